@@ -1,0 +1,1 @@
+// Text table selection; see text_tables.h.

@@ -1,0 +1,1 @@
+// The header filter; see header_filter.h.

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/value.h"
+
+namespace store {
+
+struct ResultColumn {
+    std::string name;
+    FieldType type = FieldType::Unknown;
+};
+
+// A whole, read-only result: the columns in statement order and the rows in result order.
+struct ResultSet {
+    std::vector<ResultColumn> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// Named integer parameters, keyed by their lower-cased name without the colon.
+using ParamValues = std::map<std::string, std::int64_t>;
+
+// A statement the driver has checked and can run repeatedly with new parameter values.
+class PreparedStatement {
+public:
+    virtual ~PreparedStatement() = default;
+    // The names (lower-cased, without colon) of the statement's named parameters.
+    virtual std::vector<std::string> parameterNames() const = 0;
+    // Runs the statement. Throws EDBEngineError when it cannot.
+    virtual ResultSet execute(const ParamValues& params) = 0;
+};
+
+// One open connection to a mail store. Every failure is an EDBEngineError whose message a
+// person can act on.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // Checks the statement (syntax, tables, columns) and returns it ready to run.
+    virtual std::unique_ptr<PreparedStatement> prepare(const std::string& sql) = 0;
+};
+
+// Connection parameters as NAME=VALUE lines, in the order given.
+using ConnectionParams = std::vector<std::string>;
+
+// The value of parameter NAME (compared without regard to case), or empty.
+std::string paramValue(const ConnectionParams& params, const std::string& name);
+
+// Opens a driver by name: "MSACCESS" (the Jet file through libmdb, parameter DATABASE NAME)
+// or "Microsoft Access Driver (*.mdb)" (ODBC, parameter ODBC DSN). Throws EDBEngineError.
+std::unique_ptr<Driver> openDriver(const std::string& driverName, const ConnectionParams& params);
+
+// The two drivers, called by openDriver.
+std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params);
+std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params);
+
+}  // namespace store

@@ -1,0 +1,1 @@
+// The Jet writer arrives here.
