@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace store {
+
+class Database;
+class Query;
+
+// Sets the status line (replaces its whole text).
+using SetStatus = std::function<void(const std::string&)>;
+
+// Connects `db` to the mail store: the file DBDir + "\CABDATA.MDB" through "MSACCESS" when
+// useDatabaseFile is true, falling back to the ODBC data source OrvaneCabData; each attempt
+// and its failure are written to the status line. The caller reads db.connected().
+void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
+                     const SetStatus& setStatus);
+
+// The mail store version from DBInfoTBL through `dbInfoQuery`: 0 when none is stored, -1 when
+// the statement cannot run. A value that is not a number raises EDatabaseError.
+double GetDBVersion(Query& dbInfoQuery);
+
+// The general floating-point format: 15 significant digits, fixed notation from 0.0001 up to
+// below 1E15, otherwise scientific ("1E20", "1.5E-5").
+std::string formatGeneral(double value, char decimalSeparator = '.');
+
+}  // namespace store
