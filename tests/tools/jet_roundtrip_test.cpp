@@ -122,6 +122,27 @@ TEST_P(Formats, TableNamesInTheFileEncoding) {
             "番号\n1\n");
 }
 
+TEST_P(Formats, WideRowsKeepEveryVariableColumn) {
+  // Rows past 256 bytes need Jet3's jump table; nulls and empty texts sit between long values,
+  // and a long inline memo comes last.
+  testsupport::TempDir dir;
+  const std::string path = dir.file("t.mdb");
+  const std::string a(200, 'a'), b(255, 'b'), c(90, 'c');
+  jet::Table t{"W",
+               {{"A", Type::Text}, {"N", Type::Text}, {"B", Type::Text}, {"E", Type::Text},
+                {"L", Type::Long}, {"C", Type::Text}, {"M", Type::Memo}},
+               {}};
+  t.rows.push_back({a, {}, b, std::string(), std::int64_t{5}, c, repeat("m", 400)});
+  t.rows.push_back({b, b, b, b, {}, b, repeat("n", 300)});
+  t.rows.push_back({{}, {}, {}, {}, std::int64_t{7}, {}, {}});
+  jet::writeDatabase({GetParam(), {t}}, path);
+  const auto r = runCommand("mdb-export -H " + shellQuote(path) + " W");
+  const auto q = [](const std::string& s) { return "\"" + s + "\""; };
+  EXPECT_EQ(r.out, q(a) + ",," + q(b) + ",,5," + q(c) + "," + q(repeat("m", 400)) + "\n" +
+                       q(b) + "," + q(b) + "," + q(b) + "," + q(b) + ",," + q(b) + "," +
+                       q(repeat("n", 300)) + "\n" + ",,,,7,,\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, Formats, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
                          [](const auto& info) {
                            return info.param == jet::Format::Jet4 ? "Jet4" : "Jet3";
