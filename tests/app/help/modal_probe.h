@@ -31,6 +31,7 @@ class ModalProbe {
 public:
     struct Run {
         QPointer<QDialog> dialog;  // becomes null once the dialog is destroyed
+        const QDialog* address = nullptr;
         QString className;
         QString objectName;
         bool visible = false;
@@ -56,6 +57,7 @@ private:
     int run(QDialog& dialog) {
         Run r;
         r.dialog = &dialog;
+        r.address = &dialog;
         r.className = QString::fromLatin1(dialog.metaObject()->className());
         r.objectName = dialog.objectName();
         dialog.setResult(0);
