@@ -59,7 +59,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     NoticeLabel = makeLabel(Panel1, "NoticeLabel", QStringLiteral("Read-only mail store viewer"),
                             40, 64, Qt::AlignHCenter);
 
-    Comments = new QLabel(QStringLiteral("メールを読むだけで書き込みません。"), Panel1);
+    Comments = new QLabel(QStringLiteral("メールの閲覧専用です。"), Panel1);
     Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setFont(pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 13));
     Comments->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -104,6 +105,7 @@ private slots:
         QCOMPARE(box.Comments->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
         QCOMPARE(box.Comments->font().pixelSize(), 13);
         QCOMPARE(box.Comments->height(), box.Comments->heightForWidth(185));
+        QCOMPARE(box.Comments->height(), QFontMetrics(box.Comments->font()).height());  // one line
 
         // A longer comment grows downwards and keeps its width.
         box.Comments->setText(box.Comments->text().repeated(4));
