@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/fixtures.h"
 
 namespace {
 
@@ -87,5 +90,54 @@ TEST(OrvaneMail, EngineErrorGoesToStderrWithExitOne) {
     EXPECT_EQ(r.err.rfind("orvane-mail: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
 }
+
+// On the fixture mail store written as a Jet file: what the file driver reads, as the
+// command prints it.
+class OrvaneMailStoreTest : public ::testing::TestWithParam<jet::Format> {
+protected:
+    void SetUp() override {
+        jet::writeDatabase(testsupport::mailStore(GetParam(), 4.9), path_);
+        const CommandRun probe = orvaneMail({"sql", "--file", path_, "select Version from DBInfoTBL"});
+        if (probe.status == 1 && probe.err.find("not available in this build") != std::string::npos)
+            GTEST_SKIP() << "this build has no file driver yet";
+    }
+    testsupport::TempDir dir_;
+    const std::string path_ = dir_.file("CABDATA.MDB");
+};
+
+TEST_P(OrvaneMailStoreTest, PrintsNumbersDatesAndYesNo) {
+    const CommandRun r = orvaneMail({"sql", "--file", path_, "--param", "folderno=2",
+                                     "select DataNo,DataTime,IsRead,FolderNo from DataTBL where FolderNo=:folderno"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DataNo\tDataTime\tIsRead\tFolderNo\n201\t2024-03-05 08:00:00\tTrue\t2\n");
+
+    const CommandRun v = orvaneMail({"sql", "--file", path_, "select Version from DBInfoTBL"});
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, "Version\n4.9\n");
+}
+
+TEST_P(OrvaneMailStoreTest, KeepsEachTextOnOneLine) {
+    const CommandRun r = orvaneMail({"sql", "--file", path_, "select DataNo,TextData from EmRcvAbTBL where DataNo=102"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "DataNo\tTextData\n102\tReceived: from mx.example.co.jp (mx.example.co.jp [192.0.2.25])\\n"
+        "\\tby mail.orvane.example.jp with ESMTP id A102\\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_NE(r.out.find("X-Stored-In: EmRcvAbTBL\\n\\n見積書を添付いたします。\\nご確認ください。\\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_P(OrvaneMailStoreTest, EngineErrorsExitWithOne) {
+    const CommandRun r = orvaneMail({"sql", "--file", path_, "select Nothing from NoSuchTBL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("orvane-mail: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OrvaneMailStoreTest, ::testing::Values(jet::Format::Jet3, jet::Format::Jet4),
+                         [](const auto& info) { return info.param == jet::Format::Jet3 ? "Jet3" : "Jet4"; });
 
 }  // namespace
