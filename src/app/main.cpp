@@ -1,11 +1,12 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/app_title.h"
+#include "app/main_form.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ORVANE MANAGER mail viewer"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("ORVANE MANAGER mail viewer"));
-    w.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(app::applicationTitle());
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
 }
