@@ -31,7 +31,8 @@ public:
     // The program's change handler (OnDataChange).
     std::function<void()> onDataChange;
 
-    // Bound controls (grid, navigator, text pane): told of every open, move and close.
+    // Bound controls (grid, navigator, text pane): told of every open, move and close,
+    // before the change handler runs. Links may be added or removed from inside a handler.
     using Link = std::function<void(DataEvent)>;
     int addLink(Link link);
     void removeLink(int id);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Text conversions for the Jet writer: UTF-8 to Jet4's UCS-2 form and to Jet3's code page 932.
+#include <iconv.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+// UTF-8 to UTF-16 code units. Throws std::invalid_argument naming the fault on malformed UTF-8
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::u16string utf8ToUtf16(std::string_view utf8);
+
+// The bytes of a Jet4 text value: plain UTF-16LE, or, for a text that begins with U+FEFF (which
+// a reader would take for the compression mark), the compressed form. Throws
+// std::invalid_argument when neither form can hold the text.
+std::vector<std::uint8_t> jet4TextBytes(const std::u16string& units);
+
+// UTF-8 to code page 932 through iconv's "CP932" (NEC and IBM extensions included).
+class Cp932Encoder {
+ public:
+  Cp932Encoder();
+  ~Cp932Encoder();
+  Cp932Encoder(const Cp932Encoder&) = delete;
+  Cp932Encoder& operator=(const Cp932Encoder&) = delete;
+  // Throws std::invalid_argument when a character has no code page 932 form.
+  std::string encode(std::string_view utf8);
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace jet
