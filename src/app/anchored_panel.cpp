@@ -4,7 +4,9 @@
 
 namespace app {
 
-AnchoredPanel::AnchoredPanel(QSize designSize, QWidget* parent) : QWidget(parent), design_(designSize) {}
+AnchoredPanel::AnchoredPanel(QSize designSize, QWidget* parent) : QWidget(parent), design_(designSize) {
+    resize(design_);
+}
 
 void AnchoredPanel::place(QWidget* child, QRect designRect, Anchors anchors, bool autoWidth) {
     items_.push_back({child, designRect, anchors, autoWidth});

@@ -250,9 +250,12 @@ bool TForm1::event(QEvent* event) {
     case QEvent::StatusTip:
         // The status line shows only what the program writes to it.
         return true;
-    case QEvent::WindowActivate: {
+    case QEvent::WindowActivate:
+    case QEvent::WindowStateChange: {
+        // The first activation of a window that is not minimised; a window started minimised
+        // is activated when it is first restored.
         const bool result = QMainWindow::event(event);
-        if (!activated_ && !isMinimized()) {
+        if (!activated_ && isActiveWindow() && !isMinimized()) {
             activated_ = true;
             app::runGuarded(this, [this] { FormActivate(); });
         }

@@ -1,5 +1,10 @@
 // TForm1: the header filter, the View menu's commands and the Help menu.
+#include <memory>
+
+#include "app/help/about_box.h"
+#include "app/help/help_engine.h"
 #include "app/main_form.h"
+#include "app/modal.h"
 #include "display/header_filter.h"
 #include "display/view_options.h"
 
@@ -48,6 +53,10 @@ void TForm1::miVIncFontClick() { changeFontSize(+1); }
 
 void TForm1::miVDecFontClick() { changeFontSize(-1); }
 
-void TForm1::HelpButtonClick() {}
+void TForm1::HelpButtonClick() { app::runHelpCommand(this); }
 
-void TForm1::About() {}
+void TForm1::About() {
+    // A fresh box for each command, freed when it closes, also when showing it failed.
+    const std::unique_ptr<TAboutBox> box = std::make_unique<TAboutBox>(this);
+    app::execModal(*box);
+}

@@ -72,7 +72,7 @@ private slots:
 };
 
 void BrowseTest::activationShowsTheInboxNewestFirst() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), kInbox);
     QCOMPARE(form.FolderDBLookupComboBox->keyValue(), kInbox);
@@ -107,7 +107,7 @@ void BrowseTest::activationShowsTheInboxNewestFirst() {
 }
 
 void BrowseTest::gridCellsShowTheEnginesDefaultTexts() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     const int row = rowOfDataNo(form, 101);
     QCOMPARE(cell(form, row, 0), QStringLiteral("会議のお知らせ"));
@@ -119,7 +119,7 @@ void BrowseTest::gridCellsShowTheEnginesDefaultTexts() {
 }
 
 void BrowseTest::choosingAFolderReloadsItsLists() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     OpenCounter mails(form.MailDataSource);
     chooseFolder(form, QStringLiteral("送信箱"));
@@ -137,7 +137,7 @@ void BrowseTest::choosingAFolderReloadsItsLists() {
 }
 
 void BrowseTest::choosingTheShownFolderReloadsNothing() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     selectMessage(form, 106);
     OpenCounter mails(form.MailDataSource);
@@ -150,7 +150,7 @@ void BrowseTest::choosingTheShownFolderReloadsNothing() {
 }
 
 void BrowseTest::emptyFolderHidesThePanesAndDisablesTheNavigator() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     const QString shown = form.MailTextRichEdit->toPlainText();
     chooseFolder(form, QStringLiteral("保存用"));
@@ -173,7 +173,7 @@ void BrowseTest::emptyFolderHidesThePanesAndDisablesTheNavigator() {
 }
 
 void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
-    jet::Database db = store();
+    jet::Database db = storeAt();
     testsupport::findTable(db, "FolderTBL")->rows.push_back({std::int64_t{8}, std::string("Archive"), std::int64_t{294}});
     Opened o(db);
     TForm1& form = *o.form;
@@ -194,10 +194,10 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
 }
 
 void BrowseTest::withoutAnInboxTheFirstFolderIsListed() {
-    jet::Database db = store();
+    jet::Database db = storeAt();
     // Only the whole name counts: "受信箱2" is not the inbox.
     for (auto& row : testsupport::findTable(db, "FolderTBL")->rows)
-        if (row.at(0) == jet::Cell(std::int64_t{1}))
+        if (isInteger(row.at(0), 1))
             row.at(1) = std::string("受信箱2");
     Opened o(db);
     TForm1& form = *o.form;
@@ -207,14 +207,14 @@ void BrowseTest::withoutAnInboxTheFirstFolderIsListed() {
     const std::int64_t first = form.FolderQuery.fieldAsInteger("FolderNo");
     std::int64_t total = 0;
     for (const auto& row : testsupport::findTable(db, "DataTBL")->rows)
-        if (row.at(7) == jet::Cell(first))
+        if (isInteger(row.at(7), first))
             ++total;
     QCOMPARE(form.MailGrid->model()->rowCount(), static_cast<int>(total));
     QVERIFY(o.boxes.boxes.empty());
 }
 
 void BrowseTest::withoutFoldersTheListsAreEmpty() {
-    jet::Database db = store();
+    jet::Database db = storeAt();
     testsupport::findTable(db, "FolderTBL")->rows.clear();
     Opened o(db);
     TForm1& form = *o.form;
@@ -230,7 +230,7 @@ void BrowseTest::withoutFoldersTheListsAreEmpty() {
 }
 
 void BrowseTest::navigatorAndGridMoveTheMessageList() {
-    Opened o(store());
+    Opened o(storeAt());
     TForm1& form = *o.form;
     QCOMPARE(navigatorState(form), QStringLiteral("--NL"));
     OpenCounter mails(form.MailDataSource);
@@ -285,7 +285,7 @@ void BrowseTest::textComesFromTheTableOfKindAndVersion() {
     QFETCH(double, version);
     QFETCH(qint64, dataNo);
     QFETCH(QString, table);
-    Opened o(store(version < 0 ? std::nullopt : std::optional(version)));
+    Opened o(storeAt(version < 0 ? std::nullopt : std::optional(version)));
     TForm1& form = *o.form;
     form.miVHeaderAll->trigger();
     selectMessage(form, dataNo == 101 ? 106 : 101);  // come from another message
@@ -304,7 +304,7 @@ void BrowseTest::textComesFromTheTableOfKindAndVersion() {
 }
 
 void BrowseTest::missingTextTableShowsTheEngineErrorAndKeepsTheText() {
-    jet::Database db = store();
+    jet::Database db = storeAt();
     dropTable(db, "EmShopTBL");
     Opened o(db);
     TForm1& form = *o.form;
@@ -329,9 +329,9 @@ void BrowseTest::missingTextTableShowsTheEngineErrorAndKeepsTheText() {
 }
 
 void BrowseTest::messageWithoutUsableDataNoShowsNoText() {
-    jet::Database db = store();
+    jet::Database db = storeAt();
     for (auto& row : testsupport::findTable(db, "DataTBL")->rows)
-        if (row.at(0) == jet::Cell(std::int64_t{106}))
+        if (isInteger(row.at(0), 106))
             row.at(0) = std::monostate{};
     Opened o(db);
     TForm1& form = *o.form;
@@ -351,7 +351,7 @@ void BrowseTest::messageWithoutUsableDataNoShowsNoText() {
 void BrowseTest::gridModelStaysConsistent() {
     const NoOdbc odbc;
     const StorePrefix prefix;
-    prefix.write(store());
+    prefix.write(storeAt());
     TForm1 form;
     QAbstractItemModelTester tester(form.MailGrid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     form.show();

@@ -48,7 +48,7 @@ void ConnectionTest::statusLineTellsTheOutcome() {
     const NoOdbc odbc;
     const StorePrefix prefix;
     if (store != Store::Missing) {
-        jet::Database db = apptest::store(store == Store::FileWithoutInfoTable ? std::nullopt : std::optional(version));
+        jet::Database db = storeAt(store == Store::FileWithoutInfoTable ? std::nullopt : std::optional(version));
         if (store == Store::FileWithNullVersion)
             testsupport::findTable(db, "DBInfoTBL")->rows.at(0).at(0) = std::monostate{};
         prefix.write(db);
@@ -69,7 +69,7 @@ void ConnectionTest::statusLineTellsTheOutcome() {
 void ConnectionTest::exitClosesEveryQueryAndDisconnects() {
     const NoOdbc odbc;
     const StorePrefix prefix;
-    prefix.write(store());
+    prefix.write(storeAt());
     auto form = activatedForm();
     QVERIFY(form->CabDataDatabase.connected());
     form->ExitButton->click();

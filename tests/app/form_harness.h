@@ -83,12 +83,17 @@ private:
 inline constexpr const char* kFilePath = "C:\\ORVANE\\Data\\CABDATA.MDB";
 
 // The fixture's store in Jet4 at a version, or without DBInfoTBL (version nullopt).
-inline jet::Database store(std::optional<double> version = 4.9) {
+inline jet::Database storeAt(std::optional<double> version = 4.9) {
     jet::Database db = testsupport::mailStore(jet::Format::Jet4, version.value_or(4.9));
     if (!version) {
         std::erase_if(db.tables, [](const jet::Table& t) { return t.name == "DBInfoTBL"; });
     }
     return db;
+}
+
+// Whether a fixture cell holds this integer.
+inline bool isInteger(const jet::Cell& cell, std::int64_t value) {
+    return std::holds_alternative<std::int64_t>(cell) && std::get<std::int64_t>(cell) == value;
 }
 
 inline void dropTable(jet::Database& db, std::string_view name) {

@@ -69,11 +69,14 @@ void LayoutTest::anchorsFollowTheWindowEdges_data() {
 void LayoutTest::anchorsFollowTheWindowEdges() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
-    TForm1 form;
-    form.resize(form.size() + QSize(100, 50));
-    form.centralWidget()->resize(633 + 100, 416 + 50);
-    QCOMPARE(form.findChild<QWidget*>(name)->geometry(), geometry);
-    QCOMPARE(form.NMailsLabel->geometry().right() + 1, 448 + 103 + 100);
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    auto form = activatedForm();
+    QCOMPARE(form->centralWidget()->size(), QSize(633, 416));
+    form->resize(form->size() + QSize(100, 50));
+    QTRY_COMPARE(form->centralWidget()->size(), QSize(733, 466));
+    QCOMPARE(form->findChild<QWidget*>(name)->geometry(), geometry);
+    QCOMPARE(form->NMailsLabel->geometry().right() + 1, 448 + 103 + 100);
 }
 
 void LayoutTest::menuItemsHaveTheirCaptionsAndMarks_data() {
@@ -125,7 +128,10 @@ void LayoutTest::gridHasItsColumnsAndSettings() {
 }
 
 void LayoutTest::navigatorShowsHintsAndStartsDisabled() {
-    TForm1 form;
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    auto shown = activatedForm();
+    TForm1& form = *shown;
     const QStringList hints{"最初のレコード", "前のレコード", "次のレコード", "最後のレコード"};
     for (int i = 0; i < 4; ++i) {
         QToolButton* button = form.MailNavigator->button(static_cast<app::DataNavigator::Button>(i));

@@ -9,7 +9,7 @@ namespace {
 
 struct Browsing {
     Browsing() {
-        prefix.write(store());
+        prefix.write(storeAt());
         form = activatedForm();
         selectMessage(*form, 101);
     }
