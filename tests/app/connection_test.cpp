@@ -19,6 +19,8 @@ private slots:
     void statusLineTellsTheOutcome_data();
     void statusLineTellsTheOutcome();
     void exitClosesEveryQueryAndDisconnects();
+    void registryValueOfAnotherTypeStopsBeforeConnecting();
+    void missingFolderTableStopsTheActivationWithABox();
 };
 
 void ConnectionTest::statusLineTellsTheOutcome_data() {
@@ -77,6 +79,43 @@ void ConnectionTest::exitClosesEveryQueryAndDisconnects() {
     QVERIFY(!form->CabDataDatabase.connected());
     for (const store::Query* q : {&form->FolderQuery, &form->MailQuery, &form->MailQuery2, &form->TextQuery})
         QVERIFY(!q->active());
+}
+
+void ConnectionTest::registryValueOfAnotherTypeStopsBeforeConnecting() {
+    const NoOdbc odbc;
+    const StorePrefix prefix(jet::PrefixOptions{"42", jet::RegType::Dword});
+    prefix.write(storeAt());
+    const BoxRecorder boxes;
+    auto form = activatedForm();
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("DatabaseDir")), qPrintable(boxes.boxes.front().text));
+    QCOMPARE(boxes.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(form->statusText(), QString());
+    QVERIFY(!form->CabDataDatabase.connected());
+    QVERIFY(form->DBDir.empty());
+}
+
+void ConnectionTest::missingFolderTableStopsTheActivationWithABox() {
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    jet::Database db = storeAt(5.0);
+    dropTable(db, "FolderTBL");
+    prefix.write(db);
+    const BoxRecorder boxes;
+    auto form = activatedForm();
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
+    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("FolderTBL")), qPrintable(boxes.boxes.front().text));
+    QCOMPARE(form->statusText(),
+             QStringLiteral("Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB... The DB version is 5."));
+    QVERIFY(!form->FolderQuery.active());
+    QVERIFY(!form->MailQuery.active());
+    QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Number of Messages"));
+    // The sequence does not run again on a later activation.
+    form->HeaderLevel = 0;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form.get(), &activate);
+    QCOMPARE(form->HeaderLevel, 0);
+    QCOMPARE(boxes.boxes.size(), std::size_t{1});
 }
 
 QTEST_MAIN(ConnectionTest)

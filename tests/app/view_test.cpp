@@ -1,6 +1,7 @@
 // The View menu: header levels, wrapping and font size of the two panes.
 #include <QTest>
 
+#include "app/help/about_box.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -30,6 +31,7 @@ private slots:
     void levelCommandsMarkTheirItemAndFilter();
     void wrapTurnsOverBothPanesAndItsMark();
     void fontCommandsStepBothPanesByOnePoint();
+    void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
 };
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
@@ -104,6 +106,25 @@ void ViewTest::fontCommandsStepBothPanesByOnePoint() {
     // The filter does not run again.
     QCOMPARE(form.MailTextRichEdit->toPlainText(), QStringLiteral("left as it is"));
     QVERIFY(b.boxes.boxes.empty());
+}
+
+void ViewTest::aboutBoxLeavesLevelFolderAndStatusAsTheyWere() {
+    Browsing b;
+    TForm1& form = *b.form;
+    form.miVHeaderAll->trigger();
+    chooseFolder(form, QStringLiteral("送信箱"));
+    const QString status = form.statusText();
+    const QString text = form.MailTextRichEdit->toPlainText();
+    form.miHAbout->trigger();
+    form.miHAbout->trigger();
+    QCOMPARE(b.boxes.boxes.size(), std::size_t{2});
+    QCOMPARE(form.HeaderLevel, 3);
+    QCOMPARE(checkedLevel(form), form.miVHeaderAll);
+    QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
+    QCOMPARE(form.statusText(), status);
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), text);
+    // Each command frees its box.
+    QCOMPARE(form.findChildren<TAboutBox*>().size(), 0);
 }
 
 QTEST_MAIN(ViewTest)
