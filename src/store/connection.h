@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "store/value_text.h"  // formatGeneral
+
 namespace store {
 
 class Database;
@@ -20,9 +22,5 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
 // The mail store version from DBInfoTBL through `dbInfoQuery`: 0 when none is stored, -1 when
 // the statement cannot run. A value that is not a number raises EDatabaseError.
 double GetDBVersion(Query& dbInfoQuery);
-
-// The general floating-point format: 15 significant digits, fixed notation from 0.0001 up to
-// below 1E15, otherwise scientific ("1E20", "1.5E-5").
-std::string formatGeneral(double value, char decimalSeparator = '.');
 
 }  // namespace store

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace store {
@@ -31,7 +32,8 @@ public:
     // The program's change handler (OnDataChange).
     std::function<void()> onDataChange;
 
-    // Bound controls (grid, navigator, text pane): told of every open, move and close.
+    // Bound controls (grid, navigator, text pane): told of every open, move and close,
+    // before the change handler runs. Links may be added or removed from inside a handler.
     using Link = std::function<void(DataEvent)>;
     int addLink(Link link);
     void removeLink(int id);
@@ -43,6 +45,8 @@ private:
     Query* query_ = nullptr;
     std::vector<std::pair<int, Link>> links_;
     int nextLinkId_ = 1;
+    // Cleared on destruction, so a notification in progress notices a handler destroying us.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace store

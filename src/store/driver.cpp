@@ -14,7 +14,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                return std::toupper(x) == std::toupper(y);
            });
 }
+DriverOpener& testOpener() {
+    static DriverOpener opener;
+    return opener;
+}
 }  // namespace
+
+void setDriverOpenerForTesting(DriverOpener opener) { testOpener() = std::move(opener); }
 
 std::string paramValue(const ConnectionParams& params, const std::string& name) {
     for (const auto& line : params) {
@@ -26,6 +32,8 @@ std::string paramValue(const ConnectionParams& params, const std::string& name) 
 }
 
 std::unique_ptr<Driver> openDriver(const std::string& driverName, const ConnectionParams& params) {
+    if (const DriverOpener& opener = testOpener())
+        return opener(driverName, params);
     if (equalsIgnoringCase(driverName, "MSACCESS"))
         return openFileDriver(params);
     if (equalsIgnoringCase(driverName, "Microsoft Access Driver (*.mdb)"))

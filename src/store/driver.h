@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,12 @@ std::string paramValue(const ConnectionParams& params, const std::string& name);
 // Opens a driver by name: "MSACCESS" (the Jet file through libmdb, parameter DATABASE NAME)
 // or "Microsoft Access Driver (*.mdb)" (ODBC, parameter ODBC DSN). Throws EDBEngineError.
 std::unique_ptr<Driver> openDriver(const std::string& driverName, const ConnectionParams& params);
+
+// Replaces what openDriver does, for tests of the connection steps; an empty function
+// restores the real drivers.
+using DriverOpener =
+    std::function<std::unique_ptr<Driver>(const std::string& driverName, const ConnectionParams&)>;
+void setDriverOpenerForTesting(DriverOpener opener);
 
 // The two drivers, called by openDriver.
 std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params);

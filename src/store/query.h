@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "store/data_source.h"
 #include "store/driver.h"
 
 namespace store {
 
 class Database;
-class DataSource;
 
 // A read-only query on a connection: statement lines, named integer parameters, prepare,
 // open and close, and a current row moved by first/prior/next/last, locate or moveTo.
@@ -30,12 +30,18 @@ public:
     std::string sql() const;
 
     // Binds an integer to the named parameter (name without the colon, any case).
+    // EDatabaseError when the statement has no parameter of that name. Values stay bound
+    // when the statement changes.
     void setParamInteger(const std::string& name, std::int64_t value);
+    // The statement's named parameters (lower-cased, without the colon), in order of first use.
+    std::vector<std::string> paramNames() const;
 
     // Nothing when prepared already; EDatabaseError when open; EDBEngineError when the
     // engine cannot run the statement.
     void prepare();
     bool prepared() const { return statement_ != nullptr; }
+    // Drops the preparation; EDatabaseError when open.
+    void unprepare();
 
     // Prepares when needed, runs the statement and makes the first row current; nothing
     // when open. EDBEngineError when the engine cannot run it (the query stays closed).
@@ -52,7 +58,8 @@ public:
     bool eof() const { return eof_; }
     bool isEmpty() const;
 
-    // Moves, each raising the change notification as DataSource describes.
+    // Moves, each raising the change notification as DataSource describes. EDatabaseError
+    // when the query is closed.
     void first();
     void prior();
     void next();
@@ -77,7 +84,9 @@ public:
 private:
     friend class Database;
     friend class DataSource;
-    void notify(int event);
+    void notify(DataEvent event);
+    void requireActive(const char* operation) const;
+    void positionChanged();
     int columnIndex(const std::string& name) const;
     void attachSource(DataSource* s);
     void detachSource(DataSource* s);
@@ -93,6 +102,8 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     std::vector<DataSource*> sources_;
+    // Cleared on destruction, so a notification in progress notices a handler destroying us.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace store

@@ -1,0 +1,61 @@
+# The viewer's help file, desktop entry, icon and install rules. Included from src/app after
+# the target orvane-viewer exists.
+include(GNUInstallDirs)
+
+set(orvane_help_dir ${CMAKE_CURRENT_LIST_DIR})
+set(orvane_help_source ${orvane_help_dir}/orvane-viewer.hlp.html)
+
+# The program looks for its help file beside itself, under its own path with ".hlp" in place
+# of the extension: build/bin/orvane-viewer.hlp.
+get_target_property(orvane_viewer_dir orvane-viewer RUNTIME_OUTPUT_DIRECTORY)
+if(NOT orvane_viewer_dir)
+  set(orvane_viewer_dir ${CMAKE_CURRENT_BINARY_DIR})
+endif()
+get_target_property(orvane_viewer_name orvane-viewer OUTPUT_NAME)
+if(NOT orvane_viewer_name)
+  set(orvane_viewer_name orvane-viewer)
+endif()
+set(orvane_help_file ${orvane_viewer_dir}/${orvane_viewer_name}.hlp)
+
+add_custom_command(
+  OUTPUT ${orvane_help_file}
+  COMMAND ${CMAKE_COMMAND} -E copy ${orvane_help_source} ${orvane_help_file}
+  DEPENDS ${orvane_help_source}
+  COMMENT "Copying the help file to ${orvane_help_file}"
+  VERBATIM)
+add_custom_target(orvane-viewer-help ALL DEPENDS ${orvane_help_file})
+add_dependencies(orvane-viewer orvane-viewer-help)
+
+install(TARGETS orvane-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${orvane_help_source}
+        DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME ${orvane_viewer_name}.hlp)
+install(FILES ${orvane_help_dir}/orvane-viewer.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${orvane_help_dir}/orvane-viewer.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-viewer)
+
+# The command-line companion is defined under tools/, which is added after src/app: its
+# install rule, and the check of the installed layout that names it, wait until the top
+# directory has been read. The function runs in the top directory's scope, so it takes
+# its paths from its own file.
+function(orvane_install_companion)
+  set(companion "")
+  if(TARGET orvane-mail)
+    install(TARGETS orvane-mail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(companion orvane-mail)
+  endif()
+  # Installs into a scratch prefix and checks that every file lands where it belongs.
+  if(BUILD_TESTING)
+    add_test(NAME app_help_install
+             COMMAND ${CMAKE_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                     -DPREFIX=${CMAKE_BINARY_DIR}/install-check
+                     -DHELP_SOURCE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/orvane-viewer.hlp.html
+                     -DCOMPANION=${companion}
+                     -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_install.cmake)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orvane_install_companion)

@@ -1,0 +1,58 @@
+#include "store/connection.h"
+
+#include "store/database.h"
+#include "store/errors.h"
+#include "store/query.h"
+#include "store/schema.h"
+
+namespace store {
+
+namespace {
+constexpr const char* kFileDriver = "MSACCESS";
+constexpr const char* kOdbcDriver = "Microsoft Access Driver (*.mdb)";
+}  // namespace
+
+void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
+                     const SetStatus& setStatus) {
+    db.clearParams();
+    db.addParam("USERNAME=");
+    db.addParam("PASSWORD=");
+    if (useDatabaseFile) {
+        // The directory is used as recorded: no trimming, no separator added or removed.
+        const std::string path = dbDir + "\\" + std::string(schema::kStoreFileName);
+        db.setDriverName(kFileDriver);
+        db.addParam("DATABASE NAME=" + path);
+        setStatus("Connecting database: " + path + "...");
+        try {
+            db.setConnected(true);
+        } catch (const EDBEngineError&) {
+            setStatus("Cannot connect to CABDATA.MDB.");
+            ConnectDatabase(db, dbDir, false, setStatus);
+        }
+        return;
+    }
+    db.setDriverName(kOdbcDriver);
+    db.addParam("ODBC DSN=" + std::string(schema::kOdbcDsn));
+    setStatus("Connecting database: ODBC DSN=" + std::string(schema::kOdbcDsn) + "...");
+    try {
+        db.setConnected(true);
+    } catch (const EDBEngineError&) {
+        setStatus("Cannot connect to " + std::string(schema::kOdbcDsn) + ".");
+    }
+}
+
+double GetDBVersion(Query& dbInfoQuery) {
+    try {
+        dbInfoQuery.clearSql();
+        dbInfoQuery.addSql(std::string(schema::kVersionSql));
+        dbInfoQuery.open();
+    } catch (const EDBEngineError&) {
+        return -1;
+    }
+    // Outside the guard: a value that is not a number leaves with the query still open.
+    const double version = dbInfoQuery.fieldAsDouble(std::string(schema::kVersion));
+    dbInfoQuery.close();
+    return version;
+}
+
+}  // namespace store

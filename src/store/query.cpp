@@ -1,0 +1,444 @@
+#include "store/query.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "store/database.h"
+#include "store/errors.h"
+#include "store/value_text.h"
+
+namespace store {
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool isNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// Named parameters (":name") of a statement, lower-cased, in order of first use. Colons
+// inside quoted texts, bracketed names and #date# literals do not count, nor does "::".
+std::vector<std::string> parseParamNames(const std::string& sql) {
+    std::vector<std::string> names;
+    char closing = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (closing) {
+            if (c == closing)
+                closing = 0;
+            continue;
+        }
+        switch (c) {
+        case '\'':
+        case '"':
+        case '#':
+            closing = c;
+            continue;
+        case '[':
+            closing = ']';
+            continue;
+        case ':':
+            break;
+        default:
+            continue;
+        }
+        if (i + 1 < sql.size() && sql[i + 1] == ':') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        if (end >= sql.size() || !isNameStart(sql[end]))
+            continue;
+        while (end < sql.size() && isNameChar(sql[end]))
+            ++end;
+        std::string name = lowerAscii(sql.substr(i + 1, end - i - 1));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+        i = end - 1;
+    }
+    return names;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A text read as a floating-point number: optional sign, digits with an optional '.', an
+// optional exponent; spaces around it allowed; empty reads as 0.
+double textToDouble(const std::string& text) {
+    std::string_view s = trimmed(text);
+    if (s.empty())
+        return 0;
+    bool valid = s.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+    double result = 0;
+    if (valid) {
+        std::string_view body = s;
+        if (body.front() == '+')
+            body.remove_prefix(1);
+        auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
+        valid = ec == std::errc() && ptr == body.data() + body.size();
+    }
+    if (!valid)
+        throw EDatabaseError("'" + text + "' is not a valid floating point value");
+    return result;
+}
+
+std::int64_t textToInteger(const std::string& text) {
+    std::string_view s = trimmed(text);
+    if (s.empty())
+        return 0;
+    std::string_view body = s;
+    if (body.front() == '+')
+        body.remove_prefix(1);
+    std::int64_t result = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
+    if (ec != std::errc() || ptr != body.data() + body.size())
+        throw EDatabaseError("'" + text + "' is not a valid integer value");
+    return result;
+}
+
+std::int64_t doubleToInteger(double d) {
+    // Rounds half to even, as the engine's own conversion does.
+    const double r = std::nearbyint(d);
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        throw EDatabaseError("'" + formatGeneral(d) + "' is out of the range of an integer value");
+    return static_cast<std::int64_t>(r);
+}
+
+// Numbers (integer, double, Yes/No) compare by value with each other; dates with dates or
+// numbers by their day count; texts only with texts, exactly; null only with null.
+bool valuesEqual(const Value& a, const Value& b) {
+    const auto number = [](const Value& v, double& out) {
+        if (v.isInteger())
+            out = static_cast<double>(v.toInteger());
+        else if (v.isDouble())
+            out = v.toDouble();
+        else if (v.isBool())
+            out = v.toBool() ? 1 : 0;
+        else if (v.isDateTime())
+            out = v.toDateTime().days;
+        else
+            return false;
+        return true;
+    };
+    if (a.isInteger() && b.isInteger())
+        return a.toInteger() == b.toInteger();
+    double x, y;
+    if (number(a, x) && number(b, y))
+        return x == y;
+    if (a.isText() && b.isText())
+        return a.toText() == b.toText();
+    return a.isNull() && b.isNull();
+}
+
+const Value kNull{};
+const ResultSet kEmptyResult{};
+
+}  // namespace
+
+Query::Query(Database& database) : database_(&database) { database_->attach(this); }
+
+Query::~Query() {
+    *alive_ = false;
+    // Sources keep no dangling pointer to a destroyed query.
+    for (DataSource* s : sources_)
+        s->query_ = nullptr;
+    sources_.clear();
+    if (database_)
+        database_->detach(this);
+}
+
+void Query::clearSql() {
+    close();
+    statement_.reset();
+    preparedByCall_ = false;
+    sql_.clear();
+}
+
+void Query::addSql(const std::string& line) {
+    close();
+    statement_.reset();
+    preparedByCall_ = false;
+    sql_.push_back(line);
+}
+
+void Query::setSql(const std::vector<std::string>& lines) {
+    close();
+    statement_.reset();
+    preparedByCall_ = false;
+    sql_ = lines;
+}
+
+std::string Query::sql() const {
+    std::string text;
+    for (std::size_t i = 0; i < sql_.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += sql_[i];
+    }
+    return text;
+}
+
+std::vector<std::string> Query::paramNames() const {
+    std::vector<std::string> names = parseParamNames(sql());
+    if (statement_)
+        for (auto& name : statement_->parameterNames()) {
+            std::string lower = lowerAscii(name);
+            if (std::find(names.begin(), names.end(), lower) == names.end())
+                names.push_back(std::move(lower));
+        }
+    return names;
+}
+
+void Query::setParamInteger(const std::string& name, std::int64_t value) {
+    std::string key = lowerAscii(name);
+    if (!key.empty() && key.front() == ':')
+        key.erase(0, 1);
+    const auto names = paramNames();
+    if (std::find(names.begin(), names.end(), key) == names.end())
+        throw EDatabaseError("The query has no parameter '" + name + "'; its statement is: " + sql());
+    params_[key] = value;
+}
+
+void Query::prepare() {
+    if (active_)
+        throw EDatabaseError("Cannot prepare the query while it is open; close it first.");
+    if (statement_)
+        return;
+    if (!database_)
+        throw EDatabaseError("The query belongs to no database.");
+    if (sql_.empty())
+        throw EDatabaseError("The query has no statement to prepare.");
+    statement_ = database_->driver().prepare(sql());
+    preparedByCall_ = true;
+}
+
+void Query::unprepare() {
+    if (active_)
+        throw EDatabaseError("Cannot unprepare the query while it is open; close it first.");
+    statement_.reset();
+    preparedByCall_ = false;
+}
+
+void Query::open() {
+    if (active_)
+        return;
+    if (!statement_) {
+        prepare();
+        preparedByCall_ = false;
+    }
+    ResultSet result;
+    try {
+        ParamValues values;
+        for (const auto& raw : statement_->parameterNames()) {
+            const std::string name = lowerAscii(raw);
+            auto it = params_.find(name);
+            if (it == params_.end())
+                throw EDatabaseError("No value for parameter '" + name +
+                                     "': bind it before opening the query.");
+            values.emplace(name, it->second);
+        }
+        result = statement_->execute(values);
+    } catch (...) {
+        if (!preparedByCall_)
+            statement_.reset();
+        throw;
+    }
+    result_ = std::move(result);
+    active_ = true;
+    row_ = result_.rows.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = result_.rows.empty();
+    notify(DataEvent::Opened);
+}
+
+void Query::close() {
+    if (!active_)
+        return;
+    active_ = false;
+    result_ = ResultSet{};
+    row_ = -1;
+    bof_ = true;
+    eof_ = true;
+    if (!preparedByCall_)
+        statement_.reset();
+    notify(DataEvent::Closed);
+}
+
+std::int64_t Query::recordCount() const {
+    return active_ ? static_cast<std::int64_t>(result_.rows.size()) : 0;
+}
+
+std::int64_t Query::recNo() const { return active_ ? row_ : -1; }
+
+bool Query::isEmpty() const { return !active_ || result_.rows.empty(); }
+
+void Query::requireActive(const char* operation) const {
+    if (!active_)
+        throw EDatabaseError(std::string("Cannot ") + operation + ": the query is not open.");
+}
+
+void Query::positionChanged() { notify(DataEvent::Moved); }
+
+void Query::first() {
+    requireActive("move to the first row");
+    row_ = result_.rows.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = result_.rows.empty();
+    positionChanged();
+}
+
+void Query::last() {
+    requireActive("move to the last row");
+    row_ = static_cast<std::int64_t>(result_.rows.size()) - 1;
+    eof_ = true;
+    bof_ = result_.rows.empty();
+    positionChanged();
+}
+
+void Query::next() {
+    requireActive("move to the next row");
+    if (eof_)
+        return;
+    bof_ = false;
+    if (row_ + 1 < static_cast<std::int64_t>(result_.rows.size()))
+        ++row_;
+    else
+        eof_ = true;
+    positionChanged();
+}
+
+void Query::prior() {
+    requireActive("move to the prior row");
+    if (bof_)
+        return;
+    eof_ = false;
+    if (row_ > 0)
+        --row_;
+    else
+        bof_ = true;
+    positionChanged();
+}
+
+void Query::moveTo(std::int64_t row) {
+    requireActive("move to a row");
+    if (row == row_ || row < 0 || row >= static_cast<std::int64_t>(result_.rows.size()))
+        return;
+    row_ = row;
+    bof_ = false;
+    eof_ = false;
+    positionChanged();
+}
+
+bool Query::locate(const std::string& field, const Value& value) {
+    requireActive("locate a row");
+    const int col = columnIndex(field);
+    for (std::size_t i = 0; i < result_.rows.size(); ++i) {
+        const auto& row = result_.rows[i];
+        if (static_cast<std::size_t>(col) < row.size() && valuesEqual(row[col], value)) {
+            row_ = static_cast<std::int64_t>(i);
+            bof_ = false;
+            eof_ = false;
+            positionChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+int Query::columnIndex(const std::string& name) const {
+    const std::string wanted = lowerAscii(name);
+    for (std::size_t i = 0; i < result_.columns.size(); ++i)
+        if (lowerAscii(result_.columns[i].name) == wanted)
+            return static_cast<int>(i);
+    if (!active_)
+        throw EDatabaseError("Field '" + name + "' not found: the query is not open.");
+    throw EDatabaseError("Field '" + name + "' not found");
+}
+
+const Value& Query::field(const std::string& name) const {
+    const int col = columnIndex(name);
+    if (row_ < 0 || row_ >= static_cast<std::int64_t>(result_.rows.size()))
+        return kNull;
+    const auto& row = result_.rows[static_cast<std::size_t>(row_)];
+    return static_cast<std::size_t>(col) < row.size() ? row[col] : kNull;
+}
+
+std::int64_t Query::fieldAsInteger(const std::string& name) const {
+    const Value& v = field(name);
+    if (v.isNull())
+        return 0;
+    if (v.isInteger())
+        return v.toInteger();
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        return doubleToInteger(v.toDouble());
+    if (v.isDateTime())
+        return doubleToInteger(std::trunc(v.toDateTime().days));
+    return textToInteger(v.toText());
+}
+
+double Query::fieldAsDouble(const std::string& name) const {
+    const Value& v = field(name);
+    if (v.isNull())
+        return 0;
+    if (v.isInteger())
+        return static_cast<double>(v.toInteger());
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isDateTime())
+        return v.toDateTime().days;
+    return textToDouble(v.toText());
+}
+
+std::string Query::fieldAsText(const std::string& name) const { return valueToText(field(name)); }
+
+FieldType Query::fieldType(const std::string& name) const {
+    return result_.columns[static_cast<std::size_t>(columnIndex(name))].type;
+}
+
+const ResultSet& Query::result() const { return active_ ? result_ : kEmptyResult; }
+
+void Query::attachSource(DataSource* s) {
+    if (std::find(sources_.begin(), sources_.end(), s) == sources_.end())
+        sources_.push_back(s);
+}
+
+void Query::detachSource(DataSource* s) { std::erase(sources_, s); }
+
+void Query::notify(DataEvent event) {
+    // A handler may bind or unbind sources, or open and close this or other queries: walk a
+    // snapshot, skip sources detached meanwhile, and stop telling of an open or a move once
+    // a handler has closed this query.
+    const std::shared_ptr<bool> alive = alive_;
+    const std::vector<DataSource*> snapshot = sources_;
+    for (DataSource* s : snapshot) {
+        if (!*alive)
+            return;
+        if (std::find(sources_.begin(), sources_.end(), s) == sources_.end())
+            continue;
+        if (event != DataEvent::Closed && !active_)
+            return;
+        s->notify(event);
+    }
+}
+
+}  // namespace store

@@ -1,0 +1,390 @@
+#include "store/registry.h"
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "store/errors.h"
+#include "store/wine_prefix.h"
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view kDirectoryKey = "\\SOFTWARE\\ORVANE\\ORVANE MANAGER\\Directory";
+constexpr std::string_view kDatabaseDirValue = "DatabaseDir";
+
+constexpr int kRegSz = 1;
+constexpr int kRegExpandSz = 2;
+constexpr int kRegBinary = 3;
+constexpr int kRegDword = 4;
+constexpr int kRegMultiSz = 7;
+
+using Units = std::u16string;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Appends the UTF-8 sequence at s[i] as UTF-16 units; a broken sequence gives U+FFFD.
+void appendUtf8(std::string_view s, std::size_t& i, Units& out) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead >= 0xF8)
+        len = 0;
+    char32_t cp = len == 4 ? lead & 0x07u : len == 3 ? lead & 0x0Fu : lead & 0x1Fu;
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            ok = false;
+        else
+            cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+        ok = false;
+    if (!ok) {
+        out += u'\uFFFD';
+        ++i;
+        return;
+    }
+    i += len;
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(cp);
+    }
+}
+
+std::string toUtf8(const Units& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Decodes an escaped Wine string from s[pos] up to the unescaped `end` character. Returns
+// the position after it, or nothing when the line ends first.
+std::optional<std::size_t> decodeString(std::string_view s, std::size_t pos, char end, Units& out) {
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (c == end)
+            return pos + 1;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            appendUtf8(s, pos, out);
+            continue;
+        }
+        if (c != '\\') {
+            out += static_cast<char16_t>(c);
+            ++pos;
+            continue;
+        }
+        if (++pos >= s.size())
+            return std::nullopt;
+        const char e = s[pos++];
+        switch (e) {
+        case 'a': out += u'\a'; break;
+        case 'b': out += u'\b'; break;
+        case 'e': out += u'\x1b'; break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
+        case 'v': out += u'\v'; break;
+        case 'x': {
+            unsigned value = 0;
+            int count = 0;
+            while (count < 4 && pos < s.size() && hexDigit(s[pos]) >= 0) {
+                value = value * 16 + static_cast<unsigned>(hexDigit(s[pos++]));
+                ++count;
+            }
+            out += count ? static_cast<char16_t>(value) : u'x';
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                unsigned value = static_cast<unsigned>(e - '0');
+                for (int count = 1; count < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7';
+                     ++count)
+                    value = value * 8 + static_cast<unsigned>(s[pos++] - '0');
+                out += static_cast<char16_t>(value);
+            } else if (static_cast<unsigned char>(e) >= 0x80) {
+                --pos;
+                appendUtf8(s, pos, out);
+            } else {
+                out += static_cast<char16_t>(e);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+char16_t foldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool equalNames(const Units& a, const Units& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i]))
+            return false;
+    return true;
+}
+
+Units fromUtf8(std::string_view s) {
+    Units out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80)
+            out += static_cast<char16_t>(s[i++]);
+        else
+            appendUtf8(s, i, out);
+    }
+    return out;
+}
+
+// The lines of the text, without their line ends.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos)
+            nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string_view skipSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Comma-separated hex bytes, continued over lines that end in a backslash. Advances `line`
+// past the continuation lines it used.
+std::optional<std::string> parseHexBytes(std::string_view data, const std::vector<std::string_view>& lines,
+                                         std::size_t& line) {
+    std::string bytes;
+    for (;;) {
+        data = skipSpaces(data);
+        while (!data.empty()) {
+            if (data.front() == '\\') {
+                if (!skipSpaces(data.substr(1)).empty())
+                    return std::nullopt;
+                break;
+            }
+            const int hi = hexDigit(data.front());
+            if (hi < 0)
+                return std::nullopt;
+            int value = hi;
+            data.remove_prefix(1);
+            if (!data.empty() && hexDigit(data.front()) >= 0) {
+                value = value * 16 + hexDigit(data.front());
+                data.remove_prefix(1);
+            }
+            bytes += static_cast<char>(value);
+            data = skipSpaces(data);
+            if (!data.empty() && data.front() == ',')
+                data = skipSpaces(data.substr(1));
+            else if (!data.empty() && data.front() != '\\')
+                return std::nullopt;
+        }
+        if (data.empty())
+            return bytes;
+        if (line + 1 >= lines.size())
+            return std::nullopt;
+        data = lines[++line];
+    }
+}
+
+struct RegValue {
+    int type = 0;
+    std::size_t size = 0;  // bytes of data, as the registry would report them
+    Units text;            // for the string types: the units up to the first NUL
+};
+
+Units unitsUpToNul(Units units) {
+    if (auto nul = units.find(u'\0'); nul != Units::npos)
+        units.resize(nul);
+    return units;
+}
+
+// Parses the data part of a value line (after '='). Nothing when it is malformed.
+std::optional<RegValue> parseData(std::string_view data, const std::vector<std::string_view>& lines,
+                                  std::size_t& line) {
+    RegValue v;
+    std::size_t stringStart = 0;
+    if (startsWith(data, "\"")) {
+        v.type = kRegSz;
+        stringStart = 1;
+    } else if (startsWith(data, "str:\"")) {
+        v.type = kRegSz;
+        stringStart = 5;
+    } else if (startsWith(data, "str(2):\"")) {
+        v.type = kRegExpandSz;
+        stringStart = 8;
+    } else if (startsWith(data, "str(7):\"")) {
+        v.type = kRegMultiSz;
+        stringStart = 8;
+    }
+    if (stringStart) {
+        Units units;
+        if (!decodeString(data, stringStart, '"', units))
+            return std::nullopt;
+        v.size = (units.size() + 1) * 2;  // the stored string ends in a NUL
+        v.text = unitsUpToNul(std::move(units));
+        return v;
+    }
+
+    std::string_view hex;
+    if (startsWith(data, "dword:")) {
+        std::string_view digits = data.substr(6);
+        if (digits.size() < 8)
+            return std::nullopt;
+        for (std::size_t i = 0; i < 8; ++i)
+            if (hexDigit(digits[i]) < 0)
+                return std::nullopt;
+        v.type = kRegDword;
+        v.size = 4;
+        return v;
+    }
+    if (startsWith(data, "hex:")) {
+        v.type = kRegBinary;
+        hex = data.substr(4);
+    } else if (startsWith(data, "hex(")) {
+        std::size_t i = 4;
+        unsigned type = 0;
+        int count = 0;
+        while (i < data.size() && hexDigit(data[i]) >= 0 && count < 8) {
+            type = type * 16 + static_cast<unsigned>(hexDigit(data[i++]));
+            ++count;
+        }
+        if (!count || data.substr(i, 2) != "):")
+            return std::nullopt;
+        v.type = static_cast<int>(type & 0x7FFFFFFF);
+        hex = data.substr(i + 2);
+    } else {
+        return std::nullopt;
+    }
+    auto bytes = parseHexBytes(hex, lines, line);
+    if (!bytes)
+        return std::nullopt;
+    v.size = bytes->size();
+    if (v.type == kRegSz || v.type == kRegExpandSz) {
+        Units units;
+        for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
+            units += static_cast<char16_t>(static_cast<unsigned char>((*bytes)[i]) |
+                                           (static_cast<unsigned char>((*bytes)[i + 1]) << 8));
+        v.text = unitsUpToNul(std::move(units));
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string readRegistryString(std::string_view regText, std::string_view keyPath,
+                               std::string_view valueName) {
+    if (!keyPath.empty() && keyPath.front() == '\\')
+        keyPath.remove_prefix(1);
+    const Units wantedKey = fromUtf8(keyPath);
+    const Units wantedValue = fromUtf8(valueName);
+
+    const std::vector<std::string_view> lines = splitLines(regText);
+    std::optional<RegValue> found;
+    bool inKey = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = skipSpaces(lines[i]);
+        if (line.empty())
+            continue;
+        if (line.front() == '[') {
+            Units name;
+            inKey = decodeString(line, 1, ']', name) && equalNames(name, wantedKey);
+            continue;
+        }
+        if (!inKey)
+            continue;
+        Units name;
+        std::size_t pos;
+        if (line.front() == '@') {
+            pos = 1;  // the key's default value, which has an empty name
+        } else if (line.front() == '"') {
+            auto after = decodeString(line, 1, '"', name);
+            if (!after)
+                continue;
+            pos = *after;
+        } else {
+            continue;  // comments (";"), options ("#time=") and anything malformed
+        }
+        std::string_view rest = skipSpaces(line.substr(pos));
+        if (rest.empty() || rest.front() != '=')
+            continue;
+        rest = skipSpaces(rest.substr(1));
+        std::size_t lineAfterData = i;
+        auto value = parseData(rest, lines, lineAfterData);
+        if (value && equalNames(name, wantedValue))
+            found = std::move(value);  // a later line sets the value again, as on loading
+        if (value)
+            i = lineAfterData;
+    }
+
+    if (!found || found->size == 0)
+        return {};
+    if (found->type != kRegSz && found->type != kRegExpandSz)
+        throw ERegistryException("Invalid data type for '" + std::string(valueName) + "'");
+    return toUtf8(found->text);
+}
+
+std::string parseDatabaseDir(std::string_view userRegText) {
+    return readRegistryString(userRegText, kDirectoryKey, kDatabaseDirValue);
+}
+
+std::string GetDatabaseDir() {
+    std::ifstream in(winePrefixDir() + "/user.reg", std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseDatabaseDir(text.str());
+}
+
+}  // namespace store

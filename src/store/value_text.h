@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/value.h"
+
+namespace store {
+
+// The general floating-point format: rounded to 15 significant digits, trailing zeros
+// dropped; fixed notation from 0.0001 up to below 1E15, otherwise scientific ("1E20",
+// "1.5E-5"). Non-finite values give "NAN", "INF" and "-INF".
+std::string formatGeneral(double value, char decimalSeparator = '.');
+
+// A Jet date and time as "YYYY-MM-DD HH:MM:SS", rounded to the second. Days beyond the
+// years 100 to 9999 (or not finite) are written as the plain number of days instead.
+std::string formatDateTime(DateTime value);
+
+// A value's default text: an integer's digits, "True"/"False", a double in the general
+// format, a date as formatDateTime, a text as it is, empty for null.
+std::string valueToText(const Value& value);
+
+// Makes a text safe for one cell of tab-separated output: backslash becomes "\\", tab "\t",
+// and each line break (CR LF, LF or CR) "\n".
+std::string escapeTabularText(std::string_view text);
+
+}  // namespace store
