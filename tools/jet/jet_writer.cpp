@@ -179,6 +179,7 @@ struct Writer::Impl {
     } catch (const std::invalid_argument& e) {
       throw Error(what + ": " + e.what());
     }
+    length = utf8ToUtf16(name).size();  // names count characters in both formats
     if (name.empty() || length > kNameLimit) {
       throw Error(what + ": a name needs 1 to " + std::to_string(kNameLimit) + " characters");
     }
