@@ -143,6 +143,18 @@ TEST_P(Formats, WideRowsKeepEveryVariableColumn) {
                        q(repeat("n", 300)) + "\n" + ",,,,7,,\n");
 }
 
+TEST_P(Formats, TablesWithoutRowsOrWithoutVariableColumns) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("t.mdb");
+  jet::writeDatabase({GetParam(),
+                      {{"Empty", {{"X", Type::Text}}, {}},
+                       {"Flags", {{"A", Type::Boolean}, {"B", Type::Boolean}}, {{true, false}, {false, true}}}}},
+                     path);
+  EXPECT_EQ(runCommand("mdb-count " + shellQuote(path) + " Empty").out, "0\n");
+  EXPECT_EQ(runCommand("mdb-export " + shellQuote(path) + " Empty").out, "X\n");
+  EXPECT_EQ(runCommand("mdb-export -H " + shellQuote(path) + " Flags").out, "1,0\n0,1\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, Formats, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
                          [](const auto& info) {
                            return info.param == jet::Format::Jet4 ? "Jet4" : "Jet3";
