@@ -10,6 +10,7 @@
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
+#include "store/registry.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
@@ -188,6 +189,30 @@ TEST(ConnectDatabaseDrivers, FallsBackToTheDataSourceAndReadsItsVersion) {
     Query dbInfo(database);
     EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
     EXPECT_EQ(formatGeneral(GetDBVersion(dbInfo)), "4.9");
+}
+
+// The whole chain on a Wine prefix as the host leaves it: the registry names C:\ORVANE\Data,
+// the file driver opens the store there, and its version is read.
+TEST(ConnectDatabaseDrivers, ConnectsTheFileTheRegistryNames) {
+    testsupport::WinePrefix prefix;
+    prefix.writeStore(testsupport::mailStore(jet::Format::Jet4, 4.9));
+    testsupport::ScopedEnv env("WINEPREFIX", prefix.path());
+    try {
+        openDriver("MSACCESS", {"DATABASE NAME=" + prefix.storePath()});
+    } catch (const EDBEngineError& e) {
+        if (std::string(e.what()).find("not available in this build") != std::string::npos)
+            GTEST_SKIP() << "this build has no file driver yet";
+        FAIL() << e.what();
+    }
+    const std::string dbDir = GetDatabaseDir();
+    ASSERT_EQ(dbDir, "C:\\ORVANE\\Data");
+    Database database;
+    std::vector<std::string> statuses;
+    ConnectDatabase(database, dbDir, true, [&](const std::string& s) { statuses.push_back(s); });
+    ASSERT_TRUE(database.connected());
+    EXPECT_EQ(statuses, std::vector<std::string>{"Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."});
+    Query dbInfo(database);
+    EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
 }
 
 }  // namespace
