@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -15,12 +16,17 @@ namespace testsupport {
 
 namespace {
 
-// The drivers every test sees: a copy of the odbcinst.ini in force when the first OdbcIni is
-// made. unixODBC keeps the system directory it found first for the rest of the process, so one
-// directory serves every OdbcIni of a test program.
-const std::string& systemIniDir() {
+const TempDir& processDir() {
     static const TempDir dir;
+    return dir;
+}
+
+// The drivers every test sees: a copy of the odbcinst.ini in force when the first OdbcIni is
+// made. unixODBC caches what it reads from there, so one directory serves every OdbcIni of a
+// test program.
+const std::string& systemIniDir() {
     static const std::string path = [] {
+        const auto& dir = processDir();
         const char* current = std::getenv("ODBCSYSINI");
         const std::string source = std::string(current && *current ? current : "/etc") +
                                    "/odbcinst.ini";
@@ -155,8 +161,19 @@ OdbcIni::OdbcIni()
 
 OdbcIni::~OdbcIni() = default;
 
+std::string OdbcIni::sharedFile(const std::string& name) {
+    return processDir().file(name);
+}
+
 void OdbcIni::addDsn(const std::string& dsn,
                      const std::vector<std::pair<std::string, std::string>>& keys) {
+    static std::map<std::string, std::vector<std::pair<std::string, std::string>>> defined;
+    const auto [it, added] = defined.emplace(dsn, keys);
+    if (!added && it->second != keys)
+        throw std::logic_error("the data source " + dsn +
+                               " was defined before with other keys in this process, and "
+                               "unixODBC would keep reading the old ones: use another name, or "
+                               "OdbcIni::sharedFile for its file");
     std::string entry = "[" + dsn + "]\n";
     for (const auto& [key, value] : keys)
         entry += key + "=" + value + "\n";

@@ -15,6 +15,12 @@ namespace testsupport {
 // names it, so neither the user's ~/.odbc.ini nor the system's odbc.ini is seen, and ODBCSYSINI
 // names a directory whose odbcinst.ini is a copy of the system's drivers (SQLite3, MDBTools)
 // and whose odbc.ini is empty. Both variables are restored afterwards.
+//
+// unixODBC caches every data source key it has read (also a missing one) for 20 seconds per
+// process, whatever file it came from. So within one test program a data source name keeps its
+// entry: defining a name again with other keys throws std::logic_error. To give a fixed name
+// (such as OrvaneCabData) a new store in each test, write the store to sharedFile(...), a path
+// that stays the same for the whole process, and define the same entry each time.
 class OdbcIni {
 public:
     OdbcIni();
@@ -31,6 +37,10 @@ public:
                 const std::vector<std::pair<std::string, std::string>>& keys);
 
     const std::string& path() const { return path_; }
+
+    // A path in a directory that lives as long as the test program: the same for every OdbcIni
+    // of the process, so that a data source entry naming it never changes.
+    static std::string sharedFile(const std::string& name);
 
 private:
     TempDir dir_;
