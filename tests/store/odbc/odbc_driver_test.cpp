@@ -69,6 +69,16 @@ store::ConnectionParams dsnParams(const std::string& dsn) {
     return {"USERNAME=", "PASSWORD=", "ODBC DSN=" + dsn};
 }
 
+// Whether the file driver can open a Jet file in this build.
+bool fileDriverBuilt(const std::string& jetFile) {
+    try {
+        store::openFileDriver({"DATABASE NAME=" + jetFile});
+    } catch (const EDBEngineError& e) {
+        return std::string(e.what()).find("not available in this build") == std::string::npos;
+    }
+    return true;
+}
+
 enum class Route { Sqlite, MdbTools };
 
 std::string routeName(const testing::TestParamInfo<Route>& info) {
@@ -88,12 +98,8 @@ protected:
             file_ = testsupport::OdbcIni::sharedFile("CABDATA.MDB");
             jet::writeDatabase(store_, file_);
             ini_.addMdbToolsDsn(dsn_, file_);
-            try {
-                store::openFileDriver({"DATABASE NAME=" + file_});
-            } catch (const EDBEngineError& e) {
-                if (std::string(e.what()).find("not available in this build") != std::string::npos)
-                    GTEST_SKIP() << "the file driver is not in this build yet";
-            }
+            if (!fileDriverBuilt(file_))
+                GTEST_SKIP() << "the file driver is not in this build yet";
         }
         driver_ = store::openOdbcDriver(dsnParams(dsn_));
     }
@@ -123,10 +129,13 @@ TEST_P(OdbcDriverTest, FolderListHoldsTheCabinetsFoldersInNameOrder) {
     EXPECT_EQ(result.columns[0].type, FieldType::Integer);
     EXPECT_EQ(result.columns[1].name, "FolderName");
     EXPECT_EQ(result.columns[1].type, FieldType::Text);
-    // Code point order of the names.
-    const std::vector<std::vector<Value>> expected = {
+    // SQLite orders texts by code point; the file driver as a Japanese Access store does, by
+    // code page 932 bytes (保存用 95DB after 送信箱 9197).
+    const std::vector<std::vector<Value>> byCodePoint = {
         {4, "ゴミ箱"}, {3, "下書き"}, {5, "保存用"}, {1, "受信箱"}, {2, "送信箱"}, {7, "連絡"}};
-    EXPECT_EQ(result.rows, expected);
+    const std::vector<std::vector<Value>> byCodePage = {
+        {4, "ゴミ箱"}, {3, "下書き"}, {1, "受信箱"}, {2, "送信箱"}, {5, "保存用"}, {7, "連絡"}};
+    EXPECT_EQ(result.rows, GetParam() == Route::Sqlite ? byCodePoint : byCodePage);
 }
 
 TEST_P(OdbcDriverTest, MessageListIsTheFoldersMessagesNewestFirst) {
@@ -229,6 +238,36 @@ TEST_P(OdbcDriverTest, SessionLeavesTheFileUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDriverTest, testing::Values(Route::Sqlite, Route::MdbTools),
                          routeName);
+
+// A data source of the MDBTools driver, named by its odbcinst.ini name or by its library, is
+// read with the file driver: the same rows as the file driver gives for its Database file.
+class MdbToolsDetection : public testing::TestWithParam<const char*> {};
+
+TEST_P(MdbToolsDetection, ReadsTheDatabaseFileWithTheFileDriver) {
+    const std::string driverEntry = GetParam();
+    if (driverEntry.starts_with("/") && !std::filesystem::exists(driverEntry))
+        GTEST_SKIP() << driverEntry << " is not installed";
+    testsupport::OdbcIni ini;
+    const auto file = testsupport::OdbcIni::sharedFile("detect.mdb");
+    jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4, 4.9), file);
+    if (!fileDriverBuilt(file))
+        GTEST_SKIP() << "the file driver is not in this build yet";
+    const std::string dsn = "Detect" + std::to_string(driverEntry.size());
+    ini.addDsn(dsn, {{"Driver", driverEntry}, {"Database", file}});
+
+    const auto sql = joined(schema::kMailSql);
+    const auto throughOdbc =
+        store::openOdbcDriver(dsnParams(dsn))->prepare(sql)->execute({{"folderno", 1}});
+    const auto direct = store::openFileDriver({"DATABASE NAME=" + file})
+                            ->prepare(sql)
+                            ->execute({{"folderno", 1}});
+    EXPECT_EQ(throughOdbc.rows, direct.rows);
+    EXPECT_EQ(throughOdbc.rows.size(), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MdbToolsDetection,
+                         testing::Values("MDBTools",
+                                         "/usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so"));
 
 // Connection failures, each with a message that names the data source and the cause. Each
 // case defines its own data source, named after the case ("Broken" + name).
