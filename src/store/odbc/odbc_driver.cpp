@@ -131,14 +131,18 @@ private:
 };
 
 // File drivers create a missing file (SQLite) or fail without a diagnostic (MDBTools):
-// check the file first.
+// check the data source's file first.
 void requireFile(const std::string& dsn) {
     const auto kind = odbc::dataSourceDriver(dsn);
     if (kind == odbc::DriverKind::Other)
         return;
     const auto file = odbc::dataSourceFile(dsn);
+    if (file.empty())
+        throw EDBEngineError("Cannot connect to the ODBC data source '" + dsn +
+                             "': its entry names no database file; add Database=<path of the "
+                             "file> to it in odbc.ini");
     std::error_code ec;
-    if (!file.empty() && !std::filesystem::is_regular_file(file, ec))
+    if (!std::filesystem::is_regular_file(file, ec))
         throw EDBEngineError("Cannot connect to the ODBC data source '" + dsn +
                              "': its database file '" + file + "' does not exist");
 }
@@ -164,9 +168,9 @@ std::unique_ptr<Driver> openThroughFileDriver(std::shared_ptr<Connection> connec
     const auto& dsn = connection->dsn();
     const auto file = odbc::dataSourceFile(dsn);
     if (file.empty())
-        throw EDBEngineError("The ODBC data source '" + dsn +
-                             "' uses the MDBTools driver but names no file: add "
-                             "Database=<path of the .mdb file> to its entry in odbc.ini");
+        throw EDBEngineError("Cannot read the ODBC data source '" + dsn +
+                             "' (MDBTools driver): its entry names no file; add "
+                             "Database=<path of the .mdb file> to it in odbc.ini");
     try {
         return std::make_unique<MdbToolsDriver>(std::move(connection),
                                                 openFileDriver({"DATABASE NAME=" + file}));
@@ -184,8 +188,18 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
         throw EDBEngineError(
             "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
     requireFile(dsn);
-    auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
-                                                   paramValue(params, "PASSWORD"));
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
+                                                  paramValue(params, "PASSWORD"));
+    } catch (const EDBEngineError& e) {
+        // The driver manager reports a driver missing from odbcinst.ini as a missing data source.
+        const auto driver = odbc::missingDriverName(dsn);
+        if (driver.empty())
+            throw;
+        throw EDBEngineError(std::string(e.what()) + "; the data source names the driver '" +
+                             driver + "', which is not installed (odbcinst -q -d lists them)");
+    }
     if (usesMdbTools(*connection))
         return openThroughFileDriver(std::move(connection));
     makeSqliteReadOnly(*connection);
