@@ -1,10 +1,195 @@
+// The "Microsoft Access Driver (*.mdb)": a mail store reached through an ODBC data source.
+//
+// Drivers that run standard SQL (the SQLite driver among them) get the statements directly.
+// The MDBTools driver, which Linux users pick for .mdb files, cannot run them: it knows no
+// ORDER BY and no parameters, cuts memos at about 16 KB and echoes newlines to standard output.
+// For a data source of that driver the connection is still made through ODBC, so that a data
+// source that does not connect fails here, and the statements then run with the file driver on
+// the data source's Database file.
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "store/driver.h"
 #include "store/errors.h"
+#include "store/odbc/column_reader.h"
+#include "store/odbc/data_source_entry.h"
+#include "store/odbc/statement_text.h"
+#include "store/odbc/odbc_connection.h"
+#include "store/odbc/utf16.h"
 
 namespace store {
 
-std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams&) {
-    throw EDBEngineError("The ODBC driver is not available in this build.");
+namespace {
+
+using odbc::check;
+using odbc::Connection;
+
+class OdbcStatement : public PreparedStatement {
+public:
+    OdbcStatement(std::shared_ptr<Connection> connection, const std::string& sql)
+        : connection_(std::move(connection)),
+          sql_(sql),
+          marked_(odbc::markParameters(sql)),
+          stmt_(SQL_HANDLE_STMT, connection_->dbc(), "Cannot create a statement") {
+        // Drivers may ignore the read-only request (the SQLite driver does): run queries only.
+        if (!odbc::isSingleSelect(marked_.sql))
+            throw EDBEngineError(failure("Cannot run the statement") +
+                                 ": the mail store is read-only, only a single SELECT is run");
+        const auto wide = odbc::toUtf16(marked_.sql);
+        std::vector<SQLWCHAR> text(wide.begin(), wide.end());
+        check(SQLPrepareW(stmt_.get(), text.data(), static_cast<SQLINTEGER>(text.size())),
+              SQL_HANDLE_STMT, stmt_.get(), failure("Cannot prepare the statement"));
+    }
+
+    std::vector<std::string> parameterNames() const override { return marked_.names; }
+
+    ResultSet execute(const ParamValues& params) override {
+        bindParameters(params);
+        SQLHSTMT stmt = stmt_.get();
+        check(SQLExecute(stmt), SQL_HANDLE_STMT, stmt, failure("Cannot run the statement"));
+        // Close the cursor however reading ends, so that the statement can run again.
+        const std::unique_ptr<void, void (*)(void*)> closeCursor(
+            stmt, [](void* s) { SQLFreeStmt(s, SQL_CLOSE); });
+
+        ResultSet result;
+        const auto plans = odbc::describeColumns(stmt);
+        for (const auto& plan : plans)
+            result.columns.push_back(plan.column);
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA)
+                break;
+            check(rc, SQL_HANDLE_STMT, stmt, failure("Cannot read the result of the statement"));
+            std::vector<Value> row;
+            row.reserve(plans.size());
+            for (std::size_t i = 0; i < plans.size(); ++i)
+                row.push_back(odbc::readValue(stmt, static_cast<SQLUSMALLINT>(i + 1), plans[i]));
+            result.rows.push_back(std::move(row));
+        }
+        return result;
+    }
+
+private:
+    std::string failure(const std::string& what) const {
+        return what + " \"" + sql_ + "\" on the ODBC data source '" + connection_->dsn() +
+               "'";
+    }
+
+    void bindParameters(const ParamValues& params) {
+        SQLFreeStmt(stmt_.get(), SQL_RESET_PARAMS);
+        values_.clear();
+        for (const auto& name : marked_.markerNames) {
+            const auto it = params.find(name);
+            if (it == params.end())
+                throw EDBEngineError(failure("Cannot run the statement") + ": the parameter '" +
+                                     name + "' has no value");
+            values_.push_back(it->second);
+        }
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            check(SQLBindParameter(stmt_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                   SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &values_[i], 0, nullptr),
+                  SQL_HANDLE_STMT, stmt_.get(),
+                  failure("Cannot bind the parameter '" + marked_.markerNames[i] + "' of"));
+    }
+
+    std::shared_ptr<Connection> connection_;  // outlives the statement handle
+    std::string sql_;
+    odbc::MarkedStatement marked_;
+    odbc::Handle stmt_;
+    std::vector<SQLBIGINT> values_;  // bound buffers, alive until the next bind
+};
+
+class OdbcDriver : public Driver {
+public:
+    explicit OdbcDriver(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+
+    std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
+        return std::make_unique<OdbcStatement>(connection_, sql);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
+// A data source of the MDBTools driver: connected through ODBC, read with the file driver.
+class MdbToolsDriver : public Driver {
+public:
+    MdbToolsDriver(std::shared_ptr<Connection> connection, std::unique_ptr<Driver> file)
+        : connection_(std::move(connection)), file_(std::move(file)) {}
+
+    std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
+        return file_->prepare(sql);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;  // held open for the session
+    std::unique_ptr<Driver> file_;
+};
+
+// File drivers create a missing file (SQLite) or fail without a diagnostic (MDBTools):
+// check the file first.
+void requireFile(const std::string& dsn) {
+    const auto kind = odbc::dataSourceDriver(dsn);
+    if (kind == odbc::DriverKind::Other)
+        return;
+    const auto file = odbc::dataSourceFile(dsn);
+    std::error_code ec;
+    if (!file.empty() && !std::filesystem::is_regular_file(file, ec))
+        throw EDBEngineError("Cannot connect to the ODBC data source '" + dsn +
+                             "': its database file '" + file + "' does not exist");
+}
+
+// The SQLite driver ignores the read-only access mode: make the session read-only in SQLite.
+void makeSqliteReadOnly(const Connection& connection) {
+    if (!connection.driverName().starts_with("sqlite3"))
+        return;
+    odbc::Handle stmt(SQL_HANDLE_STMT, connection.dbc(), "Cannot create a statement");
+    SQLCHAR pragma[] = "PRAGMA query_only = 1";
+    check(SQLExecDirect(stmt.get(), pragma, SQL_NTS), SQL_HANDLE_STMT, stmt.get(),
+          "Cannot make the session on the ODBC data source '" + connection.dsn() + "' read-only");
+}
+
+bool usesMdbTools(const Connection& connection) {
+    if (odbc::dataSourceDriver(connection.dsn()) == odbc::DriverKind::MdbTools)
+        return true;
+    // The MDBTools driver answers no driver name; one that also names a file is taken for it.
+    return connection.driverName().empty() && !odbc::dataSourceFile(connection.dsn()).empty();
+}
+
+std::unique_ptr<Driver> openThroughFileDriver(std::shared_ptr<Connection> connection) {
+    const auto& dsn = connection->dsn();
+    const auto file = odbc::dataSourceFile(dsn);
+    if (file.empty())
+        throw EDBEngineError("The ODBC data source '" + dsn +
+                             "' uses the MDBTools driver but names no file: add "
+                             "Database=<path of the .mdb file> to its entry in odbc.ini");
+    try {
+        return std::make_unique<MdbToolsDriver>(std::move(connection),
+                                                openFileDriver({"DATABASE NAME=" + file}));
+    } catch (const EDBEngineError& e) {
+        throw EDBEngineError("Cannot read the file '" + file + "' of the ODBC data source '" +
+                             dsn + "' (MDBTools driver): " + e.what());
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
+    const auto dsn = paramValue(params, "ODBC DSN");
+    if (dsn.empty())
+        throw EDBEngineError(
+            "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
+    requireFile(dsn);
+    auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
+                                                   paramValue(params, "PASSWORD"));
+    if (usesMdbTools(*connection))
+        return openThroughFileDriver(std::move(connection));
+    makeSqliteReadOnly(*connection);
+    return std::make_unique<OdbcDriver>(std::move(connection));
 }
 
 }  // namespace store
