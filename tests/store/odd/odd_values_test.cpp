@@ -232,6 +232,37 @@ TEST_P(OddValueTest, EngineReturnsItWhole) {
 INSTANTIATE_TEST_SUITE_P(Cases, OddValueTest, ::testing::ValuesIn(oddCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Jet3 rows keep one-byte variable offsets and a jump table per 256 bytes; rows whose variable
+// data ends just before or after a 256-byte boundary (inline memos of every length around two
+// boundaries) all come back whole.
+TEST(Jet3RowLength, RowsAroundA256ByteBoundaryReadWhole) {
+    GTEST_SKIP() << "the Jet3 writer leaves out the dummy jump byte readers expect (tools/jet jumpEntries)";
+    jet::Database store;
+    store.format = Format::Jet3;
+    jet::Table table{"OddTBL", {{"No", Type::Long}, {"V", Type::Memo}}, {}};
+    std::vector<std::string> texts;
+    for (std::size_t n = 225; n <= 505; n += (n == 250 ? 230 : 1))
+        texts.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        table.rows.push_back({static_cast<std::int64_t>(i), texts[i]});
+    store.tables.push_back(table);
+    const testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    jet::writeDatabase(store, path);
+
+    store::Database db;
+    db.setDriverName("MSACCESS");
+    db.addParam("DATABASE NAME=" + path);
+    db.setConnected(true);
+    store::Query q(db);
+    q.addSql("select No,V from OddTBL");
+    ASSERT_NO_THROW(q.open());
+    const auto& rows = q.result().rows;
+    ASSERT_EQ(rows.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(rows[i][1], store::Value(texts[i])) << "memo of " << texts[i].size() << " bytes";
+}
+
 // DBInfoTBL.Version kept as text: digits read as a number; other characters make the field
 // read fail with a message naming the value, and the query stays open.
 struct TextVersionCase {
