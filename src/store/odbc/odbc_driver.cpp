@@ -188,18 +188,8 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
         throw EDBEngineError(
             "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
     requireFile(dsn);
-    std::shared_ptr<Connection> connection;
-    try {
-        connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
-                                                  paramValue(params, "PASSWORD"));
-    } catch (const EDBEngineError& e) {
-        // The driver manager reports a driver missing from odbcinst.ini as a missing data source.
-        const auto driver = odbc::missingDriverName(dsn);
-        if (driver.empty())
-            throw;
-        throw EDBEngineError(std::string(e.what()) + "; the data source names the driver '" +
-                             driver + "', which is not installed (odbcinst -q -d lists them)");
-    }
+    auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
+                                                   paramValue(params, "PASSWORD"));
     if (usesMdbTools(*connection))
         return openThroughFileDriver(std::move(connection));
     makeSqliteReadOnly(*connection);
