@@ -157,23 +157,15 @@ void makeSqliteReadOnly(const Connection& connection) {
           "Cannot make the session on the ODBC data source '" + connection.dsn() + "' read-only");
 }
 
-bool usesMdbTools(const Connection& connection) {
-    if (odbc::dataSourceDriver(connection.dsn()) == odbc::DriverKind::MdbTools)
-        return true;
-    // The MDBTools driver answers no driver name; one that also names a file is taken for it.
-    return connection.driverName().empty() && !odbc::dataSourceFile(connection.dsn()).empty();
-}
-
-std::unique_ptr<Driver> openThroughFileDriver(std::shared_ptr<Connection> connection) {
-    const auto& dsn = connection->dsn();
+// The file driver on the data source's Jet file.
+std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn) {
     const auto file = odbc::dataSourceFile(dsn);
     if (file.empty())
         throw EDBEngineError("Cannot read the ODBC data source '" + dsn +
                              "' (MDBTools driver): its entry names no file; add "
                              "Database=<path of the .mdb file> to it in odbc.ini");
     try {
-        return std::make_unique<MdbToolsDriver>(std::move(connection),
-                                                openFileDriver({"DATABASE NAME=" + file}));
+        return openFileDriver({"DATABASE NAME=" + file});
     } catch (const EDBEngineError& e) {
         throw EDBEngineError("Cannot read the file '" + file + "' of the ODBC data source '" +
                              dsn + "' (MDBTools driver): " + e.what());
@@ -188,10 +180,18 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
         throw EDBEngineError(
             "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
     requireFile(dsn);
+    // The MDBTools driver reads the file with libmdb unchecked when it connects; the file
+    // driver checks it first, so a damaged file is refused before the driver sees it.
+    std::unique_ptr<Driver> file;
+    if (odbc::dataSourceDriver(dsn) == odbc::DriverKind::MdbTools)
+        file = openDataSourceFile(dsn);
     auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
                                                    paramValue(params, "PASSWORD"));
-    if (usesMdbTools(*connection))
-        return openThroughFileDriver(std::move(connection));
+    // The MDBTools driver answers no driver name: one that names a file is taken for it too.
+    if (!file && connection->driverName().empty() && !odbc::dataSourceFile(dsn).empty())
+        file = openDataSourceFile(dsn);
+    if (file)
+        return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
     makeSqliteReadOnly(*connection);
     return std::make_unique<OdbcDriver>(std::move(connection));
 }

@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"MdbWithoutFile", {{"Driver", "MDBTools"}},
                     {"'BrokenMdbWithoutFile'", "add Database="}},
         ConnectCase{"MdbNotAJetFile", {{"Driver", "MDBTools"}, {"Database", "@notjet.mdb"}},
-                    {"'BrokenMdbNotAJetFile'", "notjet.mdb' is a database file"},
+                    {"Cannot read the file '", "notjet.mdb' of the ODBC data source 'BrokenMdbNotAJetFile'"},
                     "This is a text file, not a Jet database.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
