@@ -16,8 +16,8 @@
 #include "store/errors.h"
 #include "store/odbc/column_reader.h"
 #include "store/odbc/data_source_entry.h"
-#include "store/odbc/statement_text.h"
 #include "store/odbc/odbc_connection.h"
+#include "store/odbc/statement_text.h"
 #include "store/odbc/utf16.h"
 
 namespace store {
@@ -158,12 +158,7 @@ void makeSqliteReadOnly(const Connection& connection) {
 }
 
 // The file driver on the data source's Jet file.
-std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn) {
-    const auto file = odbc::dataSourceFile(dsn);
-    if (file.empty())
-        throw EDBEngineError("Cannot read the ODBC data source '" + dsn +
-                             "' (MDBTools driver): its entry names no file; add "
-                             "Database=<path of the .mdb file> to it in odbc.ini");
+std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn, const std::string& file) {
     try {
         return openFileDriver({"DATABASE NAME=" + file});
     } catch (const EDBEngineError& e) {
@@ -182,14 +177,15 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
     requireFile(dsn);
     // The MDBTools driver reads the file with libmdb unchecked when it connects; the file
     // driver checks it first, so a damaged file is refused before the driver sees it.
+    const auto dataSourceFile = odbc::dataSourceFile(dsn);
     std::unique_ptr<Driver> file;
     if (odbc::dataSourceDriver(dsn) == odbc::DriverKind::MdbTools)
-        file = openDataSourceFile(dsn);
+        file = openDataSourceFile(dsn, dataSourceFile);
     auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
                                                    paramValue(params, "PASSWORD"));
     // The MDBTools driver answers no driver name: one that names a file is taken for it too.
-    if (!file && connection->driverName().empty() && !odbc::dataSourceFile(dsn).empty())
-        file = openDataSourceFile(dsn);
+    if (!file && connection->driverName().empty() && !dataSourceFile.empty())
+        file = openDataSourceFile(dsn, dataSourceFile);
     if (file)
         return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
     makeSqliteReadOnly(*connection);
