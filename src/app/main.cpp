@@ -1,11 +1,15 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/app_title.h"
+#include "app/help/about_box.h"
+#include "app/main_form.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ORVANE MANAGER mail viewer"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("ORVANE MANAGER mail viewer"));
-    w.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(app::applicationTitle());
+    TForm1 Form1;
+    // Created at start-up and kept hidden until the program ends.
+    TAboutBox AboutBox(&Form1);
+    Form1.show();
+    return QApplication::exec();
 }

@@ -6,7 +6,10 @@
 
 namespace store {
 
-DataSource::~DataSource() { setDataSet(nullptr); }
+DataSource::~DataSource() {
+    *alive_ = false;
+    setDataSet(nullptr);
+}
 
 void DataSource::setDataSet(Query* query) {
     if (query == query_)
@@ -30,7 +33,9 @@ void DataSource::removeLink(int id) {
 
 void DataSource::notify(DataEvent event) {
     // Handlers may add or remove links, or open and close other queries, while this runs:
-    // walk a snapshot of the ids and call a copy of each link that is still there.
+    // walk a snapshot of the ids and call a copy of each link that is still there. A handler
+    // may even destroy this source: stop then.
+    const std::shared_ptr<bool> alive = alive_;
     std::vector<int> ids;
     ids.reserve(links_.size());
     for (const auto& entry : links_)
@@ -43,6 +48,8 @@ void DataSource::notify(DataEvent event) {
         Link link = it->second;
         if (link)
             link(event);
+        if (!*alive)
+            return;
     }
     if (event == DataEvent::Closed)
         return;

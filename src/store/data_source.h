@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace store {
@@ -44,6 +45,8 @@ private:
     Query* query_ = nullptr;
     std::vector<std::pair<int, Link>> links_;
     int nextLinkId_ = 1;
+    // Cleared on destruction, so a notification in progress notices a handler destroying us.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace store

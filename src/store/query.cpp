@@ -154,6 +154,7 @@ const ResultSet kEmptyResult{};
 Query::Query(Database& database) : database_(&database) { database_->attach(this); }
 
 Query::~Query() {
+    *alive_ = false;
     // Sources keep no dangling pointer to a destroyed query.
     for (DataSource* s : sources_)
         s->query_ = nullptr;
@@ -427,8 +428,11 @@ void Query::notify(DataEvent event) {
     // A handler may bind or unbind sources, or open and close this or other queries: walk a
     // snapshot, skip sources detached meanwhile, and stop telling of an open or a move once
     // a handler has closed this query.
+    const std::shared_ptr<bool> alive = alive_;
     const std::vector<DataSource*> snapshot = sources_;
     for (DataSource* s : snapshot) {
+        if (!*alive)
+            return;
         if (std::find(sources_.begin(), sources_.end(), s) == sources_.end())
             continue;
         if (event != DataEvent::Closed && !active_)

@@ -102,6 +102,8 @@ private:
     bool bof_ = true;
     bool eof_ = true;
     std::vector<DataSource*> sources_;
+    // Cleared on destruction, so a notification in progress notices a handler destroying us.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace store

@@ -118,4 +118,27 @@ TEST_F(DataSourceTest, SourceAndQueryMayBeDestroyedInEitherOrder) {
     EXPECT_EQ(events, 1);
 }
 
+TEST_F(DataSourceTest, HandlerMayDestroyTheSourceOrQueryItIsNotifiedBy) {
+    auto source = std::make_unique<DataSource>();
+    auto query = std::make_unique<Query>(db_);
+    query->addSql("select Id from A");
+    source->setDataSet(query.get());
+    int later = 0;
+    source->addLink([&](DataEvent) { source.reset(); });
+    source->addLink([&](DataEvent) { ++later; });
+    query->open();
+    EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(later, 0);
+
+    DataSource s1, s2;
+    s1.setDataSet(query.get());
+    s2.setDataSet(query.get());
+    s1.onDataChange = [&] { query.reset(); };
+    s2.onDataChange = [&] { ++later; };
+    query->next();
+    EXPECT_EQ(query, nullptr);
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(s2.dataSet(), nullptr);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "store/errors.h"
 #include "store/registry.h"
+#include "support/fixtures.h"
 
 using namespace store;
 
@@ -143,5 +144,40 @@ TEST_F(GetDatabaseDirTest, ReadsTheUserRegOfTheWinePrefix) {
     std::ofstream(dir_ / "user.reg") << kHeader << kKey << "\"DatabaseDir\"=\"C:\\\\Mail\"\n";
     EXPECT_EQ(GetDatabaseDir(), "C:\\Mail");
 }
+
+// The prefix writer of the test support writes user.reg the way Wine does: read it back
+// through GetDatabaseDir with WINEPREFIX pointing at it.
+struct PrefixCase {
+    const char* name;
+    jet::PrefixOptions options;
+    std::optional<std::string> dir;  // nullopt: ERegistryException
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
+class WinePrefixRegistryTest : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(WinePrefixRegistryTest, GetDatabaseDirReadsWhatTheHostLeft) {
+    const auto& c = GetParam();
+    testsupport::WinePrefix prefix(c.options);
+    testsupport::ScopedEnv env("WINEPREFIX", prefix.path());
+    if (c.dir)
+        EXPECT_EQ(GetDatabaseDir(), *c.dir);
+    else
+        EXPECT_THROW(GetDatabaseDir(), ERegistryException);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, WinePrefixRegistryTest,
+    ::testing::Values(
+        PrefixCase{"sz", {"C:\\ORVANE\\Data"}, "C:\\ORVANE\\Data"},
+        PrefixCase{"sz_japanese", {"D:\\メール\\受信箱 𠮷"}, "D:\\メール\\受信箱 𠮷"},
+        PrefixCase{"expand_sz", {"%APPDATA%\\ORVANE", jet::RegType::ExpandSz}, "%APPDATA%\\ORVANE"},
+        PrefixCase{"no_value", {"C:\\X", jet::RegType::Sz, false}, ""},
+        PrefixCase{"no_key", {"C:\\X", jet::RegType::Sz, true, false}, ""},
+        PrefixCase{"dword", {"7", jet::RegType::Dword}, std::nullopt},
+        PrefixCase{"binary", {"C:\\X", jet::RegType::Binary}, std::nullopt},
+        PrefixCase{"multi_sz_wrapped", {std::string(60, 'x'), jet::RegType::MultiSz}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

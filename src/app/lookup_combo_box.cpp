@@ -1,0 +1,140 @@
+#include "app/lookup_combo_box.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "app/guard.h"
+#include "store/query.h"
+
+namespace app {
+
+namespace {
+constexpr int kMaxDropDownRows = 100;
+}
+
+LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, QWidget* parent)
+    : QComboBox(parent), source_(listSource), keyField_(std::move(keyField)) {
+    setEditable(false);
+    setInsertPolicy(QComboBox::NoInsert);
+    // A list below the box, so that the number of drop-down rows holds in every style.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    setDropDownRows(dropDownRows_);
+    linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        const QString name = itemText(index);
+        runGuarded(window(), [&] { choose(name); });
+    });
+}
+
+LookupComboBox::~LookupComboBox() { source_.removeLink(linkId_); }
+
+void LookupComboBox::setDropDownRows(int rows) {
+    dropDownRows_ = rows;
+    setMaxVisibleItems(std::clamp(rows, 1, kMaxDropDownRows));
+}
+
+void LookupComboBox::onDataEvent(store::DataEvent event) {
+    // The box does not follow the list's moves: it shows its own value.
+    if (event == store::DataEvent::Moved)
+        return;
+    fillItems();
+}
+
+void LookupComboBox::fillItems() {
+    const QSignalBlocker blocker(this);
+    clear();
+    const store::Query* query = source_.dataSet();
+    if (query != nullptr && query->active()) {
+        QStringList names;
+        for (std::size_t row = 0; row < query->result().rows.size(); ++row) {
+            const auto& columns = query->result().columns;
+            QString name;
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                if (QString::fromStdString(columns[c].name).compare(keyField_, Qt::CaseInsensitive) == 0) {
+                    const store::Value& v = query->result().rows[row][c];
+                    name = v.isText() ? QString::fromStdString(v.toText()) : QString();
+                    break;
+                }
+            names << name;
+        }
+        addItems(names);
+    }
+    showIndex(value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false));
+}
+
+int LookupComboBox::indexOf(const QString& value, Qt::CaseSensitivity cs, bool prefix) const {
+    for (int i = 0; i < count(); ++i) {
+        const QString name = itemText(i);
+        if (prefix ? name.startsWith(value, cs) : name.compare(value, cs) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void LookupComboBox::showIndex(int index) {
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(index);
+}
+
+void LookupComboBox::setKeyValue(const QString& value) {
+    if (value == value_) {
+        showIndex(value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false));
+        return;
+    }
+    value_ = value;
+    store::Query* query = source_.dataSet();
+    if (query == nullptr || !query->active()) {
+        showIndex(-1);
+        return;
+    }
+    const int index = indexOf(value_, Qt::CaseSensitive, false);
+    showIndex(index);
+    if (index >= 0)
+        query->locate(keyField_.toStdString(), store::Value(value_.toStdString()));
+}
+
+void LookupComboBox::choose(const QString& value) { setKeyValue(value); }
+
+void LookupComboBox::keyPressEvent(QKeyEvent* event) {
+    const bool closed = view() == nullptr || !view()->isVisible();
+    const bool plain = !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    if (closed && plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        event->accept();
+        if (count() == 0)
+            return;
+        // One step from the row of the box's value; from the first row when it shows none.
+        const int from = value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false);
+        int to = 0;
+        if (from >= 0)
+            to = std::clamp(from + (event->key() == Qt::Key_Up ? -1 : 1), 0, count() - 1);
+        const QString name = itemText(to);
+        runGuarded(window(), [&] { choose(name); });
+        return;
+    }
+    const QString text = event->text();
+    if (closed && plain && !text.isEmpty() && text.at(0).isPrint()) {
+        event->accept();
+        if (!searchTimer_.isValid() || searchTimer_.elapsed() > QApplication::keyboardInputInterval())
+            search_.clear();
+        searchTimer_.start();
+        const QString candidate = search_ + text;
+        const int index = indexOf(candidate, Qt::CaseInsensitive, true);
+        if (index < 0)
+            return;
+        search_ = candidate;
+        const QString name = itemText(index);
+        runGuarded(window(), [&] { choose(name); });
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void LookupComboBox::wheelEvent(QWheelEvent* event) {
+    // The wheel does not choose a folder.
+    event->ignore();
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QString>
+
+#include "store/data_source.h"
+
+namespace app {
+
+// A non-editable box that lists one text field of a data source's query (the list source)
+// and whose value is one of those texts. Setting the value moves the query to the first row
+// whose field equals it exactly; nothing happens when the value is the present one. The box
+// shows no text when no row matches. The open drop-down list never moves the query: only a
+// choice does (a click or Enter in the list, Up or Down or typing a name's beginning on the
+// closed box).
+class LookupComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    LookupComboBox(store::DataSource& listSource, QString keyField, QWidget* parent = nullptr);
+    ~LookupComboBox() override;
+
+    const QString& keyValue() const { return value_; }
+    // Throws what the query's change handler throws; the box then already shows the name.
+    void setKeyValue(const QString& value);
+
+    int dropDownRows() const { return dropDownRows_; }
+    // Rows of the drop-down list; an empty list still shows one row, a long one scrolls.
+    void setDropDownRows(int rows);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void onDataEvent(store::DataEvent event);
+    void fillItems();
+    int indexOf(const QString& value, Qt::CaseSensitivity cs, bool prefix) const;
+    void showIndex(int index);
+    void choose(const QString& value);
+
+    store::DataSource& source_;
+    QString keyField_;
+    QString value_;
+    int dropDownRows_ = 24;
+    int linkId_ = 0;
+    QString search_;
+    QElapsedTimer searchTimer_;
+};
+
+}  // namespace app

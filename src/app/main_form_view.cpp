@@ -1,0 +1,62 @@
+// TForm1: the header filter, the View menu's commands and the Help menu.
+#include <memory>
+
+#include "app/help/about_box.h"
+#include "app/help/help_engine.h"
+#include "app/main_form.h"
+#include "app/modal.h"
+#include "display/header_filter.h"
+#include "display/view_options.h"
+
+void TForm1::FilterHeaders() {
+    MailTextRichEdit->hide();
+    MailTextRichEdit->setPlainText(display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
+    // The panes stay hidden over an empty folder.
+    if (!TextDataRichEdit->isHidden())
+        MailTextRichEdit->show();
+}
+
+void TForm1::miVHeaderAllClick() {
+    miVHeaderAll->setChecked(true);
+    HeaderLevel = 3;
+    FilterHeaders();
+}
+
+void TForm1::miVHeaderNormalClick() {
+    miVHeaderNormal->setChecked(true);
+    HeaderLevel = 2;
+    FilterHeaders();
+}
+
+void TForm1::miVHeaderSimpleClick() {
+    miVHeaderSimple->setChecked(true);
+    HeaderLevel = 1;
+    FilterHeaders();
+}
+
+void TForm1::miVWordWrapClick() {
+    for (QPlainTextEdit* pane : {TextDataRichEdit, MailTextRichEdit})
+        pane->setLineWrapMode(pane->lineWrapMode() == QPlainTextEdit::NoWrap ? QPlainTextEdit::WidgetWidth
+                                                                             : QPlainTextEdit::NoWrap);
+    miVWordWrap->setChecked(!miVWordWrap->isChecked());
+}
+
+void TForm1::changeFontSize(int delta) {
+    for (QPlainTextEdit* pane : {TextDataRichEdit, MailTextRichEdit}) {
+        QFont font = pane->font();
+        font.setPointSize(display::nextFontSize(font.pointSize(), delta));
+        pane->setFont(font);
+    }
+}
+
+void TForm1::miVIncFontClick() { changeFontSize(+1); }
+
+void TForm1::miVDecFontClick() { changeFontSize(-1); }
+
+void TForm1::HelpButtonClick() { app::runHelpCommand(this); }
+
+void TForm1::About() {
+    // A fresh box for each command, freed when it closes, also when showing it failed.
+    const std::unique_ptr<TAboutBox> box = std::make_unique<TAboutBox>(this);
+    app::execModal(*box);
+}

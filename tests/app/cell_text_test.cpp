@@ -1,0 +1,41 @@
+// The texts of the message grid's cells.
+#include <QTest>
+
+#include "app/cell_text.h"
+
+Q_DECLARE_METATYPE(store::Value)
+
+class CellTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void valuesShowTheEnginesDefaultText_data();
+    void valuesShowTheEnginesDefaultText();
+};
+
+void CellTextTest::valuesShowTheEnginesDefaultText_data() {
+    QTest::addColumn<store::Value>("value");
+    QTest::addColumn<QString>("text");
+    // 45352 is 2024-03-01.
+    QTest::newRow("date and time") << store::Value(store::DateTime{45352 + (9 * 60 + 15) / 1440.0})
+                                   << "3/1/24 9:15:00 AM";
+    QTest::newRow("midnight: no time") << store::Value(store::DateTime{45352}) << "3/1/24";
+    QTest::newRow("one second before midnight")
+        << store::Value(store::DateTime{45352 + 86399 / 86400.0}) << "3/1/24 11:59:59 PM";
+    QTest::newRow("before 1899-12-30: time counts forward") << store::Value(store::DateTime{-1.25})
+                                                            << "12/29/99 6:00:00 AM";
+    QTest::newRow("yes") << store::Value(true) << "True";
+    QTest::newRow("no") << store::Value(false) << "False";
+    QTest::newRow("integer") << store::Value(std::int64_t{-42}) << "-42";
+    QTest::newRow("number") << store::Value(4.5) << "4.5";
+    QTest::newRow("text") << store::Value("会議のお知らせ") << "会議のお知らせ";
+    QTest::newRow("null") << store::Value() << "";
+}
+
+void CellTextTest::valuesShowTheEnginesDefaultText() {
+    QFETCH(store::Value, value);
+    QFETCH(QString, text);
+    QCOMPARE(app::cellText(value, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+}
+
+QTEST_GUILESS_MAIN(CellTextTest)
+#include "cell_text_test.moc"

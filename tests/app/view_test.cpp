@@ -1,0 +1,131 @@
+// The View menu: header levels, wrapping and font size of the two panes.
+#include <QTest>
+
+#include "app/help/about_box.h"
+#include "form_harness.h"
+
+using namespace apptest;
+
+namespace {
+
+struct Browsing {
+    Browsing() {
+        prefix.write(storeAt());
+        form = activatedForm();
+        selectMessage(*form, 101);
+    }
+    NoOdbc odbc;
+    StorePrefix prefix;
+    BoxRecorder boxes;
+    std::unique_ptr<TForm1> form;
+};
+
+QAction* checkedLevel(const TForm1& form) { return form.HeaderGroup->checkedAction(); }
+
+}  // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void levelCommandsMarkTheirItemAndFilter_data();
+    void levelCommandsMarkTheirItemAndFilter();
+    void wrapTurnsOverBothPanesAndItsMark();
+    void fontCommandsStepBothPanesByOnePoint();
+    void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
+};
+
+void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("fromShown");  // "From:" line shown
+    QTest::addColumn<bool>("storedInShown");  // "X-Stored-In:" line shown
+    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true;
+    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false;
+    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false;
+}
+
+void ViewTest::levelCommandsMarkTheirItemAndFilter() {
+    QFETCH(QString, item);
+    QFETCH(int, level);
+    QFETCH(bool, fromShown);
+    QFETCH(bool, storedInShown);
+    Browsing b;
+    TForm1& form = *b.form;
+    QCOMPARE(checkedLevel(form), form.miVHeaderNormal);
+    const QString raw = form.TextDataRichEdit->toPlainText();
+
+    auto* action = form.findChild<QAction*>(item);
+    action->trigger();
+    QCOMPARE(checkedLevel(form), action);
+    QCOMPARE(form.HeaderLevel, level);
+    const QString shown = form.MailTextRichEdit->toPlainText();
+    QCOMPARE(shown.contains(QStringLiteral("\nFrom: ")) || shown.startsWith(QStringLiteral("From: ")), fromShown);
+    QCOMPARE(shown.contains(QStringLiteral("X-Stored-In: ")), storedInShown);
+    QCOMPARE(form.TextDataRichEdit->toPlainText(), raw);
+    QVERIFY(form.MailTextRichEdit->isVisible());
+
+    // Choosing it again keeps the mark and gives the same text.
+    action->trigger();
+    QCOMPARE(checkedLevel(form), action);
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), shown);
+}
+
+void ViewTest::wrapTurnsOverBothPanesAndItsMark() {
+    Browsing b;
+    TForm1& form = *b.form;
+    const QString shown = form.MailTextRichEdit->toPlainText();
+    form.miVWordWrap->trigger();
+    QVERIFY(form.miVWordWrap->isChecked());
+    QCOMPARE(form.TextDataRichEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form.MailTextRichEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), shown);
+    form.miVWordWrap->trigger();
+    QVERIFY(!form.miVWordWrap->isChecked());
+    QCOMPARE(form.TextDataRichEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(form.MailTextRichEdit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(checkedLevel(form), form.miVHeaderNormal);
+}
+
+void ViewTest::fontCommandsStepBothPanesByOnePoint() {
+    Browsing b;
+    TForm1& form = *b.form;
+    auto sizes = [&] {
+        return std::pair(form.TextDataRichEdit->font().pointSize(), form.MailTextRichEdit->font().pointSize());
+    };
+    form.MailTextRichEdit->setPlainText(QStringLiteral("left as it is"));
+    QCOMPARE(sizes(), std::pair(10, 10));
+    form.miVIncFont->trigger();
+    QCOMPARE(sizes(), std::pair(11, 11));
+    form.miVDecFont->trigger();
+    QCOMPARE(sizes(), std::pair(10, 10));
+    for (int i = 0; i < 9; ++i)
+        form.miVDecFont->trigger();
+    QCOMPARE(sizes(), std::pair(1, 1));
+    form.miVDecFont->trigger();
+    QCOMPARE(sizes(), std::pair(1, 1));
+    // The filter does not run again.
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), QStringLiteral("left as it is"));
+    QVERIFY(b.boxes.boxes.empty());
+}
+
+void ViewTest::aboutBoxLeavesLevelFolderAndStatusAsTheyWere() {
+    Browsing b;
+    TForm1& form = *b.form;
+    form.miVHeaderAll->trigger();
+    chooseFolder(form, QStringLiteral("送信箱"));
+    const QString status = form.statusText();
+    const QString text = form.MailTextRichEdit->toPlainText();
+    form.miHAbout->trigger();
+    form.miHAbout->trigger();
+    QCOMPARE(b.boxes.boxes.size(), std::size_t{2});
+    QCOMPARE(form.HeaderLevel, 3);
+    QCOMPARE(checkedLevel(form), form.miVHeaderAll);
+    QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
+    QCOMPARE(form.statusText(), status);
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), text);
+    // Each command frees its box.
+    QCOMPARE(form.findChildren<TAboutBox*>().size(), 0);
+}
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"
