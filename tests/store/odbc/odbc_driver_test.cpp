@@ -69,16 +69,6 @@ store::ConnectionParams dsnParams(const std::string& dsn) {
     return {"USERNAME=", "PASSWORD=", "ODBC DSN=" + dsn};
 }
 
-// Whether the file driver can open a Jet file in this build.
-bool fileDriverBuilt(const std::string& jetFile) {
-    try {
-        store::openFileDriver({"DATABASE NAME=" + jetFile});
-    } catch (const EDBEngineError& e) {
-        return std::string(e.what()).find("not available in this build") == std::string::npos;
-    }
-    return true;
-}
-
 enum class Route { Sqlite, MdbTools };
 
 std::string routeName(const testing::TestParamInfo<Route>& info) {
@@ -98,8 +88,6 @@ protected:
             file_ = testsupport::OdbcIni::sharedFile("CABDATA.MDB");
             jet::writeDatabase(store_, file_);
             ini_.addMdbToolsDsn(dsn_, file_);
-            if (!fileDriverBuilt(file_))
-                GTEST_SKIP() << "the file driver is not in this build yet";
         }
         driver_ = store::openOdbcDriver(dsnParams(dsn_));
     }
@@ -250,8 +238,6 @@ TEST_P(MdbToolsDetection, ReadsTheDatabaseFileWithTheFileDriver) {
     testsupport::OdbcIni ini;
     const auto file = testsupport::OdbcIni::sharedFile("detect.mdb");
     jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4, 4.9), file);
-    if (!fileDriverBuilt(file))
-        GTEST_SKIP() << "the file driver is not in this build yet";
     const std::string dsn = "Detect" + std::to_string(driverEntry.size());
     ini.addDsn(dsn, {{"Driver", driverEntry}, {"Database", file}});
 
