@@ -180,6 +180,7 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     auto* box = form.FolderDBLookupComboBox;
     const QStringList names = folderNames(form);
     const int inbox = static_cast<int>(names.indexOf(kInbox));
+    QVERIFY(inbox >= 0);
 
     QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(box->keyValue(), inbox > 0 ? names[inbox - 1] : names[0]);
