@@ -99,7 +99,7 @@ void printRow(const std::vector<std::string>& cells) {
 
 // A path typed on this machine's command line is a host path, relative ones included; only a
 // path with a drive letter or backslashes is taken as a Windows path of the Wine prefix.
-static std::string hostOrWindowsPath(const std::string& path) {
+std::string hostOrWindowsPath(const std::string& path) {
     bool windows = path.find('\\') != std::string::npos ||
                    (path.size() >= 2 && path[1] == ':');
     if (windows || path.front() == '/')
