@@ -191,7 +191,7 @@ TEST_F(DamagedFile, TruncatedAtEveryPageNeverCrashes) {
         jet::writeDatabase(testsupport::mailStore(format), dir.file("store.mdb"));
         const Bytes whole = readFile(dir.file("store.mdb"));
         const std::size_t page = layoutOf(whole).page;
-        ASSERT_EQ(runEverything(dir.file("store.mdb"), mailStatements(), true), 0);
+        EXPECT_EQ(runEverything(dir.file("store.mdb"), mailStatements(), true), 0);
         for (std::size_t pages = 1; pages * page < whole.size(); ++pages) {
             writeFile(dir.file("cut.mdb"), whole.substr(0, pages * page));
             EXPECT_GT(runEverything(dir.file("cut.mdb"), mailStatements()), 0) << pages;
