@@ -2,6 +2,7 @@
 // Wine path, Japanese text, characters outside the BMP, big memos and nulls of every type.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,8 @@ TEST_P(Values, EveryTypeNullsAndBigMemo) {
     jet::Database db{GetParam(), {t}};
     testsupport::TempDir dir;
     jet::writeDatabase(db, dir.file("store.mdb"));
+    // Read only: a file without write permission opens, and nothing is created beside it.
+    std::filesystem::permissions(dir.file("store.mdb"), std::filesystem::perms::owner_read);
 
     auto driver = store::openFileDriver({"DATABASE NAME=" + dir.file("store.mdb")});
     const auto rs = driver->prepare("select * from t")->execute({});
@@ -163,6 +166,11 @@ TEST_P(Values, EveryTypeNullsAndBigMemo) {
     // Lookups by a filter column only; the memo of the other rows is never needed.
     EXPECT_EQ(driver->prepare("select M from T where L=2147483647")->execute({}).rows, (Rows{{""}}));
     EXPECT_EQ(driver->prepare("select L from T where S=''")->execute({}).rows, (Rows{{2147483647}}));
+    driver.reset();
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"store.mdb"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Values, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
