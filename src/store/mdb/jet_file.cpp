@@ -331,8 +331,14 @@ void JetFile::checkCatalog() {
     // Bound to a memo, libmdb would take the converted text for a long-value header.
     if (propsCol->col_type != MDB_OLE)
         throw JetDamage("the catalog's LvProp column is not a long binary column");
-    if (fieldTypeOf(catalog.columns()[type].column->col_type) != FieldType::Integer)
-        throw JetDamage("the catalog's Type column is not a number");
+    // mdb_read_catalog converts Id, Name, Type and Flags to text; keep them to the types it
+    // expects so no conversion follows a long-value chain or reads a number of another size.
+    for (const char* name : {"Id", "Type", "Flags"})
+        if (fieldTypeOf(catalog.columns()[*catalog.findColumn(name)].column->col_type) !=
+            FieldType::Integer)
+            throw JetDamage(std::string("the catalog's ") + name + " column is not a number");
+    if (catalog.columns()[*catalog.findColumn("Name")].column->col_type != MDB_TEXT)
+        throw JetDamage("the catalog's Name column is not a text column");
 
     auto rows = catalog.scan();
     while (rows->next()) {
