@@ -133,6 +133,10 @@ class DamagedFile : public ::testing::Test {
 protected:
     std::string nwindCopy(const std::function<void(Bytes&)>& damage) {
         Bytes b = readFile(testsupport::sharedData("nwind.mdb"));
+        if (b.size() < 64 * 2048) {
+            ADD_FAILURE() << "nwind.mdb is missing from the shared data folder";
+            b.assign(64 * 2048, '\0');
+        }
         damage(b);
         const std::string path = dir.file("damaged" + std::to_string(++copies) + ".mdb");
         writeFile(path, b);
