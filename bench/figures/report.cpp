@@ -14,7 +14,7 @@ std::string format(const char* pattern, double value) {
 std::string milliseconds(double seconds) { return format("%.3f ms", seconds * 1e3); }
 std::string megabytesPerSecond(double rate) { return format("%.0f MB/s", rate); }
 std::string megabytes(long long kb) { return format("%.1f MB", static_cast<double>(kb) / 1024.0); }
-std::string factor(double value) { return format("%.2f", value); }
+std::string factor(double value) { return format(value < 0.1 ? "%.2g" : "%.2f", value); }
 
 void Report::add(Row row) {
   ++total_;
