@@ -118,14 +118,14 @@ public:
         const int start = col->cur_value_start;
         const int len = col->cur_value_len;
         if (start < 0 || len < 0 || start + len > pageSize)
-            damagedValue(jc, "lies outside its page");
+            damagedValue(jc, "a value lies outside its page");
         const unsigned char* p = mdb_->pg_buf + start;
         const int need = fixedSize(col->col_type);
         if (need > 0) {
             if (len == 0)
                 return Value();  // a row written before the column existed
             if (len < need)
-                damagedValue(jc, "is shorter than its type");
+                damagedValue(jc, "a value is shorter than its type");
         }
         switch (col->col_type) {
         case MDB_BYTE:
@@ -168,8 +168,8 @@ private:
     }
 
     [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const {
-        table_.file_.damaged("the value of column '" + jc.name + "' in table '" + table_.name_ +
-                             "' " + what);
+        table_.file_.damaged("in column '" + jc.name + "' of table '" + table_.name_ + "', " +
+                             what);
     }
 
     // The row just fetched lies on the current page; its null mask ends it.
