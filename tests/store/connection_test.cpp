@@ -197,13 +197,6 @@ TEST(ConnectDatabaseDrivers, ConnectsTheFileTheRegistryNames) {
     testsupport::WinePrefix prefix;
     prefix.writeStore(testsupport::mailStore(jet::Format::Jet4, 4.9));
     testsupport::ScopedEnv env("WINEPREFIX", prefix.path());
-    try {
-        openDriver("MSACCESS", {"DATABASE NAME=" + prefix.storePath()});
-    } catch (const EDBEngineError& e) {
-        if (std::string(e.what()).find("not available in this build") != std::string::npos)
-            GTEST_SKIP() << "this build has no file driver yet";
-        FAIL() << e.what();
-    }
     const std::string dbDir = GetDatabaseDir();
     ASSERT_EQ(dbDir, "C:\\ORVANE\\Data");
     Database database;

@@ -65,9 +65,6 @@ class OrvaneMailStoreTest : public ::testing::TestWithParam<jet::Format> {
 protected:
     void SetUp() override {
         jet::writeDatabase(testsupport::mailStore(GetParam(), 4.9), path_);
-        const CommandRun probe = orvaneMail({"sql", "--file", path_, "select Version from DBInfoTBL"});
-        if (probe.status == 1 && probe.err.find("not available in this build") != std::string::npos)
-            GTEST_SKIP() << "this build has no file driver yet";
     }
     testsupport::TempDir dir_;
     const std::string path_ = dir_.file("CABDATA.MDB");

@@ -464,18 +464,15 @@ struct Writer::Impl {
     return assembleRow(t, fixed, var, mask);
   }
 
-  // Jet3 stores one-byte variable offsets plus a table of 256-byte jumps; this finds the number
-  // of jump entries for a row whose variable data ends at `end`, as readers count them from the
-  // row length.
+  // Jet3 stores one-byte variable offsets plus a table of 256-byte jumps. Readers take the
+  // table's length from the row length, (length - 1) / 256 entries, the last of which may be a
+  // dummy (0xFF) past the data; this finds the count that agrees with the length it makes.
   static std::size_t jumpEntries(std::size_t end, std::size_t trailer) {
-    const std::size_t needed = end / 256;
-    for (std::size_t j = needed; j <= needed + 2; ++j) {
-      const std::size_t length = end + trailer + j;
-      std::size_t counted = (length - 1) / 256;
-      if (end / 256 < counted) --counted;
-      if (counted == j) return j;
+    const std::size_t base = end + trailer;
+    for (std::size_t j = (base - 1) / 256; j <= (base - 1) / 256 + 2; ++j) {
+      if ((base + j - 1) / 256 == j) return j;
     }
-    return needed;
+    return (base - 1) / 256 + 1;  // not reached for rows that fit a page
   }
 
   std::size_t rowLength(const TableState& t, std::size_t varBytes) const {

@@ -121,7 +121,10 @@ void checkColumns(const MdbTableDef* table) {
     for (guint i = 0; i < table->columns->len; ++i) {
         const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(table->columns, i));
         const int size = fixedSize(col->col_type);
-        if (col->is_fixed && size != 0 && col->col_size < size)
+        if (size != 0 && !col->is_fixed)
+            throw JetDamage("column '" + std::string(col->name) + "' of table '" +
+                            std::string(table->name) + "' is a number of variable length");
+        if (size != 0 && col->col_size < size)
             throw JetDamage("column '" + std::string(col->name) + "' of table '" +
                             std::string(table->name) + "' has a size of " +
                             std::to_string(col->col_size) + " bytes for its type");

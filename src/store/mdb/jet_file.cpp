@@ -93,122 +93,122 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-class JetCursor : public RowCursor {
-public:
-    explicit JetCursor(JetTable& table) : table_(table), mdb_(table.file_.handle()) {
-        mdb_rewind_table(table_.def_);
-    }
+JetCursor::JetCursor(JetTable& table) : table_(table), mdb_(table.file_.handle()) {
+    mdb_rewind_table(table_.def_);
+}
 
-    bool next() override {
-        if (!mdb_fetch_row(table_.def_))
-            return false;
-        locateRow();
+bool JetCursor::next() {
+    if (!mdb_fetch_row(table_.def_))
+        return false;
+    locateRow();
+    return true;
+}
+
+bool JetCursor::present(std::size_t column) const {
+    return maskBit(table_.columns_.at(column).column->col_num);
+}
+
+bool JetCursor::mayBePresentToLibmdb(std::size_t column) const {
+    const int colNum = table_.columns_.at(column).column->col_num;
+    if (colNum >= 0 && static_cast<unsigned>(colNum) >= rowColumns_)
         return true;
-    }
+    return maskBit(colNum);
+}
 
-    Value value(std::size_t index) override {
-        const JetColumn& jc = table_.columns_.at(index);
-        MdbColumn* col = jc.column;
-        const bool present = presentInRow(col->col_num);
-        if (col->col_type == MDB_BOOL)
-            return Value(present);
-        if (!present)
-            return Value();
-        const int pageSize = table_.file_.pageSize();
-        const int start = col->cur_value_start;
-        const int len = col->cur_value_len;
-        if (start < 0 || len < 0 || start + len > pageSize)
-            damagedValue(jc, "lies outside its page");
-        const unsigned char* p = mdb_->pg_buf + start;
-        const int need = fixedSize(col->col_type);
-        if (need > 0) {
-            if (len == 0)
-                return Value();  // a row written before the column existed
-            if (len < need)
-                damagedValue(jc, "is shorter than its type");
-        }
-        switch (col->col_type) {
-        case MDB_BYTE:
-            return Value(static_cast<std::int64_t>(p[0]));
-        case MDB_INT:
-            return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le(p, 2))));
-        case MDB_LONGINT:
-            return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))));
-        case MDB_FLOAT:
-            return Value(static_cast<double>(leSingle(p)));
-        case MDB_DOUBLE:
-            return Value(leDouble(p));
-        case MDB_MONEY:
-            return Value(static_cast<double>(le(p, 8)) / 10000.0);
-        case MDB_NUMERIC:
-            return Value(numericValue(p, col->col_scale));
-        case MDB_DATETIME:
-            return Value(DateTime{leDouble(p)});
-        case MDB_REPID:
-            return Value(guidText(p));
-        case MDB_TEXT:
-            return Value(table_.file_.decodeText(p, static_cast<std::size_t>(len)));
-        case MDB_MEMO:
-            return len == 0 ? Value(std::string()) : memo(jc);
-        default:
-            return Value();
-        }
+Value JetCursor::value(std::size_t index) {
+    const JetColumn& jc = table_.columns_.at(index);
+    MdbColumn* col = jc.column;
+    const bool has = maskBit(col->col_num);
+    if (col->col_type == MDB_BOOL)
+        return Value(has);
+    if (!has)
+        return Value();
+    const int pageSize = table_.file_.pageSize();
+    const int start = col->cur_value_start;
+    const int len = col->cur_value_len;
+    if (start < 0 || len < 0 || start + len > pageSize)
+        damagedValue(jc, "a value lies outside its page");
+    const unsigned char* p = mdb_->pg_buf + start;
+    const int need = fixedSize(col->col_type);
+    if (need > 0) {
+        if (len == 0)
+            return Value();  // a row written before the column existed
+        if (len < need)
+            damagedValue(jc, "a value is shorter than its type");
     }
-
-private:
-    Value memo(const JetColumn& jc) {
-        std::string bytes;
-        try {
-            bytes = readLongValue(mdb_, jc.column);
-        } catch (const JetDamage& e) {
-            damagedValue(jc, e.what());
-        }
-        return Value(table_.file_.decodeText(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             bytes.size()));
+    switch (col->col_type) {
+    case MDB_BYTE:
+        return Value(static_cast<std::int64_t>(p[0]));
+    case MDB_INT:
+        return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le(p, 2))));
+    case MDB_LONGINT:
+        return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))));
+    case MDB_FLOAT:
+        return Value(static_cast<double>(leSingle(p)));
+    case MDB_DOUBLE:
+        return Value(leDouble(p));
+    case MDB_MONEY:
+        return Value(static_cast<double>(le(p, 8)) / 10000.0);
+    case MDB_NUMERIC:
+        return Value(numericValue(p, col->col_scale));
+    case MDB_DATETIME:
+        return Value(DateTime{leDouble(p)});
+    case MDB_REPID:
+        return Value(guidText(p));
+    case MDB_TEXT:
+        return Value(table_.file_.decodeText(p, static_cast<std::size_t>(len)));
+    case MDB_MEMO:
+        return len == 0 ? Value(std::string()) : memo(jc);
+    default:
+        return Value();
     }
+}
 
-    [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const {
-        table_.file_.damaged("the value of column '" + jc.name + "' in table '" + table_.name_ +
-                             "' " + what);
+Value JetCursor::memo(const JetColumn& jc) {
+    std::string bytes;
+    try {
+        bytes = readLongValue(mdb_, jc.column);
+    } catch (const JetDamage& e) {
+        damagedValue(jc, e.what());
     }
+    return Value(table_.file_.decodeText(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size()));
+}
 
-    // The row just fetched lies on the current page; its null mask ends it.
-    void locateRow() {
-        maskStart_ = 0;
-        maskBytes_ = 0;
-        rowColumns_ = 0;
-        const unsigned row = table_.def_->cur_row - 1;
-        int start = 0;
-        size_t len = 0;
-        if (mdb_find_row(mdb_, static_cast<int>(row), &start, &len) != 0 || len == 0)
-            return;
-        start &= kOffsetMask;
-        const int end = start + static_cast<int>(len) - 1;
-        rowColumns_ = table_.file_.isJet3() ? mdb_->pg_buf[start]
-                                            : static_cast<unsigned>(le(mdb_->pg_buf + start, 2));
-        maskBytes_ = (rowColumns_ + 7) / 8;
-        if (static_cast<int>(maskBytes_) >= end - start) {
-            rowColumns_ = 0;
-            maskBytes_ = 0;
-            return;
-        }
-        maskStart_ = end - static_cast<int>(maskBytes_) + 1;
-    }
+void JetCursor::damagedValue(const JetColumn& jc, const std::string& what) const {
+    table_.file_.damaged("in column '" + jc.name + "' of table '" + table_.name_ + "', " + what);
+}
 
-    // The null mask bit: set means the column has a value (for Yes/No: Yes).
-    bool presentInRow(int colNum) const {
-        if (colNum < 0 || static_cast<unsigned>(colNum) >= rowColumns_ ||
-            static_cast<unsigned>(colNum / 8) >= maskBytes_)
-            return false;
-        return (mdb_->pg_buf[maskStart_ + colNum / 8] >> (colNum % 8)) & 1;
-    }
+// The row just fetched lies on the current page; its null mask ends it.
+void JetCursor::locateRow() {
+    maskStart_ = 0;
+    maskBytes_ = 0;
+    rowColumns_ = 0;
+    const unsigned row = table_.def_->cur_row - 1;
+    int start = 0;
+    size_t len = 0;
+    if (mdb_find_row(mdb_, static_cast<int>(row), &start, &len) != 0 || len == 0)
+        return;
+    start &= kOffsetMask;
+    const int end = start + static_cast<int>(len) - 1;
+    const unsigned columns = table_.file_.isJet3()
+                                 ? mdb_->pg_buf[start]
+                                 : static_cast<unsigned>(le(mdb_->pg_buf + start, 2));
+    const unsigned bytes = (columns + 7) / 8;
+    if (static_cast<int>(bytes) >= end - start)
+        return;
+    rowColumns_ = columns;
+    maskBytes_ = bytes;
+    maskStart_ = end - static_cast<int>(bytes) + 1;
+}
 
-    JetTable& table_;
-    MdbHandle* mdb_;
-    int maskStart_ = 0;
-    unsigned maskBytes_ = 0;
-    unsigned rowColumns_ = 0;
-};
+// The null mask bit: set means the column has a value (for Yes/No: Yes).
+bool JetCursor::maskBit(int colNum) const {
+    if (colNum < 0 || static_cast<unsigned>(colNum) >= rowColumns_ ||
+        static_cast<unsigned>(colNum / 8) >= maskBytes_)
+        return false;
+    return (mdb_->pg_buf[maskStart_ + colNum / 8] >> (colNum % 8)) & 1;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tables
@@ -230,7 +230,7 @@ std::optional<std::size_t> JetTable::findColumn(const std::string& name) const {
     return std::nullopt;
 }
 
-std::unique_ptr<RowCursor> JetTable::scan() { return std::make_unique<JetCursor>(*this); }
+std::unique_ptr<JetCursor> JetTable::scan() { return std::make_unique<JetCursor>(*this); }
 
 // ---------------------------------------------------------------------------------------------
 // The file
@@ -328,21 +328,29 @@ void JetFile::checkCatalog() {
     const std::size_t type = *catalog.findColumn("Type");
     const std::size_t props = *catalog.findColumn("LvProp");
     MdbColumn* propsCol = catalog.columns()[props].column;
-    if (propsCol->col_type != MDB_OLE && propsCol->col_type != MDB_MEMO)
-        throw JetDamage("the catalog's LvProp column is not a long value");
-    if (fieldTypeOf(catalog.columns()[type].column->col_type) != FieldType::Integer)
-        throw JetDamage("the catalog's Type column is not a number");
+    // Bound to a memo, libmdb would take the converted text for a long-value header.
+    if (propsCol->col_type != MDB_OLE)
+        throw JetDamage("the catalog's LvProp column is not a long binary column");
+    // mdb_read_catalog converts Id, Name, Type and Flags to text; keep them to the types it
+    // expects so no conversion follows a long-value chain or reads a number of another size.
+    for (const char* name : {"Id", "Type", "Flags"})
+        if (fieldTypeOf(catalog.columns()[*catalog.findColumn(name)].column->col_type) !=
+            FieldType::Integer)
+            throw JetDamage(std::string("the catalog's ") + name + " column is not a number");
+    if (catalog.columns()[*catalog.findColumn("Name")].column->col_type != MDB_TEXT)
+        throw JetDamage("the catalog's Name column is not a text column");
 
     auto rows = catalog.scan();
     while (rows->next()) {
         const Value t = rows->value(type);
         if (!t.isInteger() || t.toInteger() != MDB_TABLE)
             continue;
-        // libmdb reads the property header whenever the value is not null.
-        if (propsCol->cur_value_len == 0 && !rows->value(props).isNull())
-            throw JetDamage("a table's property value is empty");
-        if (propsCol->cur_value_len == 0)
+        // libmdb reads a 12-byte header whenever it takes the value as not null, whatever the
+        // value's length.
+        if (!rows->mayBePresentToLibmdb(props))
             continue;
+        if (propsCol->cur_value_len < MDB_MEMO_OVERHEAD)
+            throw JetDamage("a table's property value has no valid header");
         checkProperties(readLongValue(mdb_, propsCol, true));
     }
 }

@@ -19,6 +19,7 @@
 namespace store::mdb {
 
 class JetFile;
+class JetTable;
 
 struct JetColumn {
     std::string name;
@@ -39,7 +40,7 @@ public:
     std::optional<std::size_t> findColumn(const std::string& name) const;
 
     // A pass over all rows from the first. Only one cursor of a file may be in use at a time.
-    std::unique_ptr<RowCursor> scan();
+    std::unique_ptr<class JetCursor> scan();
 
 private:
     friend class JetCursor;
@@ -47,6 +48,34 @@ private:
     MdbTableDef* def_;
     std::string name_;
     std::vector<JetColumn> columns_;
+};
+
+// Rows of a table through mdb_fetch_row; values decoded from the current page's raw bytes.
+class JetCursor : public RowCursor {
+public:
+    explicit JetCursor(JetTable& table);
+    bool next() override;
+    Value value(std::size_t column) override;
+
+    // Whether the column has a value in the current row, by the row's null mask (for Yes/No:
+    // whether it is Yes). A column the row does not hold (added after the row was written)
+    // has none.
+    bool present(std::size_t column) const;
+    // Whether libmdb may take the column as not null: it reads the mask bit even past the
+    // row's own mask, so a column the row does not hold counts as possibly present.
+    bool mayBePresentToLibmdb(std::size_t column) const;
+
+private:
+    Value memo(const JetColumn& jc);
+    [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const;
+    void locateRow();
+    bool maskBit(int colNum) const;
+
+    JetTable& table_;
+    MdbHandle* mdb_;
+    int maskStart_ = 0;
+    unsigned maskBytes_ = 0;
+    unsigned rowColumns_ = 0;
 };
 
 class JetFile {

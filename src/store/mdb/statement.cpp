@@ -50,6 +50,11 @@ std::string shown(std::string_view sql) {
     std::string out;
     bool space = false;
     for (char c : sql) {
+        // Cut long statements at a character boundary.
+        if (out.size() >= 200 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            out += "...";
+            break;
+        }
         if (isSpace(c)) {
             space = !out.empty();
             continue;
@@ -58,10 +63,6 @@ std::string shown(std::string_view sql) {
             out += ' ';
         space = false;
         out += c;
-        if (out.size() > 200) {
-            out += "...";
-            break;
-        }
     }
     return out;
 }

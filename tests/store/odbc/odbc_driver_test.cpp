@@ -69,16 +69,6 @@ store::ConnectionParams dsnParams(const std::string& dsn) {
     return {"USERNAME=", "PASSWORD=", "ODBC DSN=" + dsn};
 }
 
-// Whether the file driver can open a Jet file in this build.
-bool fileDriverBuilt(const std::string& jetFile) {
-    try {
-        store::openFileDriver({"DATABASE NAME=" + jetFile});
-    } catch (const EDBEngineError& e) {
-        return std::string(e.what()).find("not available in this build") == std::string::npos;
-    }
-    return true;
-}
-
 enum class Route { Sqlite, MdbTools };
 
 std::string routeName(const testing::TestParamInfo<Route>& info) {
@@ -98,8 +88,6 @@ protected:
             file_ = testsupport::OdbcIni::sharedFile("CABDATA.MDB");
             jet::writeDatabase(store_, file_);
             ini_.addMdbToolsDsn(dsn_, file_);
-            if (!fileDriverBuilt(file_))
-                GTEST_SKIP() << "the file driver is not in this build yet";
         }
         driver_ = store::openOdbcDriver(dsnParams(dsn_));
     }
@@ -250,8 +238,6 @@ TEST_P(MdbToolsDetection, ReadsTheDatabaseFileWithTheFileDriver) {
     testsupport::OdbcIni ini;
     const auto file = testsupport::OdbcIni::sharedFile("detect.mdb");
     jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4, 4.9), file);
-    if (!fileDriverBuilt(file))
-        GTEST_SKIP() << "the file driver is not in this build yet";
     const std::string dsn = "Detect" + std::to_string(driverEntry.size());
     ini.addDsn(dsn, {{"Driver", driverEntry}, {"Database", file}});
 
@@ -270,35 +256,41 @@ INSTANTIATE_TEST_SUITE_P(Entries, MdbToolsDetection,
                                          "/usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so"));
 
 // Connection failures, each with a message that names the data source and the cause. Each
-// case defines its own data source, named after the case ("Broken" + name).
+// case defines its own data source, named after the case ("Broken" + name). A value "@name"
+// stands for a shared file of that name, which does not exist unless the case gives its text.
 struct ConnectCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> entry;  // none: the DSN is not defined
     std::vector<std::string> messageParts;
+    const char* fileText = nullptr;
 };
 
 class OdbcConnectFailure : public testing::TestWithParam<ConnectCase> {};
 
 TEST_P(OdbcConnectFailure, IsAnEngineErrorWithTheCause) {
+    const auto& param = GetParam();
     testsupport::OdbcIni ini;
-    const std::string dsn = std::string("Broken") + GetParam().name;
-    auto entry = GetParam().entry;
-    std::vector<std::string> files;
+    const std::string dsn = std::string("Broken") + param.name;
+    auto entry = param.entry;
+    std::string file;
     for (auto& [key, value] : entry) {
         if (value.starts_with("@"))
-            files.push_back(value = testsupport::OdbcIni::sharedFile(value.substr(1)));
+            file = value = testsupport::OdbcIni::sharedFile(value.substr(1));
     }
+    if (param.fileText)
+        std::ofstream(file) << param.fileText;
     if (!entry.empty())
         ini.addDsn(dsn, entry);
     try {
         store::openOdbcDriver(dsnParams(dsn));
         FAIL() << "connected";
     } catch (const EDBEngineError& e) {
-        for (const auto& part : GetParam().messageParts)
+        for (const auto& part : param.messageParts)
             EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
-    for (const auto& file : files)
+    if (!file.empty() && !param.fileText) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file << " was created";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"MissingMdbFile", {{"Driver", "MDBTools"}, {"Database", "@NONE.MDB"}},
                     {"'BrokenMissingMdbFile'", "NONE.MDB' does not exist"}},
         ConnectCase{"MdbWithoutFile", {{"Driver", "MDBTools"}},
-                    {"'BrokenMdbWithoutFile'", "add Database="}}),
+                    {"'BrokenMdbWithoutFile'", "add Database="}},
+        ConnectCase{"MdbNotAJetFile", {{"Driver", "MDBTools"}, {"Database", "@notjet.mdb"}},
+                    {"Cannot read the file '", "notjet.mdb' of the ODBC data source 'BrokenMdbNotAJetFile'"},
+                    "This is a text file, not a Jet database.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OdbcDriver, EmptyDataSourceNameIsAnEngineError) {

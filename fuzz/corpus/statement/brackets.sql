@@ -1,0 +1,1 @@
+select [Text Data],[日付] from [受信 箱] where [Folder No]=-12 order by [日付] asc

@@ -1,0 +1,3 @@
+SELECT FolderNo,FolderName FROM FolderTBL
+WHERE CabinetNo=294
+ORDER BY FolderName

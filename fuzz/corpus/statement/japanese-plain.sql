@@ -1,0 +1,1 @@
+SELECT 件名 FROM 受信箱 WHERE 番号=1

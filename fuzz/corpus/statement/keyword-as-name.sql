@@ -1,0 +1,1 @@
+SELECT [select] FROM [from] WHERE [and]=1 ORDER BY [desc] DESC

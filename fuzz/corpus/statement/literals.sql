@@ -1,0 +1,1 @@
+SELECT a FROM t WHERE s='it''s' AND d=-1.5 AND e=+.25 AND b=True AND c=false AND i=9223372036854775807

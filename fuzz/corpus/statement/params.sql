@@ -1,0 +1,1 @@
+SELECT a FROM t WHERE x=:P1 AND y=:p1 AND z=:_q

@@ -1,0 +1,1 @@
+select TextData from EmCenterlTBL where DataNo=12

@@ -1,0 +1,1 @@
+select TextData from EmRcvAbTBL where DataNo=12

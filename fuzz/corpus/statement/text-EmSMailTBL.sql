@@ -1,0 +1,1 @@
+select TextData from EmSMailTBL where DataNo=12
