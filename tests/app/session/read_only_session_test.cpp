@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -155,6 +156,20 @@ struct Snapshot {
     std::set<std::string> entries;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
+
+// The paths whose entry, time or bytes differ between two snapshots, for the failure message.
+std::string differences(const Snapshot& a, const Snapshot& b) {
+    std::set<std::string> paths;
+    for (const auto* s : {&a, &b})
+        paths.insert(s->entries.begin(), s->entries.end());
+    std::string out;
+    for (const std::string& p : paths) {
+        auto at = [&](const auto& m) { return m.count(p) ? std::optional(m.at(p)) : std::nullopt; };
+        if (a.entries.count(p) != b.entries.count(p) || at(a.mtimes) != at(b.mtimes) || at(a.bytes) != at(b.bytes))
+            out += "\n  " + p;
+    }
+    return out;
+}
 
 Snapshot snapshot(const std::string& root) {
     Snapshot s;
@@ -358,9 +373,7 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
 
     // The store and everything beside it are as they were.
     const Snapshot after = snapshot(demo.path());
-    QVERIFY2(after.entries == before.entries, "a file appeared in or went from the store's prefix");
-    QVERIFY2(after.mtimes == before.mtimes, "a modification time changed");
-    QVERIFY2(after.bytes == before.bytes, "a file's bytes changed");
+    QVERIFY2(after == before, ("files that appeared, went or changed:" + differences(before, after)).c_str());
 
     if (!traced)
         QSKIP("strace is not installed (scripts/deps): the session's calls were not traced");
