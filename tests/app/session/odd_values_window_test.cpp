@@ -214,7 +214,7 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     QVERIFY(form.MailTextRichEdit->toPlainText() == normal);
 
     if (slowWrap)
-        QSKIP("wrapping a line of 1 MB without a break takes minutes (word-boundary wrap in the text panes)");
+        QSKIP("wrapping a 1 MB line without a break takes minutes: word-boundary wrap (src/app/main_form_view.cpp)");
     // Still answering: the View commands act on the same text.
     form.miVWordWrap->trigger();
     form.miVIncFont->trigger();

@@ -324,18 +324,22 @@ void ReadOnlySessionTest::traceShowsEveryKindOfWrite() {
 }
 
 void ReadOnlySessionTest::wholeSessionWritesNothing_data() {
+    QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("readOnly");
-    QTest::newRow("writable store") << false;
-    QTest::newRow("read-only store and folder") << true;
+    for (const char* format : {"jet4", "jet3"}) {
+        QTest::addRow("%s, writable store", format) << QString::fromLatin1(format) << false;
+        QTest::addRow("%s, read-only store and folder", format) << QString::fromLatin1(format) << true;
+    }
 }
 
 void ReadOnlySessionTest::wholeSessionWritesNothing() {
+    QFETCH(QString, format);
     QFETCH(bool, readOnly);
     using testsupport::shellQuote;
     const testsupport::TempDir demo;
     const testsupport::TempDir scratch;
     const auto made = testsupport::runCommand(shellQuote(testsupport::builtProgram("cabgen")) + " demo " +
-                                              shellQuote(demo.path()));
+                                              shellQuote(demo.path()) + " --format " + format.toStdString());
     QVERIFY2(made.status == 0, made.err.c_str());
     const std::string store = demo.path() + "/drive_c/ORVANE/Data/CABDATA.MDB";
     const std::string storeDir = demo.path() + "/drive_c/ORVANE/Data";
