@@ -1,5 +1,6 @@
 // Folders, messages, counts, the navigator and the message text as the window shows them.
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +62,7 @@ private slots:
     void choosingTheShownFolderReloadsNothing();
     void emptyFolderHidesThePanesAndDisablesTheNavigator();
     void upDownAndTypingChooseOnTheClosedBox();
+    void openDropDownListMovesNothingUntilAChoice();
     void withoutAnInboxTheFirstFolderIsListed();
     void withoutFoldersTheListsAreEmpty();
     void navigatorAndGridMoveTheMessageList();
@@ -180,6 +182,7 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     auto* box = form.FolderDBLookupComboBox;
     const QStringList names = folderNames(form);
     const int inbox = static_cast<int>(names.indexOf(kInbox));
+    QVERIFY(inbox >= 0);
 
     QTest::keyClick(box, Qt::Key_Up);
     QCOMPARE(box->keyValue(), inbox > 0 ? names[inbox - 1] : names[0]);
@@ -191,6 +194,33 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     QTest::keyClicks(box, QStringLiteral("aR"));
     QCOMPARE(box->keyValue(), QStringLiteral("Archive"));
     QCOMPARE(form.NMailsLabel->text(), QStringLiteral("Total messages: 0    Unread messages: 0"));
+}
+
+void BrowseTest::openDropDownListMovesNothingUntilAChoice() {
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    auto* box = form.FolderDBLookupComboBox;
+    const std::int64_t folderRow = form.FolderQuery.recNo();
+    OpenCounter mails(form.MailDataSource);
+
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QCOMPARE(form.FolderQuery.recNo(), folderRow);
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(form.FolderQuery.recNo(), folderRow);
+    QCOMPARE(box->currentText(), kInbox);
+    QCOMPARE(mails.opens, 0);
+
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QCOMPARE(mails.opens, 1);
+    QCOMPARE(form.FolderQuery.recNo(), folderRow + 1);
+    QCOMPARE(box->keyValue(), box->itemText(static_cast<int>(folderRow + 1)));
 }
 
 void BrowseTest::withoutAnInboxTheFirstFolderIsListed() {

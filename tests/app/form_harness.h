@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/modal.h"
 #include "support/fixtures.h"
+#include "support/odbc/odbc_fixture.h"
 
 namespace apptest {
 
@@ -52,18 +53,8 @@ private:
     app::ModalRunner previous_;
 };
 
-// An environment without any ODBC data source: unixODBC reads only empty files of a
-// temporary directory.
-class NoOdbc {
-public:
-    NoOdbc()
-        : odbcIni_("ODBCINI", dir_.file("odbc.ini")), odbcSysIni_("ODBCSYSINI", dir_.path()) {}
-
-private:
-    testsupport::TempDir dir_;
-    testsupport::ScopedEnv odbcIni_;
-    testsupport::ScopedEnv odbcSysIni_;
-};
+// An environment without any ODBC data source.
+using NoOdbc = testsupport::OdbcIni;
 
 // A Wine prefix whose registry points at C:\ORVANE\Data, WINEPREFIX set to it; the store is
 // written only when a test asks.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "fake_driver.h"
@@ -9,6 +10,9 @@
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
+#include "store/registry.h"
+#include "support/fixtures.h"
+#include "support/process.h"
 
 using namespace store;
 using namespace store::testing;
@@ -160,6 +164,48 @@ TEST(GetDBVersion, PrepareFailureReadsMinusOne) {
     Query dbInfo(db);
     EXPECT_EQ(GetDBVersion(dbInfo), -1.0);
     EXPECT_FALSE(dbInfo.active());
+}
+
+// The real drivers: no file in the directory, so the ODBC data source (here of the SQLite
+// driver) is connected and the version read through it.
+TEST(ConnectDatabaseDrivers, FallsBackToTheDataSourceAndReadsItsVersion) {
+    testsupport::TempDir dir;
+    const std::string db = dir.file("store.sqlite");
+    const auto made = testsupport::runCommand(
+        "sqlite3 " + testsupport::shellQuote(db) + " " +
+        testsupport::shellQuote("CREATE TABLE DBInfoTBL (Version REAL); INSERT INTO DBInfoTBL VALUES (4.9);"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    {
+        std::ofstream ini(dir.file("odbc.ini"));
+        ini << "[OrvaneCabData]\nDriver=SQLite3\nDatabase=" << db << "\n";
+    }
+    testsupport::ScopedEnv env("ODBCINI", dir.file("odbc.ini"));
+    Database database;
+    std::vector<std::string> statuses;
+    ConnectDatabase(database, dir.path(), true, [&](const std::string& s) { statuses.push_back(s); });
+    ASSERT_TRUE(database.connected());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Connecting database: " + dir.path() + "\\CABDATA.MDB...",
+                                                  "Cannot connect to CABDATA.MDB.", kOdbcConnecting}));
+    Query dbInfo(database);
+    EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
+    EXPECT_EQ(formatGeneral(GetDBVersion(dbInfo)), "4.9");
+}
+
+// The whole chain on a Wine prefix as the host leaves it: the registry names C:\ORVANE\Data,
+// the file driver opens the store there, and its version is read.
+TEST(ConnectDatabaseDrivers, ConnectsTheFileTheRegistryNames) {
+    testsupport::WinePrefix prefix;
+    prefix.writeStore(testsupport::mailStore(jet::Format::Jet4, 4.9));
+    testsupport::ScopedEnv env("WINEPREFIX", prefix.path());
+    const std::string dbDir = GetDatabaseDir();
+    ASSERT_EQ(dbDir, "C:\\ORVANE\\Data");
+    Database database;
+    std::vector<std::string> statuses;
+    ConnectDatabase(database, dbDir, true, [&](const std::string& s) { statuses.push_back(s); });
+    ASSERT_TRUE(database.connected());
+    EXPECT_EQ(statuses, std::vector<std::string>{"Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."});
+    Query dbInfo(database);
+    EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
 }
 
 }  // namespace

@@ -3,55 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/process.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using CommandRun = testsupport::CommandResult;
 
 // Runs build/bin/orvane-mail with the arguments, capturing both outputs.
 CommandRun orvaneMail(const std::vector<std::string>& args) {
-    const auto dir = std::filesystem::temp_directory_path();
-    const std::string tag = std::to_string(reinterpret_cast<std::uintptr_t>(&args));
-    const auto out = dir / ("orvane-mail-out-" + tag);
-    const auto err = dir / ("orvane-mail-err-" + tag);
-    std::string cmd = shellQuote(std::string(ORVANE_BINARY_DIR) + "/bin/orvane-mail");
+    std::string cmd = testsupport::shellQuote(testsupport::builtProgram("orvane-mail"));
     for (const auto& a : args)
-        cmd += " " + shellQuote(a);
-    cmd += " >" + shellQuote(out.string()) + " 2>" + shellQuote(err.string()) + " </dev/null";
-    CommandRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
+        cmd += " " + testsupport::shellQuote(a);
+    return testsupport::runCommand(cmd + " </dev/null");
 }
 
 struct UsageCase {
@@ -97,9 +65,6 @@ class OrvaneMailStoreTest : public ::testing::TestWithParam<jet::Format> {
 protected:
     void SetUp() override {
         jet::writeDatabase(testsupport::mailStore(GetParam(), 4.9), path_);
-        const CommandRun probe = orvaneMail({"sql", "--file", path_, "select Version from DBInfoTBL"});
-        if (probe.status == 1 && probe.err.find("not available in this build") != std::string::npos)
-            GTEST_SKIP() << "this build has no file driver yet";
     }
     testsupport::TempDir dir_;
     const std::string path_ = dir_.file("CABDATA.MDB");
@@ -139,5 +104,31 @@ TEST_P(OrvaneMailStoreTest, EngineErrorsExitWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, OrvaneMailStoreTest, ::testing::Values(jet::Format::Jet3, jet::Format::Jet4),
                          [](const auto& info) { return info.param == jet::Format::Jet3 ? "Jet3" : "Jet4"; });
+
+// Through an ODBC data source of the SQLite driver, which runs the statements as written.
+TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
+    testsupport::TempDir dir;
+    const std::string db = dir.file("store.sqlite");
+    const CommandRun made = testsupport::runCommand(
+        "sqlite3 " + testsupport::shellQuote(db) + " " +
+        testsupport::shellQuote("CREATE TABLE DataTBL (DataNo INTEGER, DataTitle TEXT, Score REAL, FolderNo INTEGER);"
+                                "INSERT INTO DataTBL VALUES (1, 'a' || char(9) || 'b' || char(13,10) || 'c\\d', 4.9, 2);"
+                                "INSERT INTO DataTBL VALUES (2, NULL, NULL, 2);"
+                                "INSERT INTO DataTBL VALUES (3, 'other folder', 1e20, 3);"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    {
+        std::ofstream ini(dir.file("odbc.ini"));
+        ini << "[OrvaneCabData]\nDriver=SQLite3\nDatabase=" << db << "\n";
+    }
+    testsupport::ScopedEnv env("ODBCINI", dir.file("odbc.ini"));
+    const CommandRun r = orvaneMail({"sql", "--dsn", "OrvaneCabData", "--param", "folderno=2",
+                                     "SELECT DataNo,DataTitle,Score FROM DataTBL WHERE FolderNo=:folderno ORDER BY DataNo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n");
+
+    const CommandRun missing = orvaneMail({"sql", "--dsn", "NoSuchDsn", "select 1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+}
 
 }  // namespace

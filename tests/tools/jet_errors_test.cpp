@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {"E", Type::Text}, {"F", Type::Text}, {"G", Type::Text}, {"H", Type::Text},
                            {"I", Type::Text}},
                           {std::vector<Cell>(9, Cell{std::string(255, 'x')})}}}},
-                       "table \"T\", row 1: the row's values take 2317 bytes, more than the 2036 a page holds"}),
+                       "table \"T\", row 1: the row's values take 2318 bytes, more than the 2036 a page holds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamingWriter, KeepsWorkingAfterARefusedRowAndRemovesItsFileWhenAbandoned) {

@@ -143,6 +143,35 @@ TEST_P(Formats, WideRowsKeepEveryVariableColumn) {
                        q(repeat("n", 300)) + "\n" + ",,,,7,,\n");
 }
 
+TEST_P(Formats, EveryRowLengthAcrossTheJumpBoundaries) {
+  // Jet3 readers size the jump table from the row length, dummy entry included: a row that
+  // ends just past a 256-byte boundary is where a miscount shifts every offset.
+  testsupport::TempDir dir;
+  const std::string path = dir.file("t.mdb");
+  jet::Table t{"R", {{"A", Type::Text}, {"B", Type::Text}, {"C", Type::Text}}, {}};
+  std::string expected;
+  for (std::size_t n = 0; n <= 255; ++n) {  // rows of about 260 to 530 bytes
+    const std::string a(255, 'a'), b(n, 'b'), c(n % 9, 'c');
+    t.rows.push_back({a, b, c});
+    const auto q = [](const std::string& v) { return v.empty() ? v : "\"" + v + "\""; };
+    expected += q(a) + "," + q(b) + "," + q(c) + "\n";
+  }
+  jet::writeDatabase({GetParam(), {t}}, path);
+  EXPECT_EQ(runCommand("mdb-export -H " + shellQuote(path) + " R").out, expected);
+}
+
+TEST_P(Formats, TablesWithoutRowsOrWithoutVariableColumns) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("t.mdb");
+  jet::writeDatabase({GetParam(),
+                      {{"Empty", {{"X", Type::Text}}, {}},
+                       {"Flags", {{"A", Type::Boolean}, {"B", Type::Boolean}}, {{true, false}, {false, true}}}}},
+                     path);
+  EXPECT_EQ(runCommand("mdb-count " + shellQuote(path) + " Empty").out, "0\n");
+  EXPECT_EQ(runCommand("mdb-export " + shellQuote(path) + " Empty").out, "X\n");
+  EXPECT_EQ(runCommand("mdb-export -H " + shellQuote(path) + " Flags").out, "1,0\n0,1\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Jet, Formats, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
                          [](const auto& info) {
                            return info.param == jet::Format::Jet4 ? "Jet4" : "Jet3";

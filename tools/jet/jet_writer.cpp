@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,11 +165,7 @@ struct Writer::Impl {
 
   // The stored bytes of a text and its length as a Text column counts it.
   std::vector<std::uint8_t> encodeText(const std::string& utf8, std::size_t& length) {
-    if (layout.jet4) {
-      const std::u16string units = utf8ToUtf16(utf8);
-      length = units.size();
-      return jet4TextBytes(units);
-    }
+    if (layout.jet4) return jet4TextBytes(utf8, length);
     const std::string bytes = cp932->encode(utf8);
     length = bytes.size();
     return {bytes.begin(), bytes.end()};
@@ -182,6 +179,7 @@ struct Writer::Impl {
     } catch (const std::invalid_argument& e) {
       throw Error(what + ": " + e.what());
     }
+    length = utf8ToUtf16(name).size();  // names count characters in both formats
     if (name.empty() || length > kNameLimit) {
       throw Error(what + ": a name needs 1 to " + std::to_string(kNameLimit) + " characters");
     }
@@ -190,18 +188,55 @@ struct Writer::Impl {
 
   // --- pages ------------------------------------------------------------------------------
 
-  void writePage(std::uint32_t number, const std::vector<std::uint8_t>& bytes) {
-    const auto offset = static_cast<off_t>(number) * layout.pageSize;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               offset + static_cast<off_t>(done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error("cannot write " + path + ": " + std::strerror(errno));
+  // Pages are finished out of order (a table's open page was numbered when it was started);
+  // they wait here and go out sorted, runs of consecutive pages in one system call each.
+  static constexpr std::size_t kPendingPages = 2048;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> pending;
+
+  void writePage(std::uint32_t number, std::vector<std::uint8_t> bytes) {
+    pending.emplace_back(number, std::move(bytes));
+    if (pending.size() >= kPendingPages) writePending();
+  }
+
+  void writePending() {
+    std::sort(pending.begin(), pending.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<iovec> run;
+    std::uint32_t first = 0;
+    auto writeRun = [&] {
+      std::size_t done = 0, total = run.size() * layout.pageSize;
+      std::size_t index = 0;
+      while (done < total) {
+        const int count = static_cast<int>(std::min<std::size_t>(run.size() - index, 1024));
+        const ssize_t n = pwritev(fd, run.data() + index, count,
+                                  static_cast<off_t>(first) * layout.pageSize + static_cast<off_t>(done));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          throw Error("cannot write " + path + ": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+        // Skip the iovecs written in full; trim a partly written one.
+        std::size_t skip = static_cast<std::size_t>(n);
+        while (skip > 0 && index < run.size()) {
+          if (skip >= run[index].iov_len) {
+            skip -= run[index].iov_len;
+            ++index;
+          } else {
+            run[index].iov_base = static_cast<std::uint8_t*>(run[index].iov_base) + skip;
+            run[index].iov_len -= skip;
+            skip = 0;
+          }
+        }
       }
-      done += static_cast<std::size_t>(n);
+      run.clear();
+    };
+    for (auto& [number, bytes] : pending) {
+      if (!run.empty() && number != first + run.size()) writeRun();
+      if (run.empty()) first = number;
+      run.push_back({bytes.data(), bytes.size()});
     }
+    if (!run.empty()) writeRun();
+    pending.clear();
   }
 
   void flush(std::optional<RowPage>& page) {
@@ -429,18 +464,15 @@ struct Writer::Impl {
     return assembleRow(t, fixed, var, mask);
   }
 
-  // Jet3 stores one-byte variable offsets plus a table of 256-byte jumps; this finds the number
-  // of jump entries for a row whose variable data ends at `end`, as readers count them from the
-  // row length.
+  // Jet3 stores one-byte variable offsets plus a table of 256-byte jumps. Readers take the
+  // table's length from the row length, (length - 1) / 256 entries, the last of which may be a
+  // dummy (0xFF) past the data; this finds the count that agrees with the length it makes.
   static std::size_t jumpEntries(std::size_t end, std::size_t trailer) {
-    const std::size_t needed = end / 256;
-    for (std::size_t j = needed; j <= needed + 2; ++j) {
-      const std::size_t length = end + trailer + j;
-      std::size_t counted = (length - 1) / 256;
-      if (end / 256 < counted) --counted;
-      if (counted == j) return j;
+    const std::size_t base = end + trailer;
+    for (std::size_t j = (base - 1) / 256; j <= (base - 1) / 256 + 2; ++j) {
+      if ((base + j - 1) / 256 == j) return j;
     }
-    return needed;
+    return (base - 1) / 256 + 1;  // not reached for rows that fit a page
   }
 
   std::size_t rowLength(const TableState& t, std::size_t varBytes) const {
@@ -673,6 +705,7 @@ struct Writer::Impl {
       writePage(tables[i].defPage, def);
     }
     writePage(0, databasePage());
+    writePending();
     if (fsync(fd) != 0 || close(fd) != 0) {
       fd = -1;
       throw Error("cannot write " + path + ": " + std::strerror(errno));

@@ -62,10 +62,11 @@ class RowPage {
     put16(&bytes_[layout_->headerSize() + 2 * rows_], top_);
     return rows_++;
   }
-  const std::vector<std::uint8_t>& finish() {
+  // The finished page; the RowPage is spent afterwards.
+  std::vector<std::uint8_t> finish() {
     put16(&bytes_[2], top_ - (layout_->headerSize() + 2 * rows_));
     put16(&bytes_[layout_->rowCountAt], rows_);
-    return bytes_;
+    return std::move(bytes_);
   }
 
  private:

@@ -90,6 +90,48 @@ std::vector<std::uint8_t> jet4TextBytes(const std::u16string& units) {
   return out;
 }
 
+std::vector<std::uint8_t> jet4TextBytes(std::string_view s, std::size_t& units) {
+  // Fast path: decode and store UTF-16LE directly; anything unusual goes the careful way.
+  std::vector<std::uint8_t> out(s.size() * 2);
+  std::uint8_t* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned b0 = *p;
+    if (b0 < 0x80) {
+      o[0] = static_cast<std::uint8_t>(b0);
+      o[1] = 0;
+      o += 2;
+      ++p;
+    } else if (b0 >= 0xC2 && b0 < 0xE0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      const unsigned cp = (b0 & 0x1F) << 6 | (p[1] & 0x3F);
+      o[0] = static_cast<std::uint8_t>(cp);
+      o[1] = static_cast<std::uint8_t>(cp >> 8);
+      o += 2;
+      p += 2;
+    } else if (b0 >= 0xE0 && b0 < 0xF0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+      const unsigned cp = (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+      o[0] = static_cast<std::uint8_t>(cp);
+      o[1] = static_cast<std::uint8_t>(cp >> 8);
+      o += 2;
+      p += 3;
+    } else {
+      break;  // four-byte sequences and faults
+    }
+  }
+  const bool bom = out.size() >= 2 && o - out.data() >= 2 && out[0] == 0xFF && out[1] == 0xFE;
+  if (p != end || bom) {
+    const std::u16string all = utf8ToUtf16(s);
+    units = all.size();
+    return jet4TextBytes(all);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  units = out.size() / 2;
+  return out;
+}
+
 Cp932Encoder::Cp932Encoder() : cd_(iconv_open("CP932", "UTF-8")) {
   if (cd_ == reinterpret_cast<iconv_t>(-1)) {
     throw std::runtime_error("iconv has no conversion from UTF-8 to CP932");

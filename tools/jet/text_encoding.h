@@ -19,6 +19,10 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 // std::invalid_argument when neither form can hold the text.
 std::vector<std::uint8_t> jet4TextBytes(const std::u16string& units);
 
+// The same for UTF-8 input in one pass (the writer's hot path); units receives the text's length
+// in UTF-16 code units.
+std::vector<std::uint8_t> jet4TextBytes(std::string_view utf8, std::size_t& units);
+
 // UTF-8 to code page 932 through iconv's "CP932" (NEC and IBM extensions included).
 class Cp932Encoder {
  public:

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -96,11 +97,21 @@ void printRow(const std::vector<std::string>& cells) {
     std::cout << line;
 }
 
+// A path typed on this machine's command line is a host path, relative ones included; only a
+// path with a drive letter or backslashes is taken as a Windows path of the Wine prefix.
+std::string hostOrWindowsPath(const std::string& path) {
+    bool windows = path.find('\\') != std::string::npos ||
+                   (path.size() >= 2 && path[1] == ':');
+    if (windows || path.front() == '/')
+        return path;
+    return std::filesystem::absolute(path).string();
+}
+
 int runSql(const SqlCommand& cmd) {
     store::Database db;
     if (!cmd.file.empty()) {
         db.setDriverName("MSACCESS");
-        db.addParam("DATABASE NAME=" + cmd.file);
+        db.addParam("DATABASE NAME=" + hostOrWindowsPath(cmd.file));
     } else {
         db.setDriverName("Microsoft Access Driver (*.mdb)");
         db.addParam("ODBC DSN=" + cmd.dsn);

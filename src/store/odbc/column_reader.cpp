@@ -31,6 +31,8 @@ FieldType fieldTypeOf(SQLSMALLINT sqlType) {
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
         return FieldType::DateTime;
     case SQL_CHAR:
     case SQL_VARCHAR:
@@ -99,6 +101,15 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
 }
 
 Value readTimestamp(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) {
+    if (plan.sqlType == SQL_TIME || plan.sqlType == SQL_TYPE_TIME) {
+        // A time of day alone: Jet keeps it on day 0.
+        SQL_TIME_STRUCT t{};
+        SQLLEN indicator = 0;
+        failRead(SQLGetData(stmt, number, SQL_C_TYPE_TIME, &t, sizeof t, &indicator), stmt, plan);
+        if (indicator == SQL_NULL_DATA)
+            return {};
+        return toDateTime(Timestamp{1899, 12, 30, t.hour, t.minute, t.second, 0});
+    }
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN indicator = 0;
     const SQLRETURN rc =

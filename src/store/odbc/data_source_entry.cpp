@@ -52,6 +52,14 @@ DriverKind dataSourceDriver(const std::string& dsn) {
     return libraryKind(profileString(driver, "Driver", "odbcinst.ini"));
 }
 
+std::string missingDriverName(const std::string& dsn) {
+    const auto driver = dataSourceKey(dsn, "Driver");
+    if (driver.empty() || driver.find('/') != std::string::npos ||
+        !profileString(driver, "Driver", "odbcinst.ini").empty())
+        return {};
+    return driver;
+}
+
 std::string dataSourceFile(const std::string& dsn) {
     auto file = dataSourceKey(dsn, "Database");
     return file.empty() ? dataSourceKey(dsn, "DBQ") : file;

@@ -15,6 +15,10 @@ enum class DriverKind { MdbTools, Sqlite, Other };
 // (libmdbodbc*.so, libsqlite*odbc*.so) or by a driver name whose odbcinst.ini entry does.
 DriverKind dataSourceDriver(const std::string& dsn);
 
+// The data source's Driver entry when it names a driver (not a library path) that odbcinst.ini
+// does not define; empty otherwise.
+std::string missingDriverName(const std::string& dsn);
+
 // The Jet file of a data source: its Database key, else its DBQ key; empty when it has neither.
 std::string dataSourceFile(const std::string& dsn);
 

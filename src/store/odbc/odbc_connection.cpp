@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "store/errors.h"
+#include "store/odbc/data_source_entry.h"
 
 namespace store::odbc {
 
@@ -34,9 +35,22 @@ Connection::Connection(const std::string& dsn, const std::string& user,
                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_MODE_READ_ONLY)),
                             0),
           SQL_HANDLE_DBC, dbc_.get(), failure);
-    check(SQLConnect(dbc_.get(), sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS, sqlText(password),
-                     SQL_NTS),
-          SQL_HANDLE_DBC, dbc_.get(), failure);
+    if (succeeded(SQLConnect(dbc_.get(), sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS,
+                             sqlText(password), SQL_NTS)))
+        return;
+    auto detail = diagnostics(SQL_HANDLE_DBC, dbc_.get());
+    if (detail.empty()) {
+        // The MDBTools driver fails on a file it cannot read without saying why.
+        const auto file = dataSourceFile(dsn);
+        detail = "the driver gave no reason";
+        if (!file.empty())
+            detail += "; check that '" + file + "' is a database file that the driver reads";
+    }
+    // The driver manager reports a driver missing from odbcinst.ini as a missing data source.
+    if (const auto driver = missingDriverName(dsn); !driver.empty())
+        detail += "; the data source names the driver '" + driver +
+                  "', which is not installed (odbcinst -q -d lists the installed ones)";
+    throw EDBEngineError(failure + ": " + detail);
 }
 
 Connection::~Connection() {

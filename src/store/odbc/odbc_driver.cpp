@@ -16,8 +16,8 @@
 #include "store/errors.h"
 #include "store/odbc/column_reader.h"
 #include "store/odbc/data_source_entry.h"
-#include "store/odbc/statement_text.h"
 #include "store/odbc/odbc_connection.h"
+#include "store/odbc/statement_text.h"
 #include "store/odbc/utf16.h"
 
 namespace store {
@@ -131,14 +131,18 @@ private:
 };
 
 // File drivers create a missing file (SQLite) or fail without a diagnostic (MDBTools):
-// check the file first.
+// check the data source's file first.
 void requireFile(const std::string& dsn) {
     const auto kind = odbc::dataSourceDriver(dsn);
     if (kind == odbc::DriverKind::Other)
         return;
     const auto file = odbc::dataSourceFile(dsn);
+    if (file.empty())
+        throw EDBEngineError("Cannot connect to the ODBC data source '" + dsn +
+                             "': its entry names no database file; add Database=<path of the "
+                             "file> to it in odbc.ini");
     std::error_code ec;
-    if (!file.empty() && !std::filesystem::is_regular_file(file, ec))
+    if (!std::filesystem::is_regular_file(file, ec))
         throw EDBEngineError("Cannot connect to the ODBC data source '" + dsn +
                              "': its database file '" + file + "' does not exist");
 }
@@ -153,23 +157,10 @@ void makeSqliteReadOnly(const Connection& connection) {
           "Cannot make the session on the ODBC data source '" + connection.dsn() + "' read-only");
 }
 
-bool usesMdbTools(const Connection& connection) {
-    if (odbc::dataSourceDriver(connection.dsn()) == odbc::DriverKind::MdbTools)
-        return true;
-    // The MDBTools driver answers no driver name; one that also names a file is taken for it.
-    return connection.driverName().empty() && !odbc::dataSourceFile(connection.dsn()).empty();
-}
-
-std::unique_ptr<Driver> openThroughFileDriver(std::shared_ptr<Connection> connection) {
-    const auto& dsn = connection->dsn();
-    const auto file = odbc::dataSourceFile(dsn);
-    if (file.empty())
-        throw EDBEngineError("The ODBC data source '" + dsn +
-                             "' uses the MDBTools driver but names no file: add "
-                             "Database=<path of the .mdb file> to its entry in odbc.ini");
+// The file driver on the data source's Jet file.
+std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn, const std::string& file) {
     try {
-        return std::make_unique<MdbToolsDriver>(std::move(connection),
-                                                openFileDriver({"DATABASE NAME=" + file}));
+        return openFileDriver({"DATABASE NAME=" + file});
     } catch (const EDBEngineError& e) {
         throw EDBEngineError("Cannot read the file '" + file + "' of the ODBC data source '" +
                              dsn + "' (MDBTools driver): " + e.what());
@@ -184,10 +175,19 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
         throw EDBEngineError(
             "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
     requireFile(dsn);
+    // The MDBTools driver reads the file with libmdb unchecked when it connects; the file
+    // driver checks it first, so a damaged file is refused before the driver sees it.
+    const auto dataSourceFile = odbc::dataSourceFile(dsn);
+    std::unique_ptr<Driver> file;
+    if (odbc::dataSourceDriver(dsn) == odbc::DriverKind::MdbTools)
+        file = openDataSourceFile(dsn, dataSourceFile);
     auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
                                                    paramValue(params, "PASSWORD"));
-    if (usesMdbTools(*connection))
-        return openThroughFileDriver(std::move(connection));
+    // The MDBTools driver answers no driver name: one that names a file is taken for it too.
+    if (!file && connection->driverName().empty() && !dataSourceFile.empty())
+        file = openDataSourceFile(dsn, dataSourceFile);
+    if (file)
+        return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
     makeSqliteReadOnly(*connection);
     return std::make_unique<OdbcDriver>(std::move(connection));
 }

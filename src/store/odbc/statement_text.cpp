@@ -49,6 +49,11 @@ MarkedStatement markParameters(std::string_view sql) {
             i = quotedEnd;
             continue;
         }
+        if (sql.substr(i).starts_with("::")) {  // a doubled colon is no parameter
+            out.sql.append("::");
+            i += 2;
+            continue;
+        }
         if (sql[i] == ':' && i + 1 < sql.size() && isNameStart(sql[i + 1])) {
             std::size_t end = i + 1;
             while (end < sql.size() && isNameChar(sql[end]))

@@ -14,7 +14,7 @@ struct MarkedStatement {
 };
 
 // Replaces every ":name" outside quoted texts, bracketed names and comments by "?".
-// A name is a letter or underscore followed by letters, digits and underscores.
+// A name is a letter or underscore followed by letters, digits and underscores; "::" stays.
 MarkedStatement markParameters(std::string_view sql);
 
 // Whether the statement is one SELECT: its first word (after blanks, comments and opening

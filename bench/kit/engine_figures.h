@@ -1,0 +1,47 @@
+#pragma once
+
+// What the viewer asks of the database engine, timed on a benchmark store, and the SQLite peer
+// of the text lookup.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_store.h"
+#include "timing.h"
+
+namespace benchkit {
+
+struct FolderSwitch {
+  double seconds = 0;
+  std::int64_t total = 0;   // row count of the message list
+  std::int64_t unread = 0;  // row count of the unread list
+};
+
+// One reload of both message lists for a folder on a connected file store, as UpdateMail does
+// it: close, bind :folderno, prepare (once), open, count; the message list, then the unread list.
+FolderSwitch folderSwitch(const std::string& mdb, std::int64_t folderNo, const Plan& plan);
+
+// Messages with a text, picked at random (fixed seed) for the move figures.
+std::vector<benchstore::Message> sampleMessages(const benchstore::MessageSet& set, int count);
+
+// The newest message of the inbox that has a text: the viewer's first text load.
+benchstore::Message firstShownMessage(const benchstore::MessageSet& set);
+
+// The text of one message loaded whole by its DataNo through the statement the viewer builds,
+// on a connection that stays open: median seconds over the messages (run k loads messages[k]).
+// Returns the total length read in *bytesRead when given.
+double moveWarm(const std::string& mdb, const std::vector<benchstore::Message>& messages, const Plan& plan,
+                std::size_t* bytesRead = nullptr);
+
+// The same loads from the SQLite copy of the texts (indexed DataNo), each statement prepared
+// with the DataNo literal, stepped and finalised.
+double moveWarmSqlite(const std::string& sqlite, const std::vector<benchstore::Message>& messages,
+                      const Plan& plan, std::size_t* bytesRead = nullptr);
+
+// Connect, then the first text load of message, on a new connection each run.
+double moveCold(const std::string& mdb, const benchstore::Message& message, const Plan& plan);
+
+// The text table of a message in the benchmark store (version 4.9), by the viewer's own choice.
+std::string textTableName(const benchstore::Message& message);
+
+}  // namespace benchkit

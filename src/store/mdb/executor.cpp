@@ -1,0 +1,110 @@
+#include "store/mdb/executor.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "store/mdb/collation.h"
+
+namespace store::mdb {
+
+namespace {
+
+// Decodes each column of the current row at most once.
+class RowValues {
+public:
+    RowValues(RowCursor& rows, std::size_t columns) : rows_(rows), values_(columns), have_(columns) {}
+
+    void reset() { std::fill(have_.begin(), have_.end(), false); }
+
+    const Value& get(std::size_t column) {
+        if (!have_[column]) {
+            values_[column] = rows_.value(column);
+            have_[column] = true;
+        }
+        return values_[column];
+    }
+
+    // Hands the value over; the row is done with it.
+    Value take(std::size_t column) {
+        get(column);
+        have_[column] = false;
+        return std::move(values_[column]);
+    }
+
+private:
+    RowCursor& rows_;
+    std::vector<Value> values_;
+    std::vector<bool> have_;
+};
+
+struct OrderKey {
+    Value value;
+    SortKey text;  // for text values
+};
+
+int compareKeys(const OrderKey& a, const OrderKey& b) {
+    if (a.value.isText() && b.value.isText())
+        return a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+    return compareValues(a.value, b.value);
+}
+
+}  // namespace
+
+std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
+    std::size_t columns = 0;
+    for (std::size_t c : plan.output)
+        columns = std::max(columns, c + 1);
+    for (const auto& f : plan.filters)
+        columns = std::max(columns, f.column + 1);
+    if (plan.orderColumn)
+        columns = std::max(columns, *plan.orderColumn + 1);
+
+    // Each output column is taken from the row once; a column named twice is copied.
+    std::vector<bool> lastUse(plan.output.size(), false);
+    for (std::size_t i = 0; i < plan.output.size(); ++i) {
+        const std::size_t c = plan.output[i];
+        const bool usedLater =
+            std::find(plan.output.begin() + static_cast<std::ptrdiff_t>(i) + 1, plan.output.end(),
+                      c) != plan.output.end();
+        lastUse[i] = !usedLater && plan.orderColumn != c;
+    }
+
+    RowValues values(rows, columns);
+    std::vector<std::vector<Value>> result;
+    std::vector<OrderKey> keys;
+    while (rows.next()) {
+        values.reset();
+        const bool pass = std::all_of(plan.filters.begin(), plan.filters.end(), [&](const Filter& f) {
+            return valuesEqual(values.get(f.column), f.value);
+        });
+        if (!pass)
+            continue;
+        std::vector<Value> row;
+        row.reserve(plan.output.size());
+        for (std::size_t i = 0; i < plan.output.size(); ++i)
+            row.push_back(lastUse[i] ? values.take(plan.output[i]) : values.get(plan.output[i]));
+        if (plan.orderColumn) {
+            OrderKey key{values.get(*plan.orderColumn), {}};
+            if (key.value.isText())
+                key.text = textSortKey(key.value.toText());
+            keys.push_back(std::move(key));
+        }
+        result.push_back(std::move(row));
+    }
+    if (!plan.orderColumn)
+        return result;
+
+    std::vector<std::size_t> order(result.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = compareKeys(keys[a], keys[b]);
+        return plan.descending ? c > 0 : c < 0;
+    });
+    std::vector<std::vector<Value>> sorted;
+    sorted.reserve(result.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(result[i]));
+    return sorted;
+}
+
+}  // namespace store::mdb

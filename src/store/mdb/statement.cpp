@@ -1,0 +1,314 @@
+#include "store/mdb/statement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "store/errors.h"
+
+namespace store::mdb {
+
+namespace {
+
+enum class TokenKind { Word, Bracketed, Number, String, Parameter, Symbol, End };
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::string text;  // the word, the number's characters, the string's value, the symbol
+    std::size_t position = 0;
+};
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Plain identifiers: ASCII letters, digits and '_', and any byte of a UTF-8 sequence, so that
+// Japanese names need no brackets.
+bool isWordStart(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
+}
+bool isWordChar(char c) { return isWordStart(c) || isDigit(c); }
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The statement as a message shows it: white space runs as one space, long ones shortened.
+std::string shown(std::string_view sql) {
+    std::string out;
+    bool space = false;
+    for (char c : sql) {
+        // Cut long statements at a character boundary.
+        if (out.size() >= 200 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            out += "...";
+            break;
+        }
+        if (isSpace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space)
+            out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+bool reservedWord(const std::string& word) {
+    static const char* const keywords[] = {"SELECT", "FROM", "WHERE", "AND",  "ORDER",
+                                           "BY",     "ASC",  "DESC",  "TRUE", "FALSE"};
+    const std::string u = upper(word);
+    return std::any_of(std::begin(keywords), std::end(keywords),
+                       [&](const char* k) { return u == k; });
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view sql) : sql_(sql) { advance(); }
+
+    Statement parse() {
+        Statement st;
+        expectKeyword("SELECT", "expected SELECT");
+        if (isSymbol("*")) {
+            st.allColumns = true;
+            advance();
+        } else {
+            st.columns.push_back(identifier("expected a column name or * after SELECT"));
+            while (isSymbol(",")) {
+                advance();
+                st.columns.push_back(identifier("expected a column name after ','"));
+            }
+        }
+        expectKeyword("FROM", "expected FROM");
+        st.table = identifier("expected a table name after FROM");
+        if (isKeyword("WHERE")) {
+            advance();
+            st.where.push_back(condition());
+            while (isKeyword("AND")) {
+                advance();
+                st.where.push_back(condition());
+            }
+        }
+        if (isKeyword("ORDER")) {
+            advance();
+            expectKeyword("BY", "expected BY after ORDER");
+            OrderBy order;
+            order.column = identifier("expected a column name after ORDER BY");
+            if (isKeyword("ASC")) {
+                advance();
+            } else if (isKeyword("DESC")) {
+                order.descending = true;
+                advance();
+            }
+            st.orderBy = order;
+        }
+        if (isSymbol(";"))
+            advance();
+        if (token_.kind != TokenKind::End)
+            fail("expected the end of the statement");
+        return st;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        std::string found = token_.kind == TokenKind::End ? "the end of the statement"
+                                                          : "'" + shown(token_.text) + "'";
+        throw EDBEngineError("The statement \"" + shown(sql_) + "\" is not supported: " + what +
+                             " (found " + found + " at position " +
+                             std::to_string(token_.position + 1) + ").");
+    }
+
+    bool isKeyword(const char* keyword) const {
+        return token_.kind == TokenKind::Word && upper(token_.text) == keyword;
+    }
+    bool isSymbol(const char* symbol) const {
+        return token_.kind == TokenKind::Symbol && token_.text == symbol;
+    }
+    void expectKeyword(const char* keyword, const char* what) {
+        if (!isKeyword(keyword))
+            fail(what);
+        advance();
+    }
+
+    std::string identifier(const char* what) {
+        if (token_.kind == TokenKind::Bracketed ||
+            (token_.kind == TokenKind::Word && !reservedWord(token_.text))) {
+            std::string name = token_.text;
+            advance();
+            return name;
+        }
+        fail(what);
+    }
+
+    Condition condition() {
+        Condition c;
+        c.column = identifier("expected a column name in the WHERE clause");
+        if (!isSymbol("="))
+            fail("expected '=' after the column name (only equality is supported)");
+        advance();
+        c.operand = operand();
+        return c;
+    }
+
+    Operand operand() {
+        Operand op;
+        switch (token_.kind) {
+        case TokenKind::Parameter:
+            op.parameter = lower(token_.text);
+            break;
+        case TokenKind::String:
+            op.literal = Value(token_.text);
+            break;
+        case TokenKind::Number:
+            op.literal = number(token_.text);
+            break;
+        case TokenKind::Word:
+            if (upper(token_.text) == "TRUE")
+                op.literal = Value(true);
+            else if (upper(token_.text) == "FALSE")
+                op.literal = Value(false);
+            else
+                fail("expected a number, a 'string', True, False or a :parameter after '='");
+            break;
+        default:
+            fail("expected a number, a 'string', True, False or a :parameter after '='");
+        }
+        advance();
+        return op;
+    }
+
+    // An integer that fits in 64 bits stays an integer; others and decimals are doubles.
+    Value number(const std::string& text) const {
+        if (text.find('.') == std::string::npos) {
+            std::int64_t v = 0;
+            const char* first = text.data() + (text.front() == '+' ? 1 : 0);
+            auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
+            if (ec == std::errc() && end == text.data() + text.size())
+                return Value(v);
+        }
+        return Value(std::strtod(text.c_str(), nullptr));
+    }
+
+    void advance() {
+        while (pos_ < sql_.size() && isSpace(sql_[pos_]))
+            ++pos_;
+        token_ = Token{};
+        token_.position = pos_;
+        if (pos_ >= sql_.size())
+            return;
+        const char c = sql_[pos_];
+        if (isWordStart(c)) {
+            const std::size_t start = pos_;
+            while (pos_ < sql_.size() && isWordChar(sql_[pos_]))
+                ++pos_;
+            token_.kind = TokenKind::Word;
+            token_.text = std::string(sql_.substr(start, pos_ - start));
+        } else if (c == '[') {
+            const std::size_t close = sql_.find(']', pos_ + 1);
+            token_.text = std::string(sql_.substr(pos_, close == std::string_view::npos
+                                                            ? std::string_view::npos
+                                                            : close - pos_ + 1));
+            if (close == std::string_view::npos)
+                fail("expected ']' to close the name");
+            token_.kind = TokenKind::Bracketed;
+            token_.text = std::string(sql_.substr(pos_ + 1, close - pos_ - 1));
+            if (token_.text.empty())
+                fail("expected a name inside the brackets");
+            pos_ = close + 1;
+        } else if (c == '\'') {
+            std::string value;
+            std::size_t i = pos_ + 1;
+            for (;;) {
+                if (i >= sql_.size()) {
+                    token_.text = "'";
+                    fail("expected ' to close the string");
+                }
+                if (sql_[i] == '\'') {
+                    if (i + 1 < sql_.size() && sql_[i + 1] == '\'') {
+                        value += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += sql_[i++];
+            }
+            token_.kind = TokenKind::String;
+            token_.text = value;
+            pos_ = i + 1;
+        } else if (isDigit(c) || c == '.' || c == '+' || c == '-') {
+            const std::size_t start = pos_;
+            std::size_t i = pos_;
+            if (c == '+' || c == '-')
+                ++i;
+            std::size_t digits = 0;
+            while (i < sql_.size() && isDigit(sql_[i]))
+                ++i, ++digits;
+            if (i < sql_.size() && sql_[i] == '.') {
+                ++i;
+                while (i < sql_.size() && isDigit(sql_[i]))
+                    ++i, ++digits;
+            }
+            token_.text = std::string(sql_.substr(start, std::max<std::size_t>(i - start, 1)));
+            if (digits == 0)
+                fail("expected a number");
+            if (i < sql_.size() && isWordChar(sql_[i])) {
+                token_.text = std::string(sql_.substr(start, i - start + 1));
+                fail("expected a number (exponents and suffixes are not supported)");
+            }
+            token_.kind = TokenKind::Number;
+            pos_ = i;
+        } else if (c == ':') {
+            std::size_t i = pos_ + 1;
+            while (i < sql_.size() && isWordChar(sql_[i]))
+                ++i;
+            token_.text = std::string(sql_.substr(pos_ + 1, i - pos_ - 1));
+            if (token_.text.empty()) {
+                token_.text = ":";
+                fail("expected a parameter name after ':'");
+            }
+            token_.kind = TokenKind::Parameter;
+            pos_ = i;
+        } else if (c == ',' || c == '*' || c == '=' || c == ';') {
+            token_.kind = TokenKind::Symbol;
+            token_.text = std::string(1, c);
+            ++pos_;
+        } else {
+            token_.kind = TokenKind::Symbol;
+            token_.text = std::string(1, c);
+            fail("unexpected character");
+        }
+    }
+
+    std::string_view sql_;
+    std::size_t pos_ = 0;
+    Token token_;
+};
+
+}  // namespace
+
+std::vector<std::string> Statement::parameterNames() const {
+    std::vector<std::string> names;
+    for (const auto& c : where)
+        if (c.operand.isParameter() &&
+            std::find(names.begin(), names.end(), c.operand.parameter) == names.end())
+            names.push_back(c.operand.parameter);
+    return names;
+}
+
+Statement parseStatement(std::string_view sql) { return Parser(sql).parse(); }
+
+}  // namespace store::mdb

@@ -1,0 +1,46 @@
+#pragma once
+
+// Text of Jet files to UTF-8, decoded from the raw bytes of a value.
+#include <cstddef>
+#include <string>
+
+#include <iconv.h>
+
+namespace store::mdb {
+
+// A Jet4 text or memo: UTF-16LE, or Jet4's compressed form when the bytes start with FF FE
+// (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
+// two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
+// odd byte become U+FFFD.
+std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
+
+// Jet3 text in a code page, through iconv. A byte sequence the code page does not define
+// becomes U+FFFD and decoding goes on after it.
+class CodePageDecoder {
+public:
+    // charset: an iconv name such as "CP932". Throws std::runtime_error when iconv lacks it.
+    explicit CodePageDecoder(const std::string& charset);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    std::string decode(const unsigned char* bytes, std::size_t size);
+    const std::string& charset() const { return charset_; }
+
+private:
+    std::string charset_;
+    iconv_t cd_;
+};
+
+// The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",
+// which unlike "SHIFT-JIS" holds the extensions such as ① and ㈱); "CP932" for 0 or a code page
+// iconv does not know, as the mail store's texts are code page 932.
+std::string charsetForCodePage(int codePage);
+
+// The code points of a UTF-8 text; invalid bytes become U+FFFD one by one.
+std::u32string utf8ToCodePoints(const std::string& utf8);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t cp);
+
+}  // namespace store::mdb

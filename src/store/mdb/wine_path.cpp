@@ -1,0 +1,84 @@
+#include "store/mdb/wine_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace store::mdb {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name without regard to case; name itself when there is
+// an exact entry or none at all. Entries are read in a sorted order so the choice between two
+// names that differ only in case does not depend on the file system.
+std::string matchComponent(const std::string& dir, const std::string& name) {
+    if (name == "." || name == ".." || exists(dir + "/" + name))
+        return name;
+    DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (!d)
+        return name;
+    std::string best;
+    while (const dirent* e = ::readdir(d)) {
+        if (equalsIgnoringCase(name, e->d_name) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    ::closedir(d);
+    return best.empty() ? name : best;
+}
+
+std::vector<std::string> components(const std::string& path, std::size_t from) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+std::string resolveWinePath(const std::string& path, const std::string& prefix) {
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::string base;
+    std::size_t from = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        base = prefix + "/dosdevices/" + lowerAscii(path[0]) + ":";
+        from = 2;
+    } else {
+        // No drive: relative to the prefix's drive C:, as the host application would see it.
+        base = prefix + "/dosdevices/c:";
+    }
+    std::string result = base;
+    for (const auto& part : components(path, from))
+        result += "/" + matchComponent(result, part);
+    return result;
+}
+
+}  // namespace store::mdb

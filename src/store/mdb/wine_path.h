@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace store::mdb {
+
+// The host path of a Windows path inside a Wine prefix.
+//
+// "C:\ORVANE\Data\CABDATA.MDB" goes through <prefix>/dosdevices/c: (a link, usually to
+// ../drive_c; z: to /). Each component that does not exist as written is matched without
+// regard to ASCII case against the directory's entries, as Windows would. Runs of backslashes
+// (or slashes) count as one separator. A path that starts with "/" is a host path already and
+// is returned as it is. Components that match nothing are kept as written, so the caller's
+// open fails naming them.
+std::string resolveWinePath(const std::string& path, const std::string& prefix);
+
+}  // namespace store::mdb
