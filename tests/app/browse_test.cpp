@@ -70,6 +70,7 @@ private slots:
     void textComesFromTheTableOfKindAndVersion();
     void missingTextTableShowsTheEngineErrorAndKeepsTheText();
     void messageWithoutUsableDataNoShowsNoText();
+    void firstFolderOnAMessageWithoutTextOpensNoOtherText();
     void gridModelStaysConsistent();
 };
 
@@ -374,6 +375,27 @@ void BrowseTest::messageWithoutUsableDataNoShowsNoText() {
     form.MailGrid->setCurrentIndex(form.MailGrid->model()->index(nullRow, 0));
     QCOMPARE(form.MailQuery.recNo(), nullRow);
     QCOMPARE(form.TextDataRichEdit->toPlainText(), QString());
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
+    QVERIFY(o.boxes.boxes.empty());
+}
+
+void BrowseTest::firstFolderOnAMessageWithoutTextOpensNoOtherText() {
+    // The only folder is not the inbox, and its one message is of a kind without a text table:
+    // the activation must not open the text query on some other message's text.
+    jet::Database db = storeAt();
+    std::erase_if(testsupport::findTable(db, "FolderTBL")->rows,
+                  [](const std::vector<jet::Cell>& row) { return !isInteger(row.at(0), 7); });
+    for (auto& row : testsupport::findTable(db, "DataTBL")->rows)
+        if (isInteger(row.at(0), 301))
+            row.at(1) = std::int64_t{23};
+    Opened o(db);
+    TForm1& form = *o.form;
+    QCOMPARE(form.FolderDBLookupComboBox->currentText(), QString());
+    QCOMPARE(form.MailGrid->model()->rowCount(), 1);
+    QVERIFY(form.MailTextRichEdit->isVisible());
+    QVERIFY(!form.TextQuery.active());
+    QCOMPARE(form.TextDataRichEdit->toPlainText(), QString());
+    form.miVHeaderAll->trigger();
     QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
     QVERIFY(o.boxes.boxes.empty());
 }
