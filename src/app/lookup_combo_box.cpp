@@ -114,6 +114,12 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event) {
         runGuarded(window(), [&] { choose(name); });
         return;
     }
+    if (closed && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End || event->key() == Qt::Key_PageUp ||
+                   event->key() == Qt::Key_PageDown)) {
+        // On the closed box only Up, Down and typing choose a folder.
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     if (closed && plain && !text.isEmpty() && text.at(0).isPrint()) {
         event->accept();

@@ -198,6 +198,13 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     QCOMPARE(box->currentText(), box->keyValue());
     QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(box->keyValue(), kInbox);
+    // Other moving keys choose nothing on the closed box.
+    OpenCounter mails(form.MailDataSource);
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
+        QTest::keyClick(box, key);
+    QCOMPARE(box->keyValue(), kInbox);
+    QCOMPARE(box->currentText(), kInbox);
+    QCOMPARE(mails.opens, 0);
 
     // Typing a name's beginning, letter case ignored.
     QTest::keyClicks(box, QStringLiteral("aR"));
