@@ -249,6 +249,7 @@ void BrowseTest::withoutAnInboxTheFirstFolderIsListed() {
     TForm1& form = *o.form;
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QString());
     QCOMPARE(form.FolderDBLookupComboBox->currentIndex(), -1);
+    QCOMPARE(form.FolderDBLookupComboBox->keyValue(), kInbox);
     QCOMPARE(form.FolderQuery.recNo(), 0);
     const std::int64_t first = form.FolderQuery.fieldAsInteger("FolderNo");
     std::int64_t total = 0;
