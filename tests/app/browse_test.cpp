@@ -66,6 +66,8 @@ private slots:
     void withoutAnInboxTheFirstFolderIsListed();
     void withoutFoldersTheListsAreEmpty();
     void navigatorAndGridMoveTheMessageList();
+    void gridKeysMoveTheMessageListOncePerKey_data();
+    void gridKeysMoveTheMessageListOncePerKey();
     void textComesFromTheTableOfKindAndVersion_data();
     void textComesFromTheTableOfKindAndVersion();
     void missingTextTableShowsTheEngineErrorAndKeepsTheText();
@@ -306,6 +308,28 @@ void BrowseTest::navigatorAndGridMoveTheMessageList() {
     QCOMPARE(form.MailGrid->currentIndex().row(), 0);
     QCOMPARE(navigatorState(form), QStringLiteral("--NL"));
     QCOMPARE(mails.opens, 0);
+}
+
+void BrowseTest::gridKeysMoveTheMessageListOncePerKey_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("end: the last message") << QList<int>{Qt::Key_End} << 6;
+    QTest::newRow("end, home: the first message") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << 5;
+}
+
+void BrowseTest::gridKeysMoveTheMessageListOncePerKey() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    OpenCounter mails(form.MailDataSource);
+    for (int key : keys)
+        QTest::keyClick(form.MailGrid, static_cast<Qt::Key>(key));
+    QCOMPARE(form.MailQuery.recNo(), row);
+    QCOMPARE(form.MailGrid->currentIndex().row(), row);
+    QCOMPARE(mails.moves, static_cast<int>(keys.size()));
 }
 
 void BrowseTest::textComesFromTheTableOfKindAndVersion_data() {
