@@ -205,6 +205,11 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
         QTest::keyClick(box, key);
     QCOMPARE(box->keyValue(), kInbox);
+    // Alt with Up or Down drops the list down.
+    QTest::keyClick(box, Qt::Key_Up, Qt::AltModifier);
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    QCOMPARE(box->keyValue(), kInbox);
     QCOMPARE(box->currentText(), kInbox);
     QCOMPARE(mails.opens, 0);
 
