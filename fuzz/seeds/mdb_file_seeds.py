@@ -10,6 +10,10 @@ import tempfile
 
 cabgen, nwind, out = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
 out.mkdir(parents=True, exist_ok=True)
+# Damages the driver does not refuse yet go to a folder of their own (fourth argument), not the
+# corpus, so that they do not slow every run.
+findings = pathlib.Path(sys.argv[4]) if len(sys.argv) > 4 else None
+FINDINGS = {"memo-chain-loop-long"}
 
 TEXT_TABLES = ["EmRcvTextTBL", "EmRcvAbTBL", "EmRepTBL", "EmSMailTBL", "EmCenterlTBL",
                "EmSendTextTBL", "EmShopTBL"]
@@ -135,7 +139,11 @@ class Jet:
 def damaged(base, jet3, name, change):
     jet = Jet(base, jet3)
     change(jet)
-    (out / f"damaged-{name}-{'jet3' if jet3 else 'jet4'}.mdb").write_bytes(bytes(jet.b))
+    folder = findings if name in FINDINGS else out
+    if folder is None:
+        return
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / f"damaged-{name}-{'jet3' if jet3 else 'jet4'}.mdb").write_bytes(bytes(jet.b))
 
 
 def text_definition(jet):
