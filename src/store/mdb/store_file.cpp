@@ -1,6 +1,21 @@
 #include "store/mdb/store_file.h"
 
+#include <ctime>
+
 namespace store::mdb {
+
+namespace {
+
+// Whether the file's last change lies more than a clock tick back on the clock that stamped it.
+bool settled(const FileStamp& stamp) {
+    timespec now {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return false;
+    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - stamp.changedNs > StoreFile::kSettleNs;
+}
+
+}  // namespace
 
 StoreFile::StoreFile(std::string hostPath, std::string shownPath)
     : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)) {
@@ -12,12 +27,13 @@ void StoreFile::open(const FileStamp& stamp) {
     auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
     file_ = std::move(fresh);
     stamp_ = stamp;
+    settled_ = settled(stamp);
     ++generation_;
 }
 
 std::shared_ptr<JetFile> StoreFile::current() {
     const auto now = stampOf(hostPath_);
-    if (!file_ || !now || *now != stamp_)
+    if (!file_ || !settled_ || !now || *now != stamp_)
         return reopen();
     file_->forgetPages();
     return file_;

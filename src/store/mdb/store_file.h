@@ -5,6 +5,11 @@
 // each table's definition and usage map), so before each statement the file's stamp is
 // compared with the one it was opened under; on any difference the file is opened afresh and
 // everything read from the old one (tables, row indexes) is dropped with it.
+//
+// File times come from the kernel's coarse clock, so a second write within the same tick as
+// the one the stamp shows would leave the stamp as it was. A stamp whose status-change time is
+// younger than kSettleNs is therefore not trusted: until the file has been quiet that long,
+// every statement reads the file afresh.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +21,9 @@ namespace store::mdb {
 
 class StoreFile {
 public:
+    // Longer than a tick of the kernel's file clock (1 to 10 ms) with room to spare.
+    static constexpr std::int64_t kSettleNs = 50'000'000;
+
     // Opens the file (JetFile's checks and errors).
     StoreFile(std::string hostPath, std::string shownPath);
 
@@ -38,6 +46,7 @@ private:
     std::string shownPath_;
     std::shared_ptr<JetFile> file_;
     FileStamp stamp_;
+    bool settled_ = false;  // the stamp can be trusted to show the next write
     std::uint64_t generation_ = 0;
 };
 
