@@ -2,14 +2,10 @@
 // bytes, NULs, huge sizes and markup, dates far out of range, a folder name of full length and
 // a version kept as text. The window shows each and goes on answering its commands.
 #include <QApplication>
-#include <cmath>
 #include <QTest>
 
 #include "app/app_title.h"
 #include "app/form_harness.h"
-#include "store/database.h"
-#include "store/errors.h"
-#include "store/query.h"
 #include "store/odd/file_patch.h"
 
 using namespace apptest;
@@ -66,72 +62,27 @@ std::string bigMemo(jet::Format format) {
     return text;
 }
 
-// Why the engine cannot read every row of a written store, or empty. The Jet3 writer writes
-// rows whose variable data ends a few bytes before a 256-byte boundary with one jump-table
-// byte too few, which no reader can read; such a store says nothing about the window.
-QString unreadableStore(const std::string& path, const jet::Database& written) {
-    if (written.format != jet::Format::Jet3)
-        return {};
-    try {
-        store::Database db;
-        db.setDriverName("MSACCESS");
-        db.addParam("DATABASE NAME=" + path);
-        db.setConnected(true);
-        for (const jet::Table& t : written.tables) {
-            store::Query q(db);
-            q.addSql("select * from " + t.name);
-            q.open();
-        }
-    } catch (const store::EDBEngineError& e) {
-        return QStringLiteral("the Jet3 writer's row jump table is one byte short (tools/jet): ") +
-               QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 // A store with the fixture's rows, written, patched and shown by an activated window.
 struct Shown {
     explicit Shown(const jet::Database& db, const QByteArray& marker = {}, const QByteArray& patched = {}) {
         prefix.write(db);
         if (!marker.isEmpty())
             oddstore::patchFile(prefix.prefix().storePath(), str(marker), str(patched));
-        unreadable = unreadableStore(prefix.prefix().storePath(), db);
         form = activatedForm();
     }
     NoOdbc odbc;
     StorePrefix prefix;
     BoxRecorder boxes;
-    QString unreadable;
     std::unique_ptr<TForm1> form;
 };
 
-// The fixture's store. In Jet3 the texts of messages 201, 104 and 103 have rows that the Jet3
-// writer cannot yet write readably (see unreadableStore): 201 and 104 are left out, 103 gets a
-// short stand-in. No test here reads them.
-jet::Database fixtureStore(jet::Format format) {
-    jet::Database db = testsupport::mailStore(format, 4.9);
-    if (format == jet::Format::Jet3) {
-        for (auto [table, dataNo] : {std::pair{"EmRcvTextTBL", 201}, std::pair{"EmSMailTBL", 104}}) {
-            jet::Table& t = *testsupport::findTable(db, table);
-            std::erase_if(t.rows, [&](const auto& row) { return isInteger(row[0], dataNo); });
-        }
-        cellOf(db, "EmSMailTBL", kNewest, "TextData") = std::string("Subject: stand-in\r\n\r\nbody");
-    }
-    return db;
-}
-
 // The fixture's store with one value of message 103 replaced.
 jet::Database withValue(jet::Format format, std::string_view table, std::string_view column, jet::Cell value) {
-    jet::Database db = fixtureStore(format);
+    jet::Database db = testsupport::mailStore(format, 4.9);
     cellOf(db, table, kNewest, column) = std::move(value);
     return db;
 }
 
-#define SKIP_IF_UNREADABLE(shown)                  \
-    do {                                           \
-        if (!(shown).unreadable.isEmpty())         \
-            QSKIP(qPrintable((shown).unreadable)); \
-    } while (false)
 
 }  // namespace
 
@@ -204,7 +155,6 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     QFETCH(bool, slowWrap);
     const Shown o(withValue(static_cast<jet::Format>(format), "EmSMailTBL", "TextData", jet::Cell(str(stored))),
                   marker, patched);
-    SKIP_IF_UNREADABLE(o);
     TForm1& form = *o.form;
     QCOMPARE(rowOfDataNo(form, kNewest), 0);
     // Compare lengths first: a failing comparison of megabytes is printed in full otherwise.
@@ -247,23 +197,24 @@ void OddValuesWindowTest::subjectCellShowsTheWholeTitle() {
     QFETCH(QString, shown);
     const Shown o(withValue(static_cast<jet::Format>(format), "DataTBL", "DataTitle", jet::Cell(std::string("件名[[###]]"))),
                   marker, patched);
-    SKIP_IF_UNREADABLE(o);
     QCOMPARE(cell(*o.form, rowOfDataNo(*o.form, kNewest), 0), shown);
     QVERIFY(o.boxes.boxes.empty());
 }
 
 void OddValuesWindowTest::dateCellShowsDatesFarOutOfRange_data() {
     QTest::addColumn<double>("days");
-    QTest::addColumn<QString>("shown");  // empty: any text that is not empty
+    QTest::addColumn<QString>("shown");
     const QLocale locale = QLocale::system();
     QTest::newRow("year 100") << jet::makeDate(100, 1, 1).days
                               << locale.toString(QDate(100, 1, 1), QLocale::ShortFormat);
     QTest::newRow("year 9999") << jet::makeDate(9999, 12, 31).days
                                << locale.toString(QDate(9999, 12, 31), QLocale::ShortFormat);
     QTest::newRow("negative days") << -3.0 << locale.toString(QDate(1899, 12, 27), QLocale::ShortFormat);
-    QTest::newRow("year 200000") << 7.3e7 << QString();
-    QTest::newRow("huge double") << 1e300 << QString();
-    QTest::newRow("huge negative double") << -1e300 << QString();
+    // Outside the years 100 to 9999 the cell shows the day count.
+    QTest::newRow("day before year 100") << jet::makeDate(100, 1, 1).days - 1 << QStringLiteral("-657435");
+    QTest::newRow("year 200000") << 7.3e7 << QStringLiteral("73000000");
+    QTest::newRow("huge double") << 1e300 << QStringLiteral("1E300");
+    QTest::newRow("huge negative double") << -1e300 << QStringLiteral("-1E300");
 }
 
 void OddValuesWindowTest::dateCellShowsDatesFarOutOfRange() {
@@ -279,13 +230,7 @@ void OddValuesWindowTest::dateCellShowsDatesFarOutOfRange() {
     selectMessage(form, 101);
     QVERIFY(form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
     QVERIFY(o.boxes.boxes.empty());
-    if (!shown.isEmpty()) {
-        QCOMPARE(text, shown);
-    } else {
-        if (text.isEmpty() && std::fabs(days) > 1e15)
-            QSKIP("a date beyond QDate's range shows an empty cell (src/app/cell_text.cpp jetDateTime)");
-        QVERIFY2(!text.isEmpty(), "the date cell is empty");
-    }
+    QCOMPARE(text, shown);
 }
 
 void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen_data() {
@@ -300,7 +245,7 @@ void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen_data() {
 void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen() {
     QFETCH(int, format);
     QFETCH(QString, name);
-    jet::Database db = fixtureStore(static_cast<jet::Format>(format));
+    jet::Database db = testsupport::mailStore(static_cast<jet::Format>(format), 4.9);
     jet::Table& folders = *testsupport::findTable(db, "FolderTBL");
     folders.columns[columnIndex(folders, "FolderName")].size = 255;
     folders.rows.push_back({std::int64_t{8}, name.toStdString(), std::int64_t{294}});
@@ -313,7 +258,6 @@ void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen() {
     testsupport::findTable(db, "EmRcvTextTBL")
         ->rows.push_back({std::int64_t{801}, testsupport::mailText(801, "EmRcvTextTBL", "long folder", "body")});
     const Shown o(db);
-    SKIP_IF_UNREADABLE(o);
     TForm1* form = o.form.get();
     const auto& boxes = o.boxes;
 

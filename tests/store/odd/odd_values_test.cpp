@@ -236,7 +236,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, OddValueTest, ::testing::ValuesIn(oddCases()),
 // data ends just before or after a 256-byte boundary (inline memos of every length around two
 // boundaries) all come back whole.
 TEST(Jet3RowLength, RowsAroundA256ByteBoundaryReadWhole) {
-    GTEST_SKIP() << "the Jet3 writer leaves out the dummy jump byte readers expect (tools/jet jumpEntries)";
     jet::Database store;
     store.format = Format::Jet3;
     jet::Table table{"OddTBL", {{"No", Type::Long}, {"V", Type::Memo}}, {}};
