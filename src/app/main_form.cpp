@@ -32,6 +32,10 @@ QPlainTextEdit* createPane(QWidget* parent, const QString& name, const QString& 
     pane->setReadOnly(true);
     pane->setTabChangesFocus(true);
     pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped lines break at the pane's width. Looking for a word boundary first costs time
+    // that grows with the square of a line's length, which hangs the window on a stored line
+    // of a megabyte without spaces.
+    pane->setWordWrapMode(QTextOption::WrapAnywhere);
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont font(app::kGothic);

@@ -108,7 +108,6 @@ void OddValuesWindowTest::textPanesShowTheWholeText_data() {
     QTest::addColumn<QByteArray>("patched");
     QTest::addColumn<QString>("raw");         // the raw text pane
     QTest::addColumn<QString>("normal");      // the display pane at Normal
-    QTest::addColumn<bool>("slowWrap");       // wrapping it hangs the window (a known fault)
 
     const auto jet3 = static_cast<int>(jet::Format::Jet3);
     const auto jet4 = static_cast<int>(jet::Format::Jet4);
@@ -117,32 +116,32 @@ void OddValuesWindowTest::textPanesShowTheWholeText_data() {
         const std::string memo = bigMemo(static_cast<jet::Format>(f));
         const QString memoText = paneText(QString::fromStdString(memo));
         QTest::addRow("%s memo of the writer's limit", fn) << f << bytes(memo) << QByteArray() << QByteArray()
-                                                           << memoText << memoText << false;
+                                                           << memoText << memoText;
         const QString line(1 << 20, QLatin1Char('L'));
         QTest::addRow("%s line of 1 MB", fn)
-            << f << line.toUtf8() << QByteArray() << QByteArray() << line << line << true;
+            << f << line.toUtf8() << QByteArray() << QByteArray() << line << line;
         QTest::addRow("%s 100000 header lines", fn)
             << f << bytes(manyHeaderLines()) << QByteArray() << QByteArray()
-            << paneText(QString::fromStdString(manyHeaderLines())) << QStringLiteral("Subject: kept\n\nbody") << false;
+            << paneText(QString::fromStdString(manyHeaderLines())) << QStringLiteral("Subject: kept\n\nbody");
         const QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 MS Gothic;}}\\f0 Hello \\b bold\\b0\\par}");
-        QTest::addRow("%s rich-text markup", fn) << f << rtf.toUtf8() << QByteArray() << QByteArray() << rtf << rtf << false;
+        QTest::addRow("%s rich-text markup", fn) << f << rtf.toUtf8() << QByteArray() << QByteArray() << rtf << rtf;
         const QByteArray nuls("From: a\0b\r\n\r\nbody\0end", 22);
         QTest::addRow("%s NUL characters", fn)
             << f << nuls << QByteArray() << QByteArray() << paneText(QString::fromUtf8(nuls))
-            << paneText(QString::fromUtf8(nuls)) << false;
+            << paneText(QString::fromUtf8(nuls));
     }
     const QString cp932Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral(" ") + kReplacement +
                                QStringLiteral("@") + kReplacement + QStringLiteral("]]終わり");
     QTest::newRow("Jet3 invalid code page 932 bytes")
         << jet3 << QStringLiteral("本文[[#####]]終わり").toUtf8() << QByteArray("[[#####]]")
-        << QByteArray("[[\x82 \x85\x40\xFD]]") << cp932Shown << cp932Shown << false;
+        << QByteArray("[[\x82 \x85\x40\xFD]]") << cp932Shown << cp932Shown;
     const QString utf16Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral("A") + kReplacement +
                                QStringLiteral("]]終わり");
     QTest::newRow("Jet4 unpaired surrogates")
         << jet4 << QStringLiteral("本文[[#A#]]終わり").toUtf8() << bytes(oddstore::utf16le("[[#A#]]"))
         << bytes(oddstore::utf16le("[[") + std::string("\x00\xD8", 2) + oddstore::utf16le("A") +
                  std::string("\x00\xDC", 2) + oddstore::utf16le("]]"))
-        << utf16Shown << utf16Shown << false;
+        << utf16Shown << utf16Shown;
 }
 
 void OddValuesWindowTest::textPanesShowTheWholeText() {
@@ -152,7 +151,6 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     QFETCH(QByteArray, patched);
     QFETCH(QString, raw);
     QFETCH(QString, normal);
-    QFETCH(bool, slowWrap);
     const Shown o(withValue(static_cast<jet::Format>(format), "EmSMailTBL", "TextData", jet::Cell(str(stored))),
                   marker, patched);
     TForm1& form = *o.form;
@@ -163,8 +161,6 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     QCOMPARE(form.MailTextRichEdit->toPlainText().size(), normal.size());
     QVERIFY(form.MailTextRichEdit->toPlainText() == normal);
 
-    if (slowWrap)
-        QSKIP("wrapping a 1 MB line without a break takes minutes: word-boundary wrap (src/app/main_form_view.cpp)");
     // Still answering: the View commands act on the same text.
     form.miVWordWrap->trigger();
     form.miVIncFont->trigger();
