@@ -9,9 +9,11 @@ namespace store::mdb {
 
 // Identity (device and inode: a file renamed over the path is another file), size, and the
 // modification and status-change times in nanoseconds. Every write changes the status-change
-// time, and so does setting the modification time back, which no program can undo. What stays
-// unseen: writes that land in the same tick of the kernel's file clock as the stamp was taken
-// (a few milliseconds), and file systems whose times are coarse or cached (network shares).
+// time, and so does setting the modification time back, which no program can undo. The times
+// come from the kernel's coarse clock, so two writes within one tick can leave the same stamp
+// (StoreFile does not trust a stamp that young). What a stamp cannot show: file systems whose
+// times are coarser than that or cached (FAT's two-second times, network shares), writes
+// through a shared mapping whose times are set later, and a clock that is set back.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -30,16 +30,19 @@ public:
             return false;
         const Value key = rows_.value(column_);
         if (key.isInteger())
-            builder_.add(key.toInteger(), rows_.location());
+            index_.add(key.toInteger(), rows_.location());
         return true;
     }
     Value value(std::size_t column) override { return rows_.value(column); }
-    RowIndex finish() { return builder_.finish(); }
+    RowIndex finish() {
+        index_.finish();
+        return std::move(index_);
+    }
 
 private:
     JetCursor& rows_;
     std::size_t column_;
-    RowIndex::Builder builder_;
+    RowIndex index_;
 };
 
 }  // namespace

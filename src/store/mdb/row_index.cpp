@@ -4,35 +4,77 @@
 
 namespace store::mdb {
 
-void RowIndex::Builder::add(std::int64_t key, RowLocation location) {
+namespace {
+
+std::uint64_t mix(std::int64_t key) {
+    auto x = static_cast<std::uint64_t>(key);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+// The slot holding the key, or the free slot where it belongs. The table is never full.
+std::size_t RowIndex::slotOf(std::int64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = mix(key) & mask;
+    while (slots_[i].head != kNone && slots_[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void RowIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    for (const Slot& s : old)
+        if (s.head != kNone)
+            slots_[slotOf(s.key)] = s;
+}
+
+void RowIndex::add(std::int64_t key, RowLocation location) {
+    if (!keys_.empty() && key < keys_.back())
+        ascending_ = false;
     keys_.push_back(key);
     locations_.push_back(location);
 }
 
-RowIndex RowIndex::Builder::finish() {
-    RowIndex index;
-    index.entries_.reserve(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        index.entries_.push_back(Entry{keys_[i], static_cast<std::uint32_t>(i)});
-    const auto before = [](const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.ordinal < b.ordinal;
-    };
-    // Stores written in key order need no sorting.
-    if (!std::is_sorted(index.entries_.begin(), index.entries_.end(), before))
-        std::sort(index.entries_.begin(), index.entries_.end(), before);
-    index.locations_ = std::move(locations_);
+void RowIndex::finish() {
+    if (ascending_)
+        return;
+    next_.assign(keys_.size(), kNone);
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if ((distinct_ + 1) * 2 > slots_.size())
+            grow();
+        const auto row = static_cast<std::uint32_t>(i);
+        Slot& slot = slots_[slotOf(keys_[i])];
+        if (slot.head == kNone) {
+            slot = Slot{keys_[i], row, row};
+            ++distinct_;
+        } else {
+            next_[slot.tail] = row;
+            slot.tail = row;
+        }
+    }
     keys_.clear();
-    return index;
+    keys_.shrink_to_fit();
 }
 
 std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
-    const auto range = std::equal_range(
-        entries_.begin(), entries_.end(), Entry{key, 0},
-        [](const Entry& a, const Entry& b) { return a.key < b.key; });
     std::vector<RowLocation> out;
-    out.reserve(static_cast<std::size_t>(range.second - range.first));
-    for (auto it = range.first; it != range.second; ++it)
-        out.push_back(locations_[it->ordinal]);
+    if (ascending_) {
+        // Equal keys lie together, in table order.
+        const auto range = std::equal_range(keys_.begin(), keys_.end(), key);
+        for (auto it = range.first; it != range.second; ++it)
+            out.push_back(locations_[static_cast<std::size_t>(it - keys_.begin())]);
+        return out;
+    }
+    if (slots_.empty())
+        return out;
+    for (std::uint32_t row = slots_[slotOf(key)].head; row != kNone; row = next_[row])
+        out.push_back(locations_[row]);
     return out;
 }
 

@@ -2,7 +2,8 @@
 
 // Where the rows of one integer column's values lie in a table: for each value the data page
 // and row slot of every row that holds it, in table order. Built from one full pass over the
-// table; it says where to look, and the reader checks each row it finds there.
+// table, in time linear in its rows; it says where to look, and the reader checks each row it
+// finds there.
 #include <cstdint>
 #include <vector>
 
@@ -16,28 +17,34 @@ struct RowLocation {
 
 class RowIndex {
 public:
-    // Fed with the table's rows in table order; rows whose value is null are left out.
-    class Builder {
-    public:
-        void add(std::int64_t key, RowLocation location);
-        RowIndex finish();
-
-    private:
-        std::vector<std::int64_t> keys_;
-        std::vector<RowLocation> locations_;
-    };
+    // Takes the table's rows in table order; rows whose value is null are left out. finish()
+    // ends the building.
+    void add(std::int64_t key, RowLocation location);
+    void finish();
 
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
-    std::size_t size() const { return entries_.size(); }
 
 private:
-    struct Entry {
-        std::int64_t key;
-        std::uint32_t ordinal;  // position in table order, into locations_
+    // Keys that came in ascending order (the usual case for numbers given out one after the
+    // other) are searched as they are. Otherwise each distinct key has a slot in an
+    // open-addressed table, and its rows are chained through next_ from head to tail.
+    struct Slot {
+        std::int64_t key = 0;
+        std::uint32_t head = kNone;
+        std::uint32_t tail = kNone;
     };
-    std::vector<Entry> entries_;  // by key, then table order
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    std::size_t slotOf(std::int64_t key) const;
+    void grow();
+
+    std::vector<std::int64_t> keys_;  // per row in table order
     std::vector<RowLocation> locations_;
+    bool ascending_ = true;
+    std::vector<Slot> slots_;
+    std::size_t distinct_ = 0;
+    std::vector<std::uint32_t> next_;
 };
 
 }  // namespace store::mdb

@@ -30,12 +30,39 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
+// Writes the UTF-8 form of a code point that is no surrogate and at most U+10FFFF.
+char* putUtf8(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
     // Expand the compressed form into UTF-16 code units first.
-    std::u16string units;
+    std::u16string expanded;
+    const char16_t* units = nullptr;
+    std::size_t count = 0;
     bool dangling = false;
+    std::u16string plain;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        units.reserve(size);
+        expanded.resize(size);
         bool compressed = true;
         std::size_t i = 2;
         while (i < size) {
@@ -43,37 +70,46 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                units.push_back(bytes[i++]);
+                expanded[count++] = bytes[i++];
             } else if (i + 1 < size) {
-                units.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+                expanded[count++] = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
                 i += 2;
             } else {
                 dangling = true;
                 break;
             }
         }
+        units = expanded.data();
     } else {
-        units.reserve(size / 2);
-        for (std::size_t i = 0; i + 1 < size; i += 2)
-            units.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+        count = size / 2;
+        plain.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            plain[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         dangling = size % 2 != 0;
+        units = plain.data();
     }
 
-    std::string out;
-    out.reserve(units.size() + units.size() / 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    // At most three bytes per unit (a pair of two takes four), three for the dangling byte.
+    std::string out(count * 3 + 3, '\0');
+    char* p = out.data();
+    for (std::size_t i = 0; i < count; ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                                (static_cast<char32_t>(units[i + 1]) - 0xDC00));
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            p = putUtf8(p, u);
+        } else if (u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+                   units[i + 1] <= 0xDFFF) {
+            p = putUtf8(p, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                               (static_cast<char32_t>(units[i + 1]) - 0xDC00));
             ++i;
         } else {
-            appendUtf8(out, u);  // a lone surrogate becomes U+FFFD there
+            p = putUtf8(p, kReplacement);  // a lone surrogate
         }
     }
     if (dangling)
-        appendUtf8(out, kReplacement);
+        p = putUtf8(p, kReplacement);
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

@@ -15,8 +15,10 @@ namespace {
 
 using Rows = std::vector<std::vector<store::Value>>;
 
-// 400 messages over many data pages: DataNo = row + 1, except DataNo 7 three times (rows 6,
-// 150 and 390), -5 at row 20, nulls at rows 30 and 31. FolderNo = row % 3, IsRead on odd rows.
+// EmRcvTextTBL, 400 messages over many data pages: DataNo = row + 1, except DataNo 7 three
+// times (rows 6, 150 and 390), -5 at row 20, nulls at rows 30 and 31. FolderNo = row % 3, IsRead
+// on odd rows. EmSMailTBL, 300 rows in ascending order of DataNo = row / 3 - 5 (each three
+// times), nulls at rows 100 and 101.
 jet::Database indexedStore(jet::Format format) {
     using jet::Type;
     jet::Table t{"EmRcvTextTBL",
@@ -34,7 +36,14 @@ jet::Database indexedStore(jet::Format format) {
         t.rows.push_back({no, std::string("本文 row ") + std::to_string(row) + std::string(200, 'x'),
                           std::int64_t{row % 3}, row % 2 == 1});
     }
-    return jet::Database{format, {std::move(t)}};
+    jet::Table ascending{"EmSMailTBL", {{"DataNo", Type::Long}, {"TextData", Type::Memo}}, {}};
+    for (int row = 0; row < 300; ++row) {
+        jet::Cell no = std::int64_t{row / 3 - 5};
+        if (row == 100 || row == 101)
+            no = std::monostate{};
+        ascending.rows.push_back({no, "本文 " + std::to_string(row)});
+    }
+    return jet::Database{format, {std::move(t), std::move(ascending)}};
 }
 
 struct Lookup {
@@ -91,6 +100,14 @@ const Lookup kLookups[] = {
      "select DataNo from EmRcvTextTBL where FolderNo=:f",
      "select DataNo,IsRead from EmRcvTextTBL where FolderNo=:f and IsRead=0 order by DataNo desc",
      {{"f", 1}}, 66},
+    {"AscendingDuplicates", "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=7", {}, 3},
+    {"AscendingNegative", "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=-5", {}, 3},
+    {"AscendingAbsent", "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=95", {}, 0},
+    {"AscendingNullsLeftOut", "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=28", {}, 1},
     {"FirstConditionNotAnInteger", "select DataNo from EmRcvTextTBL where FolderNo=:f",
      "select DataNo from EmRcvTextTBL where IsRead=True and FolderNo=2", {}, 66},
 };
