@@ -31,222 +31,252 @@
 
 namespace {
 
-using benchfigures::Report;
-using benchfigures::Row;
 using benchfigures::factor;
 using benchfigures::milliseconds;
+using benchfigures::Report;
+using benchfigures::Row;
 
 struct Options {
-  std::string stores;
-  int small = 10'000;
-  int main = 100'000;
-  int large = 300'000;
-  bool quick = false;
+    std::string stores;
+    int small = 10'000;
+    int main = 100'000;
+    int large = 300'000;
+    bool quick = false;
 };
 
 struct Plans {
-  benchkit::Plan engine{1, 5};
-  benchkit::Plan process{1, 3};
-  benchkit::Plan moves{3, 21};
-  benchkit::Plan activation{1, 5};
-  benchkit::Plan filter{1, 7};
-  static Plans quick() { return {{0, 1}, {0, 1}, {0, 3}, {0, 1}, {0, 1}}; }
+    benchkit::Plan engine{1, 5};
+    benchkit::Plan process{1, 3};
+    benchkit::Plan moves{3, 21};
+    benchkit::Plan activation{1, 5};
+    benchkit::Plan filter{1, 7};
+    static Plans quick() { return {{0, 1}, {0, 1}, {0, 3}, {0, 1}, {0, 1}}; }
 };
 
 std::string sizeLabel(int messages) {
-  return messages % 1000 == 0 ? std::to_string(messages / 1000) + "k" : std::to_string(messages);
+    return messages % 1000 == 0 ? std::to_string(messages / 1000) + "k" : std::to_string(messages);
 }
 
 // The figures of one store that the growth rows compare.
 struct StoreFigures {
-  double folderSwitch = 0;
-  double moveWarm = 0;
-  double moveCold = 0;
-  double activation = 0;
-  std::optional<long long> rssKb;
-  std::int64_t largestFolderRows = 0;
+    double folderSwitch = 0;
+    double moveWarm = 0;
+    double moveCold = 0;
+    double activation = 0;
+    std::optional<long long> rssKb;
+    std::int64_t largestFolderRows = 0;
 };
 
-std::string ratioText(double ours, double peer) { return peer > 0 ? factor(ours / peer) : "-"; }
+std::string ratioText(double ours, double peer) {
+    return peer > 0 ? factor(ours / peer) : "-";
+}
 
-StoreFigures measureStore(const Options& options, const Plans& plans, jet::Format format, int messages,
-                          const std::string& exe, Report& report) {
-  const std::string name = std::string(format == jet::Format::Jet4 ? "jet4-" : "jet3-") + sizeLabel(messages);
-  const benchstore::MessageSet set(messages);
-  const benchstore::StoreFiles files = benchstore::ensureStore(options.stores + "/" + name, set, format);
-  const benchstore::Facts facts = set.facts();
-  StoreFigures figures;
-  figures.largestFolderRows = facts.largestFolderRows;
+StoreFigures measureStore(const Options& options, const Plans& plans, jet::Format format,
+                          int messages, const std::string& exe, Report& report) {
+    const std::string name =
+        std::string(format == jet::Format::Jet4 ? "jet4-" : "jet3-") + sizeLabel(messages);
+    const benchstore::MessageSet set(messages);
+    const benchstore::StoreFiles files =
+        benchstore::ensureStore(options.stores + "/" + name, set, format);
+    const benchstore::Facts facts = set.facts();
+    StoreFigures figures;
+    figures.largestFolderRows = facts.largestFolderRows;
 
-  // 1. The folder switch to the largest folder, against one full read of DataTBL.
-  const benchkit::FolderSwitch fs = benchkit::folderSwitch(files.mdb(), facts.largestFolderNo, plans.engine);
-  if (fs.total != facts.largestFolderRows || fs.unread != facts.largestFolderUnread)
-    throw std::runtime_error(name + ": the largest folder lists " + std::to_string(fs.total) + " messages, " +
-                             std::to_string(fs.unread) + " unread; expected " +
-                             std::to_string(facts.largestFolderRows) + ", " +
-                             std::to_string(facts.largestFolderUnread));
-  const double exportData = benchkit::mdbExportSeconds(files.mdb(), "DataTBL", plans.process);
-  figures.folderSwitch = fs.seconds;
-  report.add({"folder_switch/" + name, milliseconds(fs.seconds), milliseconds(exportData),
-              ratioText(fs.seconds, exportData), "<= 0.50", fs.seconds <= 0.5 * exportData});
+    // 1. The folder switch to the largest folder, against one full read of DataTBL.
+    const benchkit::FolderSwitch fs =
+        benchkit::folderSwitch(files.mdb(), facts.largestFolderNo, plans.engine);
+    if (fs.total != facts.largestFolderRows || fs.unread != facts.largestFolderUnread)
+        throw std::runtime_error(name + ": the largest folder lists " + std::to_string(fs.total) +
+                                 " messages, " + std::to_string(fs.unread) + " unread; expected " +
+                                 std::to_string(facts.largestFolderRows) + ", " +
+                                 std::to_string(facts.largestFolderUnread));
+    const double exportData = benchkit::mdbExportSeconds(files.mdb(), "DataTBL", plans.process);
+    figures.folderSwitch = fs.seconds;
+    report.add({"folder_switch/" + name, milliseconds(fs.seconds), milliseconds(exportData),
+                ratioText(fs.seconds, exportData), "<= 0.50", fs.seconds <= 0.5 * exportData});
 
-  // 2. A text load on an open connection, against SQLite's indexed lookup.
-  const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, 64);
-  const double warm = benchkit::moveWarm(files.mdb(), sample, plans.moves);
-  const double sqlite = benchkit::moveWarmSqlite(files.sqlite(), sample, plans.moves);
-  figures.moveWarm = warm;
-  report.add({"move_warm/" + name, milliseconds(warm), milliseconds(sqlite), ratioText(warm, sqlite),
-              "<= 2.00 and < 1 ms", warm <= 2 * sqlite && warm < 1e-3});
+    // 2. A text load on an open connection, against SQLite's indexed lookup.
+    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, 64);
+    const double warm = benchkit::moveWarm(files.mdb(), sample, plans.moves);
+    const double sqlite = benchkit::moveWarmSqlite(files.sqlite(), sample, plans.moves);
+    figures.moveWarm = warm;
+    report.add({"move_warm/" + name, milliseconds(warm), milliseconds(sqlite),
+                ratioText(warm, sqlite), "<= 2.00 and < 1 ms", warm <= 2 * sqlite && warm < 1e-3});
 
-  // 3. The first text load on a new connection, against one full read of its text table.
-  const benchstore::Message first = benchkit::firstShownMessage(set);
-  const double cold = benchkit::moveCold(files.mdb(), first, plans.engine);
-  const std::string table = benchkit::textTableName(first);
-  const double exportText = benchkit::mdbExportSeconds(files.mdb(), table, plans.process);
-  figures.moveCold = cold;
-  report.add({"move_cold/" + name, milliseconds(cold), milliseconds(exportText) + " (" + table + ")",
-              ratioText(cold, exportText), "<= 1.00", cold <= exportText});
+    // 3. The first text load on a new connection, against one full read of its text table.
+    const benchstore::Message first = benchkit::firstShownMessage(set);
+    const double cold = benchkit::moveCold(files.mdb(), first, plans.engine);
+    const std::string table = benchkit::textTableName(first);
+    const double exportText = benchkit::mdbExportSeconds(files.mdb(), table, plans.process);
+    figures.moveCold = cold;
+    report.add({"move_cold/" + name, milliseconds(cold),
+                milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
+                "<= 1.00", cold <= exportText});
 
-  // 5. The window's activation, against the same read of DataTBL as figure 1.
-  const double activation = benchkit::activationSeconds(files.prefix(), facts.inboxNewestDataNo, plans.activation);
-  figures.activation = activation;
-  report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
-              ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
+    // 5. The window's activation, against the same read of DataTBL as figure 1.
+    const double activation =
+        benchkit::activationSeconds(files.prefix(), facts.inboxNewestDataNo, plans.activation);
+    figures.activation = activation;
+    report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
+                ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
 
-  // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
-  if (format == jet::Format::Jet4) {
-    const long long kb = benchkit::childPeakKb(exe, files.prefix());
-    figures.rssKb = kb;
-    const bool isMain = messages == options.main;
-    report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-", isMain ? "< 200 MB" : "(growth)",
-                isMain ? kb < 200 * 1024 : true});
-  }
-  return figures;
+    // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
+    if (format == jet::Format::Jet4) {
+        const long long kb = benchkit::childPeakKb(exe, files.prefix());
+        figures.rssKb = kb;
+        const bool isMain = messages == options.main;
+        report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-",
+                    isMain ? "< 200 MB" : "(growth)", isMain ? kb < 200 * 1024 : true});
+    }
+    return figures;
 }
 
 // A figure's growth from the main store to the large one, beside the store's own growth. Linear
 // growth has a ratio of at most 1; the target leaves 20% for the noise of a shared machine.
-void growthRow(Report& report, const std::string& figure, double atMain, double atLarge, double storeGrowth) {
-  const double growth = atMain > 0 ? atLarge / atMain : 0;
-  report.add({"growth/" + figure, factor(growth) + "x", factor(storeGrowth) + "x", ratioText(growth, storeGrowth),
-              "<= 1.20", growth <= 1.20 * storeGrowth});
+void growthRow(Report& report, const std::string& figure, double atMain, double atLarge,
+               double storeGrowth) {
+    const double growth = atMain > 0 ? atLarge / atMain : 0;
+    report.add({"growth/" + figure, factor(growth) + "x", factor(storeGrowth) + "x",
+                ratioText(growth, storeGrowth), "<= 1.20", growth <= 1.20 * storeGrowth});
 }
 
 void filterRows(const Plans& plans, bool quick, Report& report) {
-  const qsizetype size = quick ? 200'000 : 10'000'000;
-  const int headerLines = quick ? 2'000 : 100'000;
-  const QString headers = benchkit::headerHeavyText(headerLines, size);
-  const QString body = benchkit::bodyHeavyText(size);
-  for (const auto& [name, text] : {std::pair{"filter_headers", &headers}, std::pair{"filter_body", &body}}) {
-    const double rate = benchkit::filterRate(*text, plans.filter);
-    const double copy = benchkit::copyRate(*text, plans.filter);
-    report.add({name, benchfigures::megabytesPerSecond(rate), benchfigures::megabytesPerSecond(copy) + " (memcpy)",
-                ratioText(rate, copy), ">= 500 MB/s", rate >= 500});
-  }
+    const qsizetype size = quick ? 200'000 : 10'000'000;
+    const int headerLines = quick ? 2'000 : 100'000;
+    const QString headers = benchkit::headerHeavyText(headerLines, size);
+    const QString body = benchkit::bodyHeavyText(size);
+    for (const auto& [name, text] :
+         {std::pair{"filter_headers", &headers}, std::pair{"filter_body", &body}}) {
+        const double rate = benchkit::filterRate(*text, plans.filter);
+        const double copy = benchkit::copyRate(*text, plans.filter);
+        report.add({name, benchfigures::megabytesPerSecond(rate),
+                    benchfigures::megabytesPerSecond(copy) + " (memcpy)", ratioText(rate, copy),
+                    ">= 500 MB/s", rate >= 500});
+    }
 }
 
 // Keeps the table readable: the offscreen platform's warnings are dropped, the rest goes to
 // standard error.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg || type == QtWarningMsg || type == QtInfoMsg) return;
-  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtDebugMsg || type == QtWarningMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
 // One figure, repeated, on one store that exists already.
 int profile(const std::string& figure, const std::string& dir, int messages, int runs) {
-  const benchstore::MessageSet set(messages);
-  const benchstore::StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
-  const benchkit::Plan plan{1, runs};
-  double seconds = 0;
-  if (figure == "folder_switch") {
-    seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
-  } else if (figure == "move_warm") {
-    seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 64), plan);
-  } else if (figure == "move_cold") {
-    seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
-  } else if (figure == "activation") {
-    seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
-  } else {
-    std::fprintf(stderr, "bench_figures: no figure %s\n", figure.c_str());
-    return 2;
-  }
-  std::printf("%s\t%s\n", figure.c_str(), milliseconds(seconds).c_str());
-  return 0;
+    const benchstore::MessageSet set(messages);
+    const benchstore::StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
+    const benchkit::Plan plan{1, runs};
+    double seconds = 0;
+    if (figure == "folder_switch") {
+        seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
+    } else if (figure == "move_warm") {
+        seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 64), plan);
+    } else if (figure == "move_cold") {
+        seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
+    } else if (figure == "activation") {
+        seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
+    } else {
+        std::fprintf(stderr, "bench_figures: no figure %s\n", figure.c_str());
+        return 2;
+    }
+    std::printf("%s\t%s\n", figure.c_str(), milliseconds(seconds).c_str());
+    return 0;
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick]\n"
-               "       bench_figures --profile FIGURE --store DIR --messages N [--runs R]\n"
-               "       bench_figures --rss-child PREFIX\n");
-  return 2;
+    std::fprintf(stderr,
+                 "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick]\n"
+                 "       bench_figures --profile FIGURE --store DIR --messages N [--runs R]\n"
+                 "       bench_figures --rss-child PREFIX\n");
+    return 2;
 }
 
 int rssChild(int argc, char** argv, const std::string& prefix) {
-  QApplication application(argc, argv);
-  benchkit::activateAndVisitFolders(prefix);
-  std::printf("%lld\n", benchkit::peakResidentKb());
-  return 0;
+    QApplication application(argc, argv);
+    benchkit::activateAndVisitFolders(prefix);
+    std::printf("%lld\n", benchkit::peakResidentKb());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler(quietMessages);
-  Options options;
-  std::optional<std::string> rssPrefix;
-  std::string profileFigure;
-  std::string profileStore;
-  int profileMessages = 0;
-  int profileRuns = 20;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--stores" && hasValue) options.stores = argv[++i];
-    else if (arg == "--small" && hasValue) options.small = std::atoi(argv[++i]);
-    else if (arg == "--main" && hasValue) options.main = std::atoi(argv[++i]);
-    else if (arg == "--large" && hasValue) options.large = std::atoi(argv[++i]);
-    else if (arg == "--quick") options.quick = true;
-    else if (arg == "--rss-child" && hasValue) rssPrefix = argv[++i];
-    else if (arg == "--profile" && hasValue) profileFigure = argv[++i];
-    else if (arg == "--store" && hasValue) profileStore = argv[++i];
-    else if (arg == "--messages" && hasValue) profileMessages = std::atoi(argv[++i]);
-    else if (arg == "--runs" && hasValue) profileRuns = std::atoi(argv[++i]);
-    else return usage();
-  }
-  try {
-    int qtArgc = 1;
-    if (rssPrefix) return rssChild(qtArgc, argv, *rssPrefix);
-    if (!profileFigure.empty()) {
-      if (profileStore.empty() || profileMessages < 1 || profileRuns < 1) return usage();
-      const QApplication application(qtArgc, argv);
-      return profile(profileFigure, profileStore, profileMessages, profileRuns);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    Options options;
+    std::optional<std::string> rssPrefix;
+    std::string profileFigure;
+    std::string profileStore;
+    int profileMessages = 0;
+    int profileRuns = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--stores" && hasValue)
+            options.stores = argv[++i];
+        else if (arg == "--small" && hasValue)
+            options.small = std::atoi(argv[++i]);
+        else if (arg == "--main" && hasValue)
+            options.main = std::atoi(argv[++i]);
+        else if (arg == "--large" && hasValue)
+            options.large = std::atoi(argv[++i]);
+        else if (arg == "--quick")
+            options.quick = true;
+        else if (arg == "--rss-child" && hasValue)
+            rssPrefix = argv[++i];
+        else if (arg == "--profile" && hasValue)
+            profileFigure = argv[++i];
+        else if (arg == "--store" && hasValue)
+            profileStore = argv[++i];
+        else if (arg == "--messages" && hasValue)
+            profileMessages = std::atoi(argv[++i]);
+        else if (arg == "--runs" && hasValue)
+            profileRuns = std::atoi(argv[++i]);
+        else
+            return usage();
     }
-    if (options.stores.empty() || options.small < 1 || options.main < 1 || options.large < 1) return usage();
-    const QApplication application(qtArgc, argv);
-    const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
-    const Plans plans = options.quick ? Plans::quick() : Plans{};
-    Report report(stdout);
+    try {
+        int qtArgc = 1;
+        if (rssPrefix)
+            return rssChild(qtArgc, argv, *rssPrefix);
+        if (!profileFigure.empty()) {
+            if (profileStore.empty() || profileMessages < 1 || profileRuns < 1)
+                return usage();
+            const QApplication application(qtArgc, argv);
+            return profile(profileFigure, profileStore, profileMessages, profileRuns);
+        }
+        if (options.stores.empty() || options.small < 1 || options.main < 1 || options.large < 1)
+            return usage();
+        const QApplication application(qtArgc, argv);
+        const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+        const Plans plans = options.quick ? Plans::quick() : Plans{};
+        Report report(stdout);
 
-    const StoreFigures main4 = measureStore(options, plans, jet::Format::Jet4, options.main, exe, report);
-    measureStore(options, plans, jet::Format::Jet3, options.main, exe, report);
-    filterRows(plans, options.quick, report);
-    measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
-    const StoreFigures large4 = measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);
+        const StoreFigures main4 =
+            measureStore(options, plans, jet::Format::Jet4, options.main, exe, report);
+        measureStore(options, plans, jet::Format::Jet3, options.main, exe, report);
+        filterRows(plans, options.quick, report);
+        measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
+        const StoreFigures large4 =
+            measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);
 
-    const double storeGrowth = static_cast<double>(options.large) / options.main;
-    growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);
-    growthRow(report, "move_warm", main4.moveWarm, large4.moveWarm, storeGrowth);
-    growthRow(report, "move_cold", main4.moveCold, large4.moveCold, storeGrowth);
-    growthRow(report, "activation", main4.activation, large4.activation, storeGrowth);
-    growthRow(report, "rss", static_cast<double>(*main4.rssKb), static_cast<double>(*large4.rssKb),
-              static_cast<double>(large4.largestFolderRows) / static_cast<double>(main4.largestFolderRows));
-    report.finish();
-    return 0;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "bench_figures: %s\n", e.what());
-    return 1;
-  }
+        const double storeGrowth = static_cast<double>(options.large) / options.main;
+        growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);
+        growthRow(report, "move_warm", main4.moveWarm, large4.moveWarm, storeGrowth);
+        growthRow(report, "move_cold", main4.moveCold, large4.moveCold, storeGrowth);
+        growthRow(report, "activation", main4.activation, large4.activation, storeGrowth);
+        growthRow(report, "rss", static_cast<double>(*main4.rssKb),
+                  static_cast<double>(*large4.rssKb),
+                  static_cast<double>(large4.largestFolderRows) /
+                      static_cast<double>(main4.largestFolderRows));
+        report.finish();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bench_figures: %s\n", e.what());
+        return 1;
+    }
 }

@@ -9,12 +9,12 @@
 namespace benchfigures {
 
 struct Row {
-  std::string name;
-  std::string ours;
-  std::string peer;
-  std::string ratio;
-  std::string target;
-  bool met = false;
+    std::string name;
+    std::string ours;
+    std::string peer;
+    std::string ratio;
+    std::string target;
+    bool met = false;
 };
 
 std::string milliseconds(double seconds);
@@ -23,17 +23,17 @@ std::string megabytes(long long kb);
 std::string factor(double value);
 
 class Report {
- public:
-  explicit Report(std::FILE* out) : out_(out) {}
-  // Prints the row at once, so a long run shows its progress.
-  void add(Row row);
-  // "bench: N of M targets met"
-  void finish() const;
+  public:
+    explicit Report(std::FILE* out) : out_(out) {}
+    // Prints the row at once, so a long run shows its progress.
+    void add(Row row);
+    // "bench: N of M targets met"
+    void finish() const;
 
- private:
-  std::FILE* out_;
-  int met_ = 0;
-  int total_ = 0;
+  private:
+    std::FILE* out_;
+    int met_ = 0;
+    int total_ = 0;
 };
 
 }  // namespace benchfigures

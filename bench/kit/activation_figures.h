@@ -13,7 +13,8 @@ namespace benchkit {
 // its activation has shown the inbox with the message expectedDataNo current and a text in the
 // display pane. Median seconds. Throws std::runtime_error naming what the window showed instead
 // (an error box, another message) or when it takes longer than a minute.
-double activationSeconds(const std::string& prefixDir, std::int64_t expectedDataNo, const Plan& plan);
+double activationSeconds(const std::string& prefixDir, std::int64_t expectedDataNo,
+                         const Plan& plan);
 
 // Activates a TForm1 on prefixDir, then makes every folder current in turn, each reloading the
 // lists and loading its newest text. Returns the number of folders visited.

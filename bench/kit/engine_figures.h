@@ -12,9 +12,9 @@
 namespace benchkit {
 
 struct FolderSwitch {
-  double seconds = 0;
-  std::int64_t total = 0;   // row count of the message list
-  std::int64_t unread = 0;  // row count of the unread list
+    double seconds = 0;
+    std::int64_t total = 0;   // row count of the message list
+    std::int64_t unread = 0;  // row count of the unread list
 };
 
 // One reload of both message lists for a folder on a connected file store, as UpdateMail does
@@ -30,8 +30,8 @@ benchstore::Message firstShownMessage(const benchstore::MessageSet& set);
 // The text of one message loaded whole by its DataNo through the statement the viewer builds,
 // on a connection that stays open: median seconds over the messages (run k loads messages[k]).
 // Returns the total length read in *bytesRead when given.
-double moveWarm(const std::string& mdb, const std::vector<benchstore::Message>& messages, const Plan& plan,
-                std::size_t* bytesRead = nullptr);
+double moveWarm(const std::string& mdb, const std::vector<benchstore::Message>& messages,
+                const Plan& plan, std::size_t* bytesRead = nullptr);
 
 // The same loads from the SQLite copy of the texts (indexed DataNo), each statement prepared
 // with the DataNo literal, stepped and finalised.

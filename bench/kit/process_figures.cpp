@@ -16,90 +16,100 @@ namespace benchkit {
 namespace {
 
 std::string describe(const std::vector<std::string>& argv) {
-  std::string text;
-  for (const std::string& a : argv) text += (text.empty() ? "" : " ") + a;
-  return text;
+    std::string text;
+    for (const std::string& a : argv)
+        text += (text.empty() ? "" : " ") + a;
+    return text;
 }
 
 // Starts argv with stdout going to outFd (stdin and stderr stay), returns its pid.
 pid_t spawn(const std::vector<std::string>& argv, int outFd) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + describe(argv) + ": " + std::strerror(rc));
-  return pid;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + describe(argv) + ": " + std::strerror(rc));
+    return pid;
 }
 
 void awaitSuccess(pid_t pid, const std::vector<std::string>& argv) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost the process " + describe(argv));
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(describe(argv) + " failed (status " + std::to_string(status) + ")");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("lost the process " + describe(argv));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(describe(argv) + " failed (status " + std::to_string(status) +
+                                 ")");
 }
 
 }  // namespace
 
 void runQuiet(const std::vector<std::string>& argv) {
-  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (devnull < 0) throw std::runtime_error("cannot open /dev/null");
-  pid_t pid = 0;
-  try {
-    pid = spawn(argv, devnull);
-  } catch (...) {
+    const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull < 0)
+        throw std::runtime_error("cannot open /dev/null");
+    pid_t pid = 0;
+    try {
+        pid = spawn(argv, devnull);
+    } catch (...) {
+        close(devnull);
+        throw;
+    }
     close(devnull);
-    throw;
-  }
-  close(devnull);
-  awaitSuccess(pid, argv);
+    awaitSuccess(pid, argv);
 }
 
 double commandSeconds(const std::vector<std::string>& argv, const Plan& plan) {
-  return medianSeconds(plan, [&](int) { runQuiet(argv); });
+    return medianSeconds(plan, [&](int) { runQuiet(argv); });
 }
 
 double mdbExportSeconds(const std::string& mdb, const std::string& table, const Plan& plan) {
-  return commandSeconds({"mdb-export", mdb, table}, plan);
+    return commandSeconds({"mdb-export", mdb, table}, plan);
 }
 
 std::string commandOutput(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
-  pid_t pid = 0;
-  try {
-    pid = spawn(argv, fds[1]);
-  } catch (...) {
-    close(fds[0]);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot create a pipe");
+    pid_t pid = 0;
+    try {
+        pid = spawn(argv, fds[1]);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
     close(fds[1]);
-    throw;
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
-  }
-  close(fds[0]);
-  awaitSuccess(pid, argv);
-  return out;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    awaitSuccess(pid, argv);
+    return out;
 }
 
 long long peakResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  }
-  return -1;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return -1;
 }
 
 }  // namespace benchkit

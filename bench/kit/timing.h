@@ -9,29 +9,32 @@ namespace benchkit {
 
 // How often a figure is measured: warm-up runs (not counted), then runs (their median counts).
 struct Plan {
-  int warmups = 1;
-  int runs = 5;
+    int warmups = 1;
+    int runs = 5;
 };
 
 inline double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The median time of one call of run(k), k counting all calls from 0, in seconds.
 template <typename F>
 double medianSeconds(const Plan& plan, F&& run) {
-  std::vector<double> times;
-  int k = 0;
-  for (int i = 0; i < plan.warmups; ++i) run(k++);
-  for (int i = 0; i < plan.runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run(k++);
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return median(std::move(times));
+    std::vector<double> times;
+    int k = 0;
+    for (int i = 0; i < plan.warmups; ++i)
+        run(k++);
+    for (int i = 0; i < plan.runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run(k++);
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return median(std::move(times));
 }
 
 }  // namespace benchkit

@@ -17,26 +17,26 @@ using jet::Type;
 
 // splitmix64: a well mixed value for each (stream, index), so messages need no shared state.
 std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
 }
 
 class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(mix(seed)) {}
-  std::uint64_t next() { return state_ = mix(state_); }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
-  template <typename T, std::size_t N>
-  const T& pick(const std::array<T, N>& items) {
-    return items[below(N)];
-  }
+  public:
+    explicit Random(std::uint64_t seed) : state_(mix(seed)) {}
+    std::uint64_t next() { return state_ = mix(state_); }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+    template <typename T, std::size_t N>
+    const T& pick(const std::array<T, N>& items) {
+        return items[below(N)];
+    }
 
- private:
-  std::uint64_t state_;
+  private:
+    std::uint64_t state_;
 };
 
 // Separate streams for a message's metadata and its text.
@@ -44,27 +44,37 @@ constexpr std::uint64_t kRowStream = 0x0100000000ULL;
 constexpr std::uint64_t kTextStream = 0x0200000000ULL;
 
 struct Person {
-  const char* name;
-  const char* address;
+    const char* name;
+    const char* address;
 };
 
 constexpr std::array<Person, 16> kPeople{{
-    {"田中 一郎", "tanaka@example.co.jp"},      {"鈴木 花子", "hanako.suzuki@example.ne.jp"},
-    {"佐藤 健", "k-sato@example.com"},          {"高橋 美咲", "misaki@example.jp"},
-    {"伊藤 翔太", "shota.ito@example.co.jp"},    {"渡辺 由美", "yumi-w@example.or.jp"},
-    {"中村 大輔", "d.nakamura@example.co.jp"},   {"小林 恵", "megumi@example.ne.jp"},
-    {"加藤 誠", "makoto.kato@example.com"},      {"吉田 愛", "ai.yoshida@example.jp"},
-    {"山本 直樹", "naoki@example.co.jp"},        {"松本 さくら", "sakura.m@example.ne.jp"},
-    {"井上 拓也", "t-inoue@example.com"},        {"木村 綾", "aya.kimura@example.jp"},
-    {"林 修", "osamu.hayashi@example.or.jp"},    {"㈱オルバネ商事 営業部", "sales@orvane-shoji.example.jp"},
+    {"田中 一郎", "tanaka@example.co.jp"},
+    {"鈴木 花子", "hanako.suzuki@example.ne.jp"},
+    {"佐藤 健", "k-sato@example.com"},
+    {"高橋 美咲", "misaki@example.jp"},
+    {"伊藤 翔太", "shota.ito@example.co.jp"},
+    {"渡辺 由美", "yumi-w@example.or.jp"},
+    {"中村 大輔", "d.nakamura@example.co.jp"},
+    {"小林 恵", "megumi@example.ne.jp"},
+    {"加藤 誠", "makoto.kato@example.com"},
+    {"吉田 愛", "ai.yoshida@example.jp"},
+    {"山本 直樹", "naoki@example.co.jp"},
+    {"松本 さくら", "sakura.m@example.ne.jp"},
+    {"井上 拓也", "t-inoue@example.com"},
+    {"木村 綾", "aya.kimura@example.jp"},
+    {"林 修", "osamu.hayashi@example.or.jp"},
+    {"㈱オルバネ商事 営業部", "sales@orvane-shoji.example.jp"},
 }};
 constexpr Person kOwner{"山田 太郎", "yamada@orvane.example.jp"};
 
 constexpr std::array<const char*, 16> kSubjects{
-    "来週の打ち合わせについて", "見積書送付のご案内", "【至急】資料の確認をお願いします",
-    "Re: 新製品の企画書", "会議室の予約変更", "出張報告書の提出について", "①議事録 ②次回予定",
-    "忘年会のお知らせ", "システムメンテナンスのお知らせ", "お疲れさまです", "第Ⅲ四半期の売上報告",
-    "ご請求書の件", "研修日程のご連絡", "Re: Re: 納期の確認", "Weekly report", "Fw: 発送のお知らせ",
+    "来週の打ち合わせについて", "見積書送付のご案内",  "【至急】資料の確認をお願いします",
+    "Re: 新製品の企画書",       "会議室の予約変更",    "出張報告書の提出について",
+    "①議事録 ②次回予定",        "忘年会のお知らせ",    "システムメンテナンスのお知らせ",
+    "お疲れさまです",           "第Ⅲ四半期の売上報告", "ご請求書の件",
+    "研修日程のご連絡",         "Re: Re: 納期の確認",  "Weekly report",
+    "Fw: 発送のお知らせ",
 };
 
 constexpr std::array<const char*, 16> kBodyLines{
@@ -86,336 +96,387 @@ constexpr std::array<const char*, 16> kBodyLines{
     "--",
 };
 
-constexpr std::array<const char*, 5> kMailers{
-    "Microsoft Outlook Express 6.00.2900.5512", "ORVANE MANAGER 4.9", "Becky! ver. 2.75.01",
-    "Thunderbird 115.6", "Microsoft Office Outlook 12.0"};
+constexpr std::array<const char*, 5> kMailers{"Microsoft Outlook Express 6.00.2900.5512",
+                                              "ORVANE MANAGER 4.9", "Becky! ver. 2.75.01",
+                                              "Thunderbird 115.6", "Microsoft Office Outlook 12.0"};
 
 constexpr std::array<const char*, 36> kOtherFolders{
-    "仕事", "プライベート", "メルマガ", "保存用", "案件A", "案件B", "案件C", "経理", "総務",
-    "人事", "営業部", "開発部", "サポート", "取引先", "見積", "請求書", "会議", "出張", "研修",
-    "お知らせ", "家族", "友人", "旅行", "趣味", "ショッピング", "ニュース", "メーリングリスト",
-    "アーカイブ2019", "アーカイブ2020", "アーカイブ2021", "アーカイブ2022", "アーカイブ2023",
-    "重要", "後で読む", "迷惑メール", "その他"};
+    "仕事",           "プライベート",   "メルマガ",
+    "保存用",         "案件A",          "案件B",
+    "案件C",          "経理",           "総務",
+    "人事",           "営業部",         "開発部",
+    "サポート",       "取引先",         "見積",
+    "請求書",         "会議",           "出張",
+    "研修",           "お知らせ",       "家族",
+    "友人",           "旅行",           "趣味",
+    "ショッピング",   "ニュース",       "メーリングリスト",
+    "アーカイブ2019", "アーカイブ2020", "アーカイブ2021",
+    "アーカイブ2022", "アーカイブ2023", "重要",
+    "後で読む",       "迷惑メール",     "その他"};
 
 // Kinds by share in percent: 20..27.
 constexpr std::array<int, 8> kKindPercent{52, 6, 8, 2, 2, 5, 20, 5};
 
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two(int v) {
+    return (v < 10 ? "0" : "") + std::to_string(v);
+}
 
 struct Civil {
-  int y, m, d, hh, mm, ss, weekday;
+    int y, m, d, hh, mm, ss, weekday;
 };
 
 // Calendar date and time of a Jet date (days since 1899-12-30), for dates after 1900.
 Civil civil(jet::Date date) {
-  const double seconds = std::round(date.days * 86400.0);
-  const auto whole = static_cast<long long>(seconds);
-  const long long days = whole / 86400;
-  const long long secs = whole % 86400;
-  // Days since 1970-01-01, then the usual era arithmetic.
-  const long long z = days - 25569 + 719468;
-  const long long era = z / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  // 1899-12-30 was a Saturday.
-  const int weekday = static_cast<int>((days % 7 + 6) % 7);
-  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
-          static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60), weekday};
+    const double seconds = std::round(date.days * 86400.0);
+    const auto whole = static_cast<long long>(seconds);
+    const long long days = whole / 86400;
+    const long long secs = whole % 86400;
+    // Days since 1970-01-01, then the usual era arithmetic.
+    const long long z = days - 25569 + 719468;
+    const long long era = z / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    // 1899-12-30 was a Saturday.
+    const int weekday = static_cast<int>((days % 7 + 6) % 7);
+    return {static_cast<int>(y),
+            static_cast<int>(m),
+            static_cast<int>(d),
+            static_cast<int>(secs / 3600),
+            static_cast<int>(secs / 60 % 60),
+            static_cast<int>(secs % 60),
+            weekday};
 }
 
 std::string mailDate(jet::Date date) {
-  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  const Civil c = civil(date);
-  return std::string(kDays[static_cast<std::size_t>(c.weekday)]) + ", " + std::to_string(c.d) + " " +
-         kMonths[static_cast<std::size_t>(c.m - 1)] + " " + std::to_string(c.y) + " " + two(c.hh) + ":" +
-         two(c.mm) + ":" + two(c.ss) + " +0900";
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed",
+                                                      "Thu", "Fri", "Sat"};
+    const Civil c = civil(date);
+    return std::string(kDays[static_cast<std::size_t>(c.weekday)]) + ", " + std::to_string(c.d) +
+           " " + kMonths[static_cast<std::size_t>(c.m - 1)] + " " + std::to_string(c.y) + " " +
+           two(c.hh) + ":" + two(c.mm) + ":" + two(c.ss) + " +0900";
 }
 
 // Size of UTF-8 text in code page 932: one byte for ASCII, two for the rest used here.
 std::size_t cp932Size(std::string_view utf8) {
-  std::size_t size = 0;
-  for (const char ch : utf8) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) ++size;
-    else if ((b & 0xC0) != 0x80) size += 2;
-  }
-  return size;
+    std::size_t size = 0;
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80)
+            ++size;
+        else if ((b & 0xC0) != 0x80)
+            size += 2;
+    }
+    return size;
 }
 
 // Cumulative weights of the 39 folders after the inbox, 1/k each.
 const std::array<double, kFolderCount - 1>& otherFolderWeights() {
-  static const auto weights = [] {
-    std::array<double, kFolderCount - 1> w{};
-    double sum = 0;
-    for (std::size_t k = 0; k < w.size(); ++k) w[k] = sum += 1.0 / static_cast<double>(k + 1);
-    for (double& v : w) v /= sum;
-    return w;
-  }();
-  return weights;
+    static const auto weights = [] {
+        std::array<double, kFolderCount - 1> w{};
+        double sum = 0;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            w[k] = sum += 1.0 / static_cast<double>(k + 1);
+        for (double& v : w)
+            v /= sum;
+        return w;
+    }();
+    return weights;
 }
 
 const char* domainOf(const char* address) {
-  const std::string_view a(address);
-  return address + a.find('@') + 1;
+    const std::string_view a(address);
+    return address + a.find('@') + 1;
 }
 
 }  // namespace
 
 MessageSet::MessageSet(int messages) : messages_(messages) {
-  if (messages < 1) throw std::invalid_argument("a benchmark store needs at least one message");
+    if (messages < 1)
+        throw std::invalid_argument("a benchmark store needs at least one message");
 }
 
 Message MessageSet::message(int index) const {
-  Random rnd(kRowStream + static_cast<std::uint64_t>(index));
-  Message m;
-  m.dataNo = index + 1;
-  const std::size_t kindDraw = rnd.below(100);
-  std::size_t acc = 0;
-  for (std::size_t k = 0; k < kKindPercent.size(); ++k) {
-    acc += static_cast<std::size_t>(kKindPercent[k]);
-    if (kindDraw < acc) {
-      m.kind = 20 + static_cast<std::int64_t>(k);
-      break;
+    Random rnd(kRowStream + static_cast<std::uint64_t>(index));
+    Message m;
+    m.dataNo = index + 1;
+    const std::size_t kindDraw = rnd.below(100);
+    std::size_t acc = 0;
+    for (std::size_t k = 0; k < kKindPercent.size(); ++k) {
+        acc += static_cast<std::size_t>(kKindPercent[k]);
+        if (kindDraw < acc) {
+            m.kind = 20 + static_cast<std::int64_t>(k);
+            break;
+        }
     }
-  }
-  // Exactly three in ten messages are in the inbox; the rest spread over the other folders.
-  if (index % 10 < 3) {
-    m.folderNo = kInboxFolderNo;
-  } else {
-    const double u = rnd.unit();
-    const auto& w = otherFolderWeights();
-    std::size_t f = 0;
-    while (f + 1 < w.size() && u >= w[f]) ++f;
-    m.folderNo = 2 + static_cast<std::int64_t>(f);
-  }
-  const Person& who = kPeople[rnd.below(kPeople.size())];
-  m.title = std::string(kSubjects[rnd.below(kSubjects.size())]) + " #" + std::to_string(m.dataNo);
-  m.userId = "u" + std::to_string(1000 + rnd.below(kPeople.size()));
-  m.userName = who.name;
-  // Ten years, in the order of DataNo give or take half a day, whole seconds.
-  const double base = jet::makeDate(2014, 1, 1).days;
-  const double jitter = rnd.unit() - 0.5;
-  const double days = base + 3650.0 * index / messages_ + jitter;
-  m.time = {std::round(days * 86400.0) / 86400.0};
-  m.read = !rnd.chance(10);
-  return m;
+    // Exactly three in ten messages are in the inbox; the rest spread over the other folders.
+    if (index % 10 < 3) {
+        m.folderNo = kInboxFolderNo;
+    } else {
+        const double u = rnd.unit();
+        const auto& w = otherFolderWeights();
+        std::size_t f = 0;
+        while (f + 1 < w.size() && u >= w[f])
+            ++f;
+        m.folderNo = 2 + static_cast<std::int64_t>(f);
+    }
+    const Person& who = kPeople[rnd.below(kPeople.size())];
+    m.title = std::string(kSubjects[rnd.below(kSubjects.size())]) + " #" + std::to_string(m.dataNo);
+    m.userId = "u" + std::to_string(1000 + rnd.below(kPeople.size()));
+    m.userName = who.name;
+    // Ten years, in the order of DataNo give or take half a day, whole seconds.
+    const double base = jet::makeDate(2014, 1, 1).days;
+    const double jitter = rnd.unit() - 0.5;
+    const double days = base + 3650.0 * index / messages_ + jitter;
+    m.time = {std::round(days * 86400.0) / 86400.0};
+    m.read = !rnd.chance(10);
+    return m;
 }
 
 std::string MessageSet::text(int index) const {
-  const Message m = message(index);
-  if (!textTableOf(m.kind)) return {};
-  Random rnd(kTextStream + static_cast<std::uint64_t>(index));
-  const bool sent = m.kind == 22 || m.kind == 26;
-  const Person& other = kPeople[rnd.below(kPeople.size())];
-  const Person& from = sent ? kOwner : other;
-  const Person& to = sent ? other : kOwner;
-  const std::string date = mailDate(m.time);
-  const std::string id = std::to_string(m.dataNo);
+    const Message m = message(index);
+    if (!textTableOf(m.kind))
+        return {};
+    Random rnd(kTextStream + static_cast<std::uint64_t>(index));
+    const bool sent = m.kind == 22 || m.kind == 26;
+    const Person& other = kPeople[rnd.below(kPeople.size())];
+    const Person& from = sent ? kOwner : other;
+    const Person& to = sent ? other : kOwner;
+    const std::string date = mailDate(m.time);
+    const std::string id = std::to_string(m.dataNo);
 
-  std::string t;
-  t.reserve(8192);
-  t += "Return-Path: <" + std::string(from.address) + ">\r\n";
-  const std::size_t hops = 2 + rnd.below(4);
-  for (std::size_t h = 0; h < hops; ++h) {
-    const std::string relay = "mx" + std::to_string(h + 1) + "." + domainOf(from.address);
-    t += "Received: from " + relay + " (" + relay + " [192.0.2." + std::to_string(rnd.below(250) + 1) +
-         "])\r\n\tby mail" + std::to_string(hops - h) + ".orvane.example.jp (Postfix) with ESMTPS id 4T" + id +
-         "Q" + std::to_string(rnd.below(90000) + 10000) + "\r\n\tfor <" + to.address + ">; " + date + "\r\n";
-  }
-  t += "Message-ID: <" + std::to_string(20140000000ULL + static_cast<std::uint64_t>(m.dataNo)) + "." +
-       std::to_string(rnd.below(99999)) + "@" + domainOf(from.address) + ">\r\n";
-  t += "Date: " + date + "\r\n";
-  t += "From: " + std::string(from.name) + " <" + from.address + ">\r\n";
-  t += "To: " + std::string(to.name) + " <" + to.address + ">\r\n";
-  if (rnd.chance(25)) t += "Cc: " + std::string(kPeople[rnd.below(kPeople.size())].address) + "\r\n";
-  t += "Subject: " + m.title + "\r\n";
-  if (rnd.chance(30)) t += "In-Reply-To: <" + std::to_string(rnd.below(1000000)) + "@example.jp>\r\n";
-  t += "MIME-Version: 1.0\r\n";
-  t += "Content-Type: text/plain;\r\n\tcharset=\"ISO-2022-JP\"\r\n";
-  t += "Content-Transfer-Encoding: 7bit\r\n";
-  t += "X-Mailer: " + std::string(kMailers[rnd.below(kMailers.size())]) + "\r\n";
-  if (rnd.chance(30)) t += "X-Priority: " + std::to_string(rnd.below(3) * 2 + 1) + "\r\n";
-  if (rnd.chance(20)) t += "List-Id: <news.example.jp>\r\nPrecedence: bulk\r\n";
-  if (rnd.chance(40)) t += "X-Spam-Status: No, score=-1.2 required=5.0\r\nX-Spam-Level: \r\n";
-  t += "\r\n";
-
-  // 1 to 20 KB, skewed towards the small end: 1 KB + 19 KB * u^5 averages about 4.2 KB.
-  const double u = rnd.unit();
-  const auto target = static_cast<std::size_t>(1024.0 + 19456.0 * u * u * u * u * u);
-  std::size_t size = cp932Size(t);
-  t += std::string(to.name) + " 様\r\n\r\n";
-  while (size < target) {
-    const char* line = kBodyLines[rnd.below(kBodyLines.size())];
-    t += line;
+    std::string t;
+    t.reserve(8192);
+    t += "Return-Path: <" + std::string(from.address) + ">\r\n";
+    const std::size_t hops = 2 + rnd.below(4);
+    for (std::size_t h = 0; h < hops; ++h) {
+        const std::string relay = "mx" + std::to_string(h + 1) + "." + domainOf(from.address);
+        t += "Received: from " + relay + " (" + relay + " [192.0.2." +
+             std::to_string(rnd.below(250) + 1) + "])\r\n\tby mail" + std::to_string(hops - h) +
+             ".orvane.example.jp (Postfix) with ESMTPS id 4T" + id + "Q" +
+             std::to_string(rnd.below(90000) + 10000) + "\r\n\tfor <" + to.address + ">; " + date +
+             "\r\n";
+    }
+    t += "Message-ID: <" + std::to_string(20140000000ULL + static_cast<std::uint64_t>(m.dataNo)) +
+         "." + std::to_string(rnd.below(99999)) + "@" + domainOf(from.address) + ">\r\n";
+    t += "Date: " + date + "\r\n";
+    t += "From: " + std::string(from.name) + " <" + from.address + ">\r\n";
+    t += "To: " + std::string(to.name) + " <" + to.address + ">\r\n";
+    if (rnd.chance(25))
+        t += "Cc: " + std::string(kPeople[rnd.below(kPeople.size())].address) + "\r\n";
+    t += "Subject: " + m.title + "\r\n";
+    if (rnd.chance(30))
+        t += "In-Reply-To: <" + std::to_string(rnd.below(1000000)) + "@example.jp>\r\n";
+    t += "MIME-Version: 1.0\r\n";
+    t += "Content-Type: text/plain;\r\n\tcharset=\"ISO-2022-JP\"\r\n";
+    t += "Content-Transfer-Encoding: 7bit\r\n";
+    t += "X-Mailer: " + std::string(kMailers[rnd.below(kMailers.size())]) + "\r\n";
+    if (rnd.chance(30))
+        t += "X-Priority: " + std::to_string(rnd.below(3) * 2 + 1) + "\r\n";
+    if (rnd.chance(20))
+        t += "List-Id: <news.example.jp>\r\nPrecedence: bulk\r\n";
+    if (rnd.chance(40))
+        t += "X-Spam-Status: No, score=-1.2 required=5.0\r\nX-Spam-Level: \r\n";
     t += "\r\n";
-    size += cp932Size(line) + 2;
-  }
-  t += "\r\n--\r\n" + std::string(from.name) + "\r\n" + from.address + "\r\n";
-  return t;
+
+    // 1 to 20 KB, skewed towards the small end: 1 KB + 19 KB * u^5 averages about 4.2 KB.
+    const double u = rnd.unit();
+    const auto target = static_cast<std::size_t>(1024.0 + 19456.0 * u * u * u * u * u);
+    std::size_t size = cp932Size(t);
+    t += std::string(to.name) + " 様\r\n\r\n";
+    while (size < target) {
+        const char* line = kBodyLines[rnd.below(kBodyLines.size())];
+        t += line;
+        t += "\r\n";
+        size += cp932Size(line) + 2;
+    }
+    t += "\r\n--\r\n" + std::string(from.name) + "\r\n" + from.address + "\r\n";
+    return t;
 }
 
 Facts MessageSet::facts() const {
-  Facts f;
-  f.messages = messages_;
-  double newest = -1e300;
-  for (int i = 0; i < messages_; ++i) {
-    const Message m = message(i);
-    if (m.folderNo != kInboxFolderNo) continue;
-    ++f.largestFolderRows;
-    if (!m.read) ++f.largestFolderUnread;
-    if (m.time.days > newest) {
-      newest = m.time.days;
-      f.inboxNewestDataNo = m.dataNo;
+    Facts f;
+    f.messages = messages_;
+    double newest = -1e300;
+    for (int i = 0; i < messages_; ++i) {
+        const Message m = message(i);
+        if (m.folderNo != kInboxFolderNo)
+            continue;
+        ++f.largestFolderRows;
+        if (!m.read)
+            ++f.largestFolderUnread;
+        if (m.time.days > newest) {
+            newest = m.time.days;
+            f.inboxNewestDataNo = m.dataNo;
+        }
     }
-  }
-  return f;
+    return f;
 }
 
 std::vector<std::string> folderNames() {
-  std::vector<std::string> names{"受信箱", "送信箱", "下書き", "ゴミ箱"};
-  for (const char* name : kOtherFolders) names.emplace_back(name);
-  return names;
+    std::vector<std::string> names{"受信箱", "送信箱", "下書き", "ゴミ箱"};
+    for (const char* name : kOtherFolders)
+        names.emplace_back(name);
+    return names;
 }
 
 std::optional<std::string_view> textTableOf(std::int64_t kind) {
-  switch (kind) {
-    case 20: return "EmRcvTextTBL";
-    case 21: return "EmRcvAbTBL";
-    case 22:
-    case 26: return "EmSMailTBL";
-    case 25: return "EmCenterlTBL";
-    case 27: return "EmShopTBL";
-    default: return std::nullopt;
-  }
+    switch (kind) {
+        case 20:
+            return "EmRcvTextTBL";
+        case 21:
+            return "EmRcvAbTBL";
+        case 22:
+        case 26:
+            return "EmSMailTBL";
+        case 25:
+            return "EmCenterlTBL";
+        case 27:
+            return "EmShopTBL";
+        default:
+            return std::nullopt;
+    }
 }
 
 const std::vector<std::string_view>& textTables() {
-  static const std::vector<std::string_view> tables{"EmRcvTextTBL", "EmRcvAbTBL",   "EmRepTBL", "EmSMailTBL",
-                                                    "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
-  return tables;
+    static const std::vector<std::string_view> tables{
+        "EmRcvTextTBL", "EmRcvAbTBL",    "EmRepTBL", "EmSMailTBL",
+        "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
+    return tables;
 }
 
 void writeMdb(const MessageSet& set, const std::string& path, jet::Format format) {
-  jet::Writer w(path, format);
-  const int info = w.addTable("DBInfoTBL", {{"Version", Type::Double}});
-  w.addRow(info, {kVersion});
-  const int folders = w.addTable(
-      "FolderTBL", {{"FolderNo", Type::Long}, {"FolderName", Type::Text, 50}, {"CabinetNo", Type::Long}});
-  const std::vector<std::string> names = folderNames();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    w.addRow(folders, {static_cast<std::int64_t>(i + 1), names[i], std::int64_t{294}});
-  // Another user's cabinet, never listed.
-  w.addRow(folders, {std::int64_t{41}, std::string("受信箱"), std::int64_t{12}});
-  w.addRow(folders, {std::int64_t{42}, std::string("送信箱"), std::int64_t{12}});
+    jet::Writer w(path, format);
+    const int info = w.addTable("DBInfoTBL", {{"Version", Type::Double}});
+    w.addRow(info, {kVersion});
+    const int folders = w.addTable(
+        "FolderTBL",
+        {{"FolderNo", Type::Long}, {"FolderName", Type::Text, 50}, {"CabinetNo", Type::Long}});
+    const std::vector<std::string> names = folderNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        w.addRow(folders, {static_cast<std::int64_t>(i + 1), names[i], std::int64_t{294}});
+    // Another user's cabinet, never listed.
+    w.addRow(folders, {std::int64_t{41}, std::string("受信箱"), std::int64_t{12}});
+    w.addRow(folders, {std::int64_t{42}, std::string("送信箱"), std::int64_t{12}});
 
-  const int data = w.addTable("DataTBL", {{"DataNo", Type::Long},
-                                          {"DataType", Type::Long},
-                                          {"DataTitle", Type::Text, 255},
-                                          {"UserID", Type::Text, 50},
-                                          {"UserName", Type::Text, 50},
-                                          {"DataTime", Type::DateTime},
-                                          {"IsRead", Type::Boolean},
-                                          {"FolderNo", Type::Long}});
-  std::vector<int> textHandles;
-  for (const std::string_view table : textTables())
-    textHandles.push_back(w.addTable(std::string(table), {{"DataNo", Type::Long}, {"TextData", Type::Memo}}));
-  const auto handleOf = [&](std::string_view table) {
-    for (std::size_t i = 0; i < textTables().size(); ++i)
-      if (textTables()[i] == table) return textHandles[i];
-    throw std::logic_error("unknown text table");
-  };
+    const int data = w.addTable("DataTBL", {{"DataNo", Type::Long},
+                                            {"DataType", Type::Long},
+                                            {"DataTitle", Type::Text, 255},
+                                            {"UserID", Type::Text, 50},
+                                            {"UserName", Type::Text, 50},
+                                            {"DataTime", Type::DateTime},
+                                            {"IsRead", Type::Boolean},
+                                            {"FolderNo", Type::Long}});
+    std::vector<int> textHandles;
+    for (const std::string_view table : textTables())
+        textHandles.push_back(
+            w.addTable(std::string(table), {{"DataNo", Type::Long}, {"TextData", Type::Memo}}));
+    const auto handleOf = [&](std::string_view table) {
+        for (std::size_t i = 0; i < textTables().size(); ++i)
+            if (textTables()[i] == table)
+                return textHandles[i];
+        throw std::logic_error("unknown text table");
+    };
 
-  for (int i = 0; i < set.size(); ++i) {
-    Message m = set.message(i);
-    w.addRow(data, {m.dataNo, m.kind, std::move(m.title), std::move(m.userId), std::move(m.userName), m.time,
-                    m.read, m.folderNo});
-    if (const auto table = textTableOf(m.kind)) w.addRow(handleOf(*table), {m.dataNo, set.text(i)});
-  }
-  w.finish();
+    for (int i = 0; i < set.size(); ++i) {
+        Message m = set.message(i);
+        w.addRow(data, {m.dataNo, m.kind, std::move(m.title), std::move(m.userId),
+                        std::move(m.userName), m.time, m.read, m.folderNo});
+        if (const auto table = textTableOf(m.kind))
+            w.addRow(handleOf(*table), {m.dataNo, set.text(i)});
+    }
+    w.finish();
 }
 
 namespace {
 
 struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 
 void exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message ? message : "unknown error";
-    sqlite3_free(message);
-    throw std::runtime_error("SQLite: " + text + " in: " + sql);
-  }
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "unknown error";
+        sqlite3_free(message);
+        throw std::runtime_error("SQLite: " + text + " in: " + sql);
+    }
 }
 
 }  // namespace
 
 void writeSqliteTexts(const MessageSet& set, const std::string& path) {
-  const std::string temporary = path + ".partial";
-  std::filesystem::remove(temporary);
-  sqlite3* raw = nullptr;
-  if (sqlite3_open(temporary.c_str(), &raw) != SQLITE_OK) {
-    sqlite3_close(raw);
-    throw std::runtime_error("cannot create the SQLite file " + temporary);
-  }
-  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
-  exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
-  std::vector<std::unique_ptr<sqlite3_stmt, StatementCloser>> inserts;
-  for (const std::string_view table : textTables()) {
-    exec(db.get(), "CREATE TABLE " + std::string(table) + " (DataNo INTEGER, TextData TEXT)");
-    sqlite3_stmt* s = nullptr;
-    const std::string sql = "INSERT INTO " + std::string(table) + " VALUES (?, ?)";
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
-    inserts.emplace_back(s);
-  }
-  for (int i = 0; i < set.size(); ++i) {
-    const Message m = set.message(i);
-    const auto table = textTableOf(m.kind);
-    if (!table) continue;
-    std::size_t t = 0;
-    while (textTables()[t] != *table) ++t;
-    sqlite3_stmt* s = inserts[t].get();
-    const std::string text = set.text(i);
-    sqlite3_bind_int64(s, 1, m.dataNo);
-    sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s) != SQLITE_DONE)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
-    sqlite3_reset(s);
-  }
-  inserts.clear();
-  for (const std::string_view table : textTables())
-    exec(db.get(), "CREATE INDEX " + std::string(table) + "_DataNo ON " + std::string(table) + " (DataNo)");
-  exec(db.get(), "COMMIT");
-  db.reset();
-  std::filesystem::rename(temporary, path);
+    const std::string temporary = path + ".partial";
+    std::filesystem::remove(temporary);
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(temporary.c_str(), &raw) != SQLITE_OK) {
+        sqlite3_close(raw);
+        throw std::runtime_error("cannot create the SQLite file " + temporary);
+    }
+    std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+    exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    std::vector<std::unique_ptr<sqlite3_stmt, StatementCloser>> inserts;
+    for (const std::string_view table : textTables()) {
+        exec(db.get(), "CREATE TABLE " + std::string(table) + " (DataNo INTEGER, TextData TEXT)");
+        sqlite3_stmt* s = nullptr;
+        const std::string sql = "INSERT INTO " + std::string(table) + " VALUES (?, ?)";
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
+        inserts.emplace_back(s);
+    }
+    for (int i = 0; i < set.size(); ++i) {
+        const Message m = set.message(i);
+        const auto table = textTableOf(m.kind);
+        if (!table)
+            continue;
+        std::size_t t = 0;
+        while (textTables()[t] != *table)
+            ++t;
+        sqlite3_stmt* s = inserts[t].get();
+        const std::string text = set.text(i);
+        sqlite3_bind_int64(s, 1, m.dataNo);
+        sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
+        sqlite3_reset(s);
+    }
+    inserts.clear();
+    for (const std::string_view table : textTables())
+        exec(db.get(), "CREATE INDEX " + std::string(table) + "_DataNo ON " + std::string(table) +
+                           " (DataNo)");
+    exec(db.get(), "COMMIT");
+    db.reset();
+    std::filesystem::rename(temporary, path);
 }
 
 void writePrefix(const std::string& prefixDir, const std::string& storeDir) {
-  std::string windows = "Z:" + std::filesystem::absolute(storeDir).lexically_normal().string();
-  for (char& c : windows)
-    if (c == '/') c = '\\';
-  jet::writeWinePrefix(prefixDir, {windows});
+    std::string windows = "Z:" + std::filesystem::absolute(storeDir).lexically_normal().string();
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    jet::writeWinePrefix(prefixDir, {windows});
 }
 
-StoreFiles ensureStore(const std::string& dir, const MessageSet& set, jet::Format format, bool force) {
-  std::filesystem::create_directories(dir);
-  StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
-  if (force || !std::filesystem::exists(files.mdb())) writeMdb(set, files.mdb(), format);
-  if (force || !std::filesystem::exists(files.sqlite())) writeSqliteTexts(set, files.sqlite());
-  if (force || !std::filesystem::exists(files.prefix() + "/user.reg")) writePrefix(files.prefix(), files.dir);
-  return files;
+StoreFiles ensureStore(const std::string& dir, const MessageSet& set, jet::Format format,
+                       bool force) {
+    std::filesystem::create_directories(dir);
+    StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
+    if (force || !std::filesystem::exists(files.mdb()))
+        writeMdb(set, files.mdb(), format);
+    if (force || !std::filesystem::exists(files.sqlite()))
+        writeSqliteTexts(set, files.sqlite());
+    if (force || !std::filesystem::exists(files.prefix() + "/user.reg"))
+        writePrefix(files.prefix(), files.dir);
+    return files;
 }
 
 }  // namespace benchstore

@@ -20,36 +20,36 @@ inline constexpr std::int64_t kInboxFolderNo = 1;
 inline constexpr double kVersion = 4.9;
 
 struct Message {
-  std::int64_t dataNo = 0;
-  std::int64_t kind = 20;  // DataType, 20..27
-  std::int64_t folderNo = 1;
-  std::string title;
-  std::string userId;
-  std::string userName;
-  jet::Date time;
-  bool read = true;
+    std::int64_t dataNo = 0;
+    std::int64_t kind = 20;  // DataType, 20..27
+    std::int64_t folderNo = 1;
+    std::string title;
+    std::string userId;
+    std::string userName;
+    jet::Date time;
+    bool read = true;
 };
 
 // What the benchmarks need to know about a store without reading it.
 struct Facts {
-  int messages = 0;
-  std::int64_t largestFolderNo = kInboxFolderNo;  // the inbox
-  std::int64_t largestFolderRows = 0;
-  std::int64_t largestFolderUnread = 0;
-  std::int64_t inboxNewestDataNo = 0;  // greatest DataTime in the inbox (first of equals)
+    int messages = 0;
+    std::int64_t largestFolderNo = kInboxFolderNo;  // the inbox
+    std::int64_t largestFolderRows = 0;
+    std::int64_t largestFolderUnread = 0;
+    std::int64_t inboxNewestDataNo = 0;  // greatest DataTime in the inbox (first of equals)
 };
 
 class MessageSet {
- public:
-  explicit MessageSet(int messages);
-  int size() const { return messages_; }
-  Message message(int index) const;
-  // The message's text in UTF-8, CR LF line ends; empty for kinds without a text table.
-  std::string text(int index) const;
-  Facts facts() const;
+  public:
+    explicit MessageSet(int messages);
+    int size() const { return messages_; }
+    Message message(int index) const;
+    // The message's text in UTF-8, CR LF line ends; empty for kinds without a text table.
+    std::string text(int index) const;
+    Facts facts() const;
 
- private:
-  int messages_;
+  private:
+    int messages_;
 };
 
 // The folder names (UTF-8) of FolderNo 1..kFolderCount; the first is "受信箱".
@@ -73,15 +73,16 @@ void writePrefix(const std::string& prefixDir, const std::string& storeDir);
 
 // The files of one benchmark store in its directory.
 struct StoreFiles {
-  std::string dir;
-  std::string mdb() const { return dir + "/CABDATA.MDB"; }
-  std::string sqlite() const { return dir + "/texts.sqlite"; }
-  std::string prefix() const { return dir + "/prefix"; }
+    std::string dir;
+    std::string mdb() const { return dir + "/CABDATA.MDB"; }
+    std::string sqlite() const { return dir + "/texts.sqlite"; }
+    std::string prefix() const { return dir + "/prefix"; }
 };
 
 // Writes those of the store's files that are missing (all of them with force): the Jet file,
 // the SQLite copy of its texts and the prefix. Files appear only when complete, so a store
 // interrupted while being written is written again next time.
-StoreFiles ensureStore(const std::string& dir, const MessageSet& set, jet::Format format, bool force = false);
+StoreFiles ensureStore(const std::string& dir, const MessageSet& set, jet::Format format,
+                       bool force = false);
 
 }  // namespace benchstore

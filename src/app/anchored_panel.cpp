@@ -4,7 +4,8 @@
 
 namespace app {
 
-AnchoredPanel::AnchoredPanel(QSize designSize, QWidget* parent) : QWidget(parent), design_(designSize) {
+AnchoredPanel::AnchoredPanel(QSize designSize, QWidget* parent)
+    : QWidget(parent), design_(designSize) {
     resize(design_);
 }
 

@@ -18,7 +18,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(Anchors)
 // horizontally, top and bottom vertically, right only they move with the right edge.
 class AnchoredPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit AnchoredPanel(QSize designSize, QWidget* parent = nullptr);
 
     // Places `child` at `designRect` (for the panel at its design size). With autoWidth the
@@ -31,10 +31,10 @@ public:
 
     QSize sizeHint() const override { return design_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     struct Item {
         QPointer<QWidget> widget;
         QRect rect;

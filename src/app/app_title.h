@@ -6,6 +6,8 @@ namespace app {
 
 // The application title: the caption of the main window, of the taskbar button and of every
 // error box.
-inline QString applicationTitle() { return QStringLiteral("ORVANE MANAGER mail viewer"); }
+inline QString applicationTitle() {
+    return QStringLiteral("ORVANE MANAGER mail viewer");
+}
 
 }  // namespace app

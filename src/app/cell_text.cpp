@@ -13,7 +13,6 @@ constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 constexpr double kFirstDay = -657434;
 constexpr double kDayAfterLast = 2958466;
 
-
 // The locale's long time format without its time zone: the store keeps local times.
 QString longTimeFormat(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -32,7 +31,8 @@ QString longTimeFormat(const QLocale& locale) {
 
 char decimalSeparator(const QLocale& locale) {
     const QString point = locale.decimalPoint();
-    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode()) : '.';
+    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
+                                                          : '.';
 }
 
 QDateTime jetDateTime(store::DateTime value) {
@@ -51,7 +51,9 @@ QString cellText(const store::Value& value, const QLocale& locale) {
     struct Visitor {
         const QLocale& locale;
         QString operator()(std::monostate) const { return {}; }
-        QString operator()(bool b) const { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+        QString operator()(bool b) const {
+            return b ? QStringLiteral("True") : QStringLiteral("False");
+        }
         QString operator()(std::int64_t i) const { return QString::number(i); }
         QString operator()(double d) const {
             return QString::fromStdString(store::formatGeneral(d, decimalSeparator(locale)));

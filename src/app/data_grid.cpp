@@ -25,8 +25,9 @@ DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, Q
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
 
     connect(model_, &GridModel::currentRowMoved, this, &DataGrid::followQuery);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) { onCurrentRowChanged(current); });
+    connect(
+        selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current, const QModelIndex&) { onCurrentRowChanged(current); });
 }
 
 QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
@@ -40,7 +41,8 @@ void DataGrid::followQuery(int row) {
     if (row >= 0 && row < model_->rowCount()) {
         const int column = currentIndex().isValid() ? currentIndex().column() : 0;
         const QModelIndex index = model_->index(row, column);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(index);
     } else {
         selectionModel()->clear();

@@ -14,16 +14,16 @@ namespace app {
 // grid does not move the query back while it follows the query.
 class DataGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     DataGrid(store::DataSource& source, std::vector<GridColumn> columns, QWidget* parent = nullptr);
 
     GridModel* gridModel() const { return model_; }
 
-protected:
+  protected:
     // Home and End go to the first and the last row, as in a grid that selects whole rows.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
-private:
+  private:
     void followQuery(int row);
     void onCurrentRowChanged(const QModelIndex& current);
 

@@ -43,7 +43,8 @@ const char* const kNames[] = {"First", "Prior", "Next", "Last"};
 
 }  // namespace
 
-DataNavigator::DataNavigator(store::DataSource& source, QWidget* parent) : QWidget(parent), source_(source) {
+DataNavigator::DataNavigator(store::DataSource& source, QWidget* parent)
+    : QWidget(parent), source_(source) {
     for (int i = 0; i < 4; ++i) {
         auto* b = new QToolButton(this);
         const auto which = static_cast<Button>(i);
@@ -61,7 +62,9 @@ DataNavigator::DataNavigator(store::DataSource& source, QWidget* parent) : QWidg
     updateButtons();
 }
 
-DataNavigator::~DataNavigator() { source_.removeLink(linkId_); }
+DataNavigator::~DataNavigator() {
+    source_.removeLink(linkId_);
+}
 
 void DataNavigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -92,10 +95,18 @@ void DataNavigator::press(Button which) {
         return;
     runGuarded(window(), [&] {
         switch (which) {
-        case First: query->first(); break;
-        case Prior: query->prior(); break;
-        case Next: query->next(); break;
-        case Last: query->last(); break;
+            case First:
+                query->first();
+                break;
+            case Prior:
+                query->prior();
+                break;
+            case Next:
+                query->next();
+                break;
+            case Last:
+                query->last();
+                break;
         }
     });
     // A move that failed in its change handler has still moved the query.

@@ -14,7 +14,7 @@ namespace app {
 // the focus.
 class DataNavigator : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum Button { First, Prior, Next, Last };
 
     explicit DataNavigator(store::DataSource& source, QWidget* parent = nullptr);
@@ -22,10 +22,10 @@ public:
 
     QToolButton* button(Button which) const { return buttons_[which]; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void updateButtons();
     void press(Button which);
 

@@ -6,11 +6,13 @@ namespace app {
 
 void installFontSubstitutions() {
     static const bool installed = [] {
-        QFont::insertSubstitutions(kGothic, QStringList() << QStringLiteral("IPAGothic") << QStringLiteral("Monospace"));
-        QFont::insertSubstitutions(kPGothic,
-                                   QStringList() << QStringLiteral("IPAPGothic") << QStringLiteral("Sans Serif"));
-        QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList() << QStringLiteral("Liberation Sans")
-                                                                          << QStringLiteral("DejaVu Sans"));
+        QFont::insertSubstitutions(
+            kGothic, QStringList() << QStringLiteral("IPAGothic") << QStringLiteral("Monospace"));
+        QFont::insertSubstitutions(kPGothic, QStringList() << QStringLiteral("IPAPGothic")
+                                                           << QStringLiteral("Sans Serif"));
+        QFont::insertSubstitutions(QStringLiteral("Arial"), QStringList()
+                                                                << QStringLiteral("Liberation Sans")
+                                                                << QStringLiteral("DejaVu Sans"));
         return true;
     }();
     static_cast<void>(installed);

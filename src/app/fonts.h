@@ -6,7 +6,8 @@
 namespace app {
 
 // The Japanese Windows fonts the window is designed with, and the installed fonts that stand in
-// for them: "ＭＳ ゴシック" (monospaced) → IPAGothic, "ＭＳ Ｐゴシック" (proportional) → IPAPGothic.
+// for them: "ＭＳ ゴシック" (monospaced) → IPAGothic, "ＭＳ Ｐゴシック" (proportional) →
+// IPAPGothic.
 inline const QString kGothic = QStringLiteral("ＭＳ ゴシック");
 inline const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
 

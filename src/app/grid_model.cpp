@@ -6,14 +6,20 @@
 namespace app {
 
 GridModel::GridModel(store::DataSource& source, std::vector<GridColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), source_(source), columns_(std::move(columns)),
+    : QAbstractTableModel(parent),
+      source_(source),
+      columns_(std::move(columns)),
       fieldIndex_(columns_.size(), -1) {
     linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
 }
 
-GridModel::~GridModel() { source_.removeLink(linkId_); }
+GridModel::~GridModel() {
+    source_.removeLink(linkId_);
+}
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 int GridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
@@ -34,7 +40,8 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role != Qt::DisplayRole || section < 0)
         return {};
     if (orientation == Qt::Horizontal)
-        return section < columnCount() ? QVariant(columns_[static_cast<std::size_t>(section)].title) : QVariant();
+        return section < columnCount() ? QVariant(columns_[static_cast<std::size_t>(section)].title)
+                                       : QVariant();
     if (section >= rows_)
         return {};
     return section == current_ ? QStringLiteral("▶") : QString();
@@ -49,31 +56,32 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 void GridModel::onDataEvent(store::DataEvent event) {
     const store::Query* query = source_.dataSet();
     switch (event) {
-    case store::DataEvent::Opened: {
-        beginResetModel();
-        const auto& result = query->result();
-        rows_ = static_cast<int>(result.rows.size());
-        for (std::size_t c = 0; c < columns_.size(); ++c) {
-            fieldIndex_[c] = -1;
-            for (std::size_t i = 0; i < result.columns.size() && fieldIndex_[c] < 0; ++i)
-                if (QString::fromStdString(result.columns[i].name).compare(columns_[c].field, Qt::CaseInsensitive) == 0)
-                    fieldIndex_[c] = static_cast<int>(i);
+        case store::DataEvent::Opened: {
+            beginResetModel();
+            const auto& result = query->result();
+            rows_ = static_cast<int>(result.rows.size());
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                fieldIndex_[c] = -1;
+                for (std::size_t i = 0; i < result.columns.size() && fieldIndex_[c] < 0; ++i)
+                    if (QString::fromStdString(result.columns[i].name)
+                            .compare(columns_[c].field, Qt::CaseInsensitive) == 0)
+                        fieldIndex_[c] = static_cast<int>(i);
+            }
+            current_ = static_cast<int>(query->recNo());
+            endResetModel();
+            emit currentRowMoved(current_);
+            break;
         }
-        current_ = static_cast<int>(query->recNo());
-        endResetModel();
-        emit currentRowMoved(current_);
-        break;
-    }
-    case store::DataEvent::Closed:
-        beginResetModel();
-        rows_ = 0;
-        current_ = -1;
-        endResetModel();
-        emit currentRowMoved(-1);
-        break;
-    case store::DataEvent::Moved:
-        setCurrent(static_cast<int>(query->recNo()));
-        break;
+        case store::DataEvent::Closed:
+            beginResetModel();
+            rows_ = 0;
+            current_ = -1;
+            endResetModel();
+            emit currentRowMoved(-1);
+            break;
+        case store::DataEvent::Moved:
+            setCurrent(static_cast<int>(query->recNo()));
+            break;
     }
 }
 

@@ -19,24 +19,26 @@ struct GridColumn {
 // marks the query's current row with "▶". currentRowMoved tells the view where the query is.
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
-    GridModel(store::DataSource& source, std::vector<GridColumn> columns, QObject* parent = nullptr);
+  public:
+    GridModel(store::DataSource& source, std::vector<GridColumn> columns,
+              QObject* parent = nullptr);
     ~GridModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // The query's current row as the model last saw it; -1 when there is none.
     int currentRow() const { return current_; }
     store::DataSource& source() const { return source_; }
 
-signals:
+  signals:
     void currentRowMoved(int row);
 
-private:
+  private:
     void onDataEvent(store::DataEvent event);
     void setCurrent(int row);
 

@@ -29,7 +29,9 @@ LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, 
     });
 }
 
-LookupComboBox::~LookupComboBox() { source_.removeLink(linkId_); }
+LookupComboBox::~LookupComboBox() {
+    source_.removeLink(linkId_);
+}
 
 void LookupComboBox::setDropDownRows(int rows) {
     dropDownRows_ = rows;
@@ -53,7 +55,8 @@ void LookupComboBox::fillItems() {
             const auto& columns = query->result().columns;
             QString name;
             for (std::size_t c = 0; c < columns.size(); ++c)
-                if (QString::fromStdString(columns[c].name).compare(keyField_, Qt::CaseInsensitive) == 0) {
+                if (QString::fromStdString(columns[c].name)
+                        .compare(keyField_, Qt::CaseInsensitive) == 0) {
                     const store::Value& v = query->result().rows[row][c];
                     name = v.isText() ? QString::fromStdString(v.toText()) : QString();
                     break;
@@ -96,7 +99,9 @@ void LookupComboBox::setKeyValue(const QString& value) {
         query->locate(keyField_.toStdString(), store::Value(value_.toStdString()));
 }
 
-void LookupComboBox::choose(const QString& value) { setKeyValue(value); }
+void LookupComboBox::choose(const QString& value) {
+    setKeyValue(value);
+}
 
 void LookupComboBox::keyPressEvent(QKeyEvent* event) {
     const bool closed = view() == nullptr || !view()->isVisible();
@@ -105,9 +110,11 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const int key = event->key();
-    const bool plain = !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+    const bool plain =
+        !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
     const bool upDown = key == Qt::Key_Up || key == Qt::Key_Down;
-    if (upDown || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+    if (upDown || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
+        key == Qt::Key_PageDown) {
         // On the closed box only Up and Down move, one step from the row of the box's value (from
         // the first row when it shows none); with Alt they drop the list down.
         event->accept();
@@ -115,7 +122,8 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event) {
             showPopup();
         } else if (upDown && plain && count() > 0) {
             const int from = value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false);
-            const int to = from < 0 ? 0 : std::clamp(from + (key == Qt::Key_Up ? -1 : 1), 0, count() - 1);
+            const int to =
+                from < 0 ? 0 : std::clamp(from + (key == Qt::Key_Up ? -1 : 1), 0, count() - 1);
             const QString name = itemText(to);
             runGuarded(window(), [&] { choose(name); });
         }
@@ -124,7 +132,8 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     if (plain && !text.isEmpty() && text.at(0).isPrint()) {
         event->accept();
-        if (!searchTimer_.isValid() || searchTimer_.elapsed() > QApplication::keyboardInputInterval())
+        if (!searchTimer_.isValid() ||
+            searchTimer_.elapsed() > QApplication::keyboardInputInterval())
             search_.clear();
         searchTimer_.start();
         const QString candidate = search_ + text;

@@ -16,7 +16,7 @@ namespace app {
 // closed box).
 class LookupComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     LookupComboBox(store::DataSource& listSource, QString keyField, QWidget* parent = nullptr);
     ~LookupComboBox() override;
 
@@ -28,11 +28,11 @@ public:
     // Rows of the drop-down list; an empty list still shows one row, a long one scrolls.
     void setDropDownRows(int rows);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     void onDataEvent(store::DataEvent event);
     void fillItems();
     int indexOf(const QString& value, Qt::CaseSensitivity cs, bool prefix) const;

@@ -112,7 +112,8 @@ void TForm1::createControls() {
     for (int column : {3, 4}) {
         // No width of its own: wide enough for the title.
         const QString title = MailGrid->model()->headerData(column, Qt::Horizontal).toString();
-        const int titleWidth = QFontMetrics(MailGrid->horizontalHeader()->font()).horizontalAdvance(title) + 12;
+        const int titleWidth =
+            QFontMetrics(MailGrid->horizontalHeader()->font()).horizontalAdvance(title) + 12;
         MailGrid->setColumnWidth(column, std::max(64, titleWidth));
     }
     ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right);
@@ -121,11 +122,13 @@ void TForm1::createControls() {
     MailNavigator->setObjectName(QStringLiteral("MailNavigator"));
     ClientPanel->place(MailNavigator, {192, 8, 112, 25}, Anchor::Left | Anchor::Top);
 
-    TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"), QStringLiteral("Message source"));
+    TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"),
+                                  QStringLiteral("Message source"));
     ClientPanel->place(TextDataRichEdit, {0, 168, 633, 247},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
 
-    FolderDBLookupComboBox = new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
+    FolderDBLookupComboBox =
+        new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
     FolderDBLookupComboBox->setObjectName(QStringLiteral("FolderDBLookupComboBox"));
     FolderDBLookupComboBox->setAccessibleName(QStringLiteral("Folder"));
     FolderDBLookupComboBox->setFont(app::pixelFont(app::kPGothic, 13));
@@ -143,7 +146,8 @@ void TForm1::createControls() {
     StatusBar1->addPermanentWidget(StatusLine, 1);
     setStatusBar(StatusBar1);
 
-    MailTextRichEdit = createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
+    MailTextRichEdit =
+        createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
     MailTextRichEdit->setPlainText(QStringLiteral("MailTextRichEdit"));
     ClientPanel->place(MailTextRichEdit, {0, 168, 632, 249},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
@@ -152,7 +156,8 @@ void TForm1::createControls() {
     ExitButton->setObjectName(QStringLiteral("ExitButton"));
     ExitButton->setAccessibleName(QStringLiteral("Exit"));
     ClientPanel->place(ExitButton, {560, 0, 57, 17}, Anchor::Top | Anchor::Right);
-    connect(ExitButton, &QPushButton::clicked, this, [this] { app::runGuarded(this, [this] { Quit(); }); });
+    connect(ExitButton, &QPushButton::clicked, this,
+            [this] { app::runGuarded(this, [this] { Quit(); }); });
 
     NMailsLabel->setFocusPolicy(Qt::NoFocus);
     StatusLine->setFocusPolicy(Qt::NoFocus);
@@ -163,7 +168,8 @@ void TForm1::createControls() {
 }
 
 void TForm1::onTriggered(QAction* action, void (TForm1::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { app::runGuarded(this, [&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { app::runGuarded(this, [&] { (this->*handler)(); }); });
 }
 
 void TForm1::createMenu() {
@@ -185,7 +191,8 @@ void TForm1::createMenu() {
     HeaderGroup = named(new QActionGroup(this), "HeaderGroup");
     HeaderGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     miVHeaderAll = named(miView->addAction(QStringLiteral("Headers: All")), "miVHeaderAll");
-    miVHeaderNormal = named(miView->addAction(QStringLiteral("Headers: Normal")), "miVHeaderNormal");
+    miVHeaderNormal =
+        named(miView->addAction(QStringLiteral("Headers: Normal")), "miVHeaderNormal");
     miVHeaderSimple = named(miView->addAction(QStringLiteral("Headers: Brief")), "miVHeaderSimple");
     for (QAction* item : {miVHeaderAll, miVHeaderNormal, miVHeaderSimple}) {
         item->setCheckable(true);
@@ -224,7 +231,8 @@ void TForm1::wireDataSources() {
     textLinkId_ = TextDataSource.addLink([this](store::DataEvent event) {
         QString text;
         if (event != store::DataEvent::Closed && TextQuery.recNo() >= 0) {
-            text = QString::fromStdString(TextQuery.fieldAsText(std::string(store::schema::kTextData)));
+            text = QString::fromStdString(
+                TextQuery.fieldAsText(std::string(store::schema::kTextData)));
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         }
@@ -232,7 +240,9 @@ void TForm1::wireDataSources() {
     });
 }
 
-QString TForm1::statusText() const { return StatusLine->text(); }
+QString TForm1::statusText() const {
+    return StatusLine->text();
+}
 
 void TForm1::SetStatus(const QString& text) {
     if (text == StatusLine->text())
@@ -241,7 +251,9 @@ void TForm1::SetStatus(const QString& text) {
     StatusLine->repaint();
 }
 
-void TForm1::AppendStatus(const QString& text) { SetStatus(StatusLine->text() + text); }
+void TForm1::AppendStatus(const QString& text) {
+    SetStatus(StatusLine->text() + text);
+}
 
 void TForm1::setCountsCaption(const QString& text) {
     NMailsLabel->setText(text);
@@ -251,21 +263,21 @@ void TForm1::setCountsCaption(const QString& text) {
 
 bool TForm1::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::StatusTip:
-        // The status line shows only what the program writes to it.
-        return true;
-    case QEvent::WindowActivate:
-    case QEvent::WindowStateChange: {
-        // The first activation of a window that is not minimised; a window started minimised
-        // is activated when it is first restored.
-        const bool result = QMainWindow::event(event);
-        if (!activated_ && isActiveWindow() && !isMinimized()) {
-            activated_ = true;
-            app::runGuarded(this, [this] { FormActivate(); });
+        case QEvent::StatusTip:
+            // The status line shows only what the program writes to it.
+            return true;
+        case QEvent::WindowActivate:
+        case QEvent::WindowStateChange: {
+            // The first activation of a window that is not minimised; a window started minimised
+            // is activated when it is first restored.
+            const bool result = QMainWindow::event(event);
+            if (!activated_ && isActiveWindow() && !isMinimized()) {
+                activated_ = true;
+                app::runGuarded(this, [this] { FormActivate(); });
+            }
+            return result;
         }
-        return result;
-    }
-    default:
-        return QMainWindow::event(event);
+        default:
+            return QMainWindow::event(event);
     }
 }

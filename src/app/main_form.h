@@ -25,7 +25,7 @@
 // and Help menus. Components are public members under their own names.
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -109,10 +109,10 @@ public:
     void ConnectDatabase(bool UseDatabaseFile);
     double GetDBVersion();
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 
-private:
+  private:
     void createControls();
     void createMenu();
     void wireDataSources();

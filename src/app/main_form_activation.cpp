@@ -9,11 +9,14 @@
 #include "store/schema.h"
 
 void TForm1::ConnectDatabase(bool UseDatabaseFile) {
-    store::ConnectDatabase(CabDataDatabase, DBDir, UseDatabaseFile,
-                           [this](const std::string& text) { SetStatus(QString::fromStdString(text)); });
+    store::ConnectDatabase(
+        CabDataDatabase, DBDir, UseDatabaseFile,
+        [this](const std::string& text) { SetStatus(QString::fromStdString(text)); });
 }
 
-double TForm1::GetDBVersion() { return store::GetDBVersion(DBInfoQuery); }
+double TForm1::GetDBVersion() {
+    return store::GetDBVersion(DBInfoQuery);
+}
 
 void TForm1::FormActivate() {
     const app::WaitCursor wait;
@@ -29,7 +32,8 @@ void TForm1::FormActivate() {
     DBVersion = GetDBVersion();
     if (DBVersion > 0)
         AppendStatus(QStringLiteral(" The DB version is %1.")
-                         .arg(QString::fromStdString(store::formatGeneral(DBVersion, app::decimalSeparator()))));
+                         .arg(QString::fromStdString(
+                             store::formatGeneral(DBVersion, app::decimalSeparator()))));
 
     if (!FolderQuery.active())
         FolderQuery.open();
@@ -41,8 +45,9 @@ void TForm1::FormActivate() {
     if (!TextQuery.active() && !TextQuery.sqlLines().empty())
         TextQuery.open();
     FolderDBLookupComboBox->setDropDownRows(static_cast<int>(FolderQuery.recordCount()));
-    FolderDBLookupComboBox->setKeyValue(QString::fromUtf8(store::schema::kInboxName.data(),
-                                                          static_cast<qsizetype>(store::schema::kInboxName.size())));
+    FolderDBLookupComboBox->setKeyValue(
+        QString::fromUtf8(store::schema::kInboxName.data(),
+                          static_cast<qsizetype>(store::schema::kInboxName.size())));
     MailGrid->setFocus();
 }
 

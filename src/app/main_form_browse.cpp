@@ -35,13 +35,16 @@ void reload(store::Query& list, const store::Query& folders) {
 
 }  // namespace
 
-void TForm1::FolderDataSourceDataChange() { UpdateMail(); }
+void TForm1::FolderDataSourceDataChange() {
+    UpdateMail();
+}
 
 void TForm1::UpdateMail() {
     const app::WaitCursor wait;
     reload(MailQuery, FolderQuery);
     reload(MailQuery2, FolderQuery);
-    setCountsCaption(QString::fromStdString(browse::countsCaption(MailQuery.recordCount(), MailQuery2.recordCount())));
+    setCountsCaption(QString::fromStdString(
+        browse::countsCaption(MailQuery.recordCount(), MailQuery2.recordCount())));
 }
 
 void TForm1::MailDataSourceDataChange() {

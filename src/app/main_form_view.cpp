@@ -12,7 +12,8 @@ void TForm1::FilterHeaders() {
     // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
     const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
-    MailTextRichEdit->setPlainText(display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
+    MailTextRichEdit->setPlainText(
+        display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
     // The panes stay hidden over an empty folder.
     if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();
@@ -41,8 +42,9 @@ void TForm1::miVHeaderSimpleClick() {
 
 void TForm1::miVWordWrapClick() {
     for (QPlainTextEdit* pane : {TextDataRichEdit, MailTextRichEdit})
-        pane->setLineWrapMode(pane->lineWrapMode() == QPlainTextEdit::NoWrap ? QPlainTextEdit::WidgetWidth
-                                                                             : QPlainTextEdit::NoWrap);
+        pane->setLineWrapMode(pane->lineWrapMode() == QPlainTextEdit::NoWrap
+                                  ? QPlainTextEdit::WidgetWidth
+                                  : QPlainTextEdit::NoWrap);
     miVWordWrap->setChecked(!miVWordWrap->isChecked());
 }
 
@@ -54,11 +56,17 @@ void TForm1::changeFontSize(int delta) {
     }
 }
 
-void TForm1::miVIncFontClick() { changeFontSize(+1); }
+void TForm1::miVIncFontClick() {
+    changeFontSize(+1);
+}
 
-void TForm1::miVDecFontClick() { changeFontSize(-1); }
+void TForm1::miVDecFontClick() {
+    changeFontSize(-1);
+}
 
-void TForm1::HelpButtonClick() { app::runHelpCommand(this); }
+void TForm1::HelpButtonClick() {
+    app::runHelpCommand(this);
+}
 
 void TForm1::About() {
     // A fresh box for each command, freed when it closes, also when showing it failed.

@@ -7,7 +7,7 @@ namespace app {
 
 // Shows the wait cursor for the lifetime of the object (connecting, reloading lists).
 class WaitCursor {
-public:
+  public:
     WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;

@@ -4,8 +4,8 @@
 namespace browse {
 
 std::string countsCaption(std::int64_t total, std::int64_t unread) {
-  return "Total messages: " + std::to_string(total) + "    Unread messages: " +
-         std::to_string(unread);
+    return "Total messages: " + std::to_string(total) +
+           "    Unread messages: " + std::to_string(unread);
 }
 
 }  // namespace browse

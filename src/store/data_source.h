@@ -20,7 +20,7 @@ enum class DataEvent {
 // while it is open (also one that keeps the row); never when it closes. Bound controls are
 // told first, then the change handler runs.
 class DataSource {
-public:
+  public:
     DataSource() = default;
     ~DataSource();
     DataSource(const DataSource&) = delete;
@@ -38,7 +38,7 @@ public:
     int addLink(Link link);
     void removeLink(int id);
 
-private:
+  private:
     friend class Query;
     void notify(DataEvent event);
 

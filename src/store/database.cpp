@@ -18,7 +18,8 @@ Database::~Database() {
 
 void Database::setDriverName(const std::string& name) {
     if (connected())
-        throw EDatabaseError("Cannot change the driver of a connected database; disconnect it first.");
+        throw EDatabaseError(
+            "Cannot change the driver of a connected database; disconnect it first.");
     driverName_ = name;
 }
 
@@ -78,8 +79,12 @@ Driver& Database::driver() {
     return *driver_;
 }
 
-void Database::attach(Query* q) { queries_.push_back(q); }
+void Database::attach(Query* q) {
+    queries_.push_back(q);
+}
 
-void Database::detach(Query* q) { std::erase(queries_, q); }
+void Database::detach(Query* q) {
+    std::erase(queries_, q);
+}
 
 }  // namespace store

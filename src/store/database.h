@@ -13,7 +13,7 @@ class Query;
 // The connection: a driver name, NAME=VALUE parameter lines, and whether it is connected.
 // Connections are always read-only; nothing is created beside the store.
 class Database {
-public:
+  public:
     Database();
     ~Database();
     Database(const Database&) = delete;
@@ -36,7 +36,7 @@ public:
     // The open driver; throws EDatabaseError when not connected.
     Driver& driver();
 
-private:
+  private:
     friend class Query;
     void attach(Query* q);
     void detach(Query* q);

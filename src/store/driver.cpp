@@ -20,12 +20,15 @@ DriverOpener& testOpener() {
 }
 }  // namespace
 
-void setDriverOpenerForTesting(DriverOpener opener) { testOpener() = std::move(opener); }
+void setDriverOpenerForTesting(DriverOpener opener) {
+    testOpener() = std::move(opener);
+}
 
 std::string paramValue(const ConnectionParams& params, const std::string& name) {
     for (const auto& line : params) {
         auto eq = line.find('=');
-        if (eq != std::string::npos && equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+        if (eq != std::string::npos &&
+            equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
             return line.substr(eq + 1);
     }
     return {};

@@ -27,7 +27,7 @@ using ParamValues = std::map<std::string, std::int64_t>;
 
 // A statement the driver has checked and can run repeatedly with new parameter values.
 class PreparedStatement {
-public:
+  public:
     virtual ~PreparedStatement() = default;
     // The names (lower-cased, without colon) of the statement's named parameters.
     virtual std::vector<std::string> parameterNames() const = 0;
@@ -38,7 +38,7 @@ public:
 // One open connection to a mail store. Every failure is an EDBEngineError whose message a
 // person can act on.
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
     // Checks the statement (syntax, tables, columns) and returns it ready to run.
     virtual std::unique_ptr<PreparedStatement> prepare(const std::string& sql) = 0;

@@ -24,7 +24,9 @@ bool isNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
 
 // Named parameters (":name") of a statement, lower-cased, in order of first use. Colons
 // inside quoted texts, bracketed names and #date# literals do not count, nor does "::".
@@ -39,18 +41,18 @@ std::vector<std::string> parseParamNames(const std::string& sql) {
             continue;
         }
         switch (c) {
-        case '\'':
-        case '"':
-        case '#':
-            closing = c;
-            continue;
-        case '[':
-            closing = ']';
-            continue;
-        case ':':
-            break;
-        default:
-            continue;
+            case '\'':
+            case '"':
+            case '#':
+                closing = c;
+                continue;
+            case '[':
+                closing = ']';
+                continue;
+            case ':':
+                break;
+            default:
+                continue;
         }
         if (i + 1 < sql.size() && sql[i + 1] == ':') {
             ++i;
@@ -151,7 +153,9 @@ const ResultSet kEmptyResult{};
 
 }  // namespace
 
-Query::Query(Database& database) : database_(&database) { database_->attach(this); }
+Query::Query(Database& database) : database_(&database) {
+    database_->attach(this);
+}
 
 Query::~Query() {
     *alive_ = false;
@@ -211,7 +215,8 @@ void Query::setParamInteger(const std::string& name, std::int64_t value) {
         key.erase(0, 1);
     const auto names = paramNames();
     if (std::find(names.begin(), names.end(), key) == names.end())
-        throw EDatabaseError("The query has no parameter '" + name + "'; its statement is: " + sql());
+        throw EDatabaseError("The query has no parameter '" + name +
+                             "'; its statement is: " + sql());
     params_[key] = value;
 }
 
@@ -284,16 +289,22 @@ std::int64_t Query::recordCount() const {
     return active_ ? static_cast<std::int64_t>(result_.rows.size()) : 0;
 }
 
-std::int64_t Query::recNo() const { return active_ ? row_ : -1; }
+std::int64_t Query::recNo() const {
+    return active_ ? row_ : -1;
+}
 
-bool Query::isEmpty() const { return !active_ || result_.rows.empty(); }
+bool Query::isEmpty() const {
+    return !active_ || result_.rows.empty();
+}
 
 void Query::requireActive(const char* operation) const {
     if (!active_)
         throw EDatabaseError(std::string("Cannot ") + operation + ": the query is not open.");
 }
 
-void Query::positionChanged() { notify(DataEvent::Moved); }
+void Query::positionChanged() {
+    notify(DataEvent::Moved);
+}
 
 void Query::first() {
     requireActive("move to the first row");
@@ -409,20 +420,26 @@ double Query::fieldAsDouble(const std::string& name) const {
     return textToDouble(v.toText());
 }
 
-std::string Query::fieldAsText(const std::string& name) const { return valueToText(field(name)); }
+std::string Query::fieldAsText(const std::string& name) const {
+    return valueToText(field(name));
+}
 
 FieldType Query::fieldType(const std::string& name) const {
     return result_.columns[static_cast<std::size_t>(columnIndex(name))].type;
 }
 
-const ResultSet& Query::result() const { return active_ ? result_ : kEmptyResult; }
+const ResultSet& Query::result() const {
+    return active_ ? result_ : kEmptyResult;
+}
 
 void Query::attachSource(DataSource* s) {
     if (std::find(sources_.begin(), sources_.end(), s) == sources_.end())
         sources_.push_back(s);
 }
 
-void Query::detachSource(DataSource* s) { std::erase(sources_, s); }
+void Query::detachSource(DataSource* s) {
+    std::erase(sources_, s);
+}
 
 void Query::notify(DataEvent event) {
     // A handler may bind or unbind sources, or open and close this or other queries: walk a

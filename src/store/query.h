@@ -15,7 +15,7 @@ class Database;
 // A read-only query on a connection: statement lines, named integer parameters, prepare,
 // open and close, and a current row moved by first/prior/next/last, locate or moveTo.
 class Query {
-public:
+  public:
     explicit Query(Database& database);
     ~Query();
     Query(const Query&) = delete;
@@ -81,7 +81,7 @@ public:
     // The open result (empty when closed), for views over the whole list.
     const ResultSet& result() const;
 
-private:
+  private:
     friend class Database;
     friend class DataSource;
     void notify(DataEvent event);

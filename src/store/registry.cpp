@@ -117,43 +117,61 @@ std::optional<std::size_t> decodeString(std::string_view s, std::size_t pos, cha
             return std::nullopt;
         const char e = s[pos++];
         switch (e) {
-        case 'a': out += u'\a'; break;
-        case 'b': out += u'\b'; break;
-        case 'e': out += u'\x1b'; break;
-        case 'f': out += u'\f'; break;
-        case 'n': out += u'\n'; break;
-        case 'r': out += u'\r'; break;
-        case 't': out += u'\t'; break;
-        case 'v': out += u'\v'; break;
-        case 'x': {
-            unsigned value = 0;
-            int count = 0;
-            while (count < 4 && pos < s.size() && hexDigit(s[pos]) >= 0) {
-                value = value * 16 + static_cast<unsigned>(hexDigit(s[pos++]));
-                ++count;
+            case 'a':
+                out += u'\a';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'e':
+                out += u'\x1b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'v':
+                out += u'\v';
+                break;
+            case 'x': {
+                unsigned value = 0;
+                int count = 0;
+                while (count < 4 && pos < s.size() && hexDigit(s[pos]) >= 0) {
+                    value = value * 16 + static_cast<unsigned>(hexDigit(s[pos++]));
+                    ++count;
+                }
+                out += count ? static_cast<char16_t>(value) : u'x';
+                break;
             }
-            out += count ? static_cast<char16_t>(value) : u'x';
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                unsigned value = static_cast<unsigned>(e - '0');
-                for (int count = 1; count < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7';
-                     ++count)
-                    value = value * 8 + static_cast<unsigned>(s[pos++] - '0');
-                out += static_cast<char16_t>(value);
-            } else if (static_cast<unsigned char>(e) >= 0x80) {
-                --pos;
-                appendUtf8(s, pos, out);
-            } else {
-                out += static_cast<char16_t>(e);
-            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned value = static_cast<unsigned>(e - '0');
+                    for (int count = 1;
+                         count < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++count)
+                        value = value * 8 + static_cast<unsigned>(s[pos++] - '0');
+                    out += static_cast<char16_t>(value);
+                } else if (static_cast<unsigned char>(e) >= 0x80) {
+                    --pos;
+                    appendUtf8(s, pos, out);
+                } else {
+                    out += static_cast<char16_t>(e);
+                }
         }
     }
     return std::nullopt;
 }
 
-char16_t foldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t foldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool equalNames(const Units& a, const Units& b) {
     if (a.size() != b.size())
@@ -198,11 +216,14 @@ std::string_view skipSpaces(std::string_view s) {
     return s;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // Comma-separated hex bytes, continued over lines that end in a backslash. Advances `line`
 // past the continuation lines it used.
-std::optional<std::string> parseHexBytes(std::string_view data, const std::vector<std::string_view>& lines,
+std::optional<std::string> parseHexBytes(std::string_view data,
+                                         const std::vector<std::string_view>& lines,
                                          std::size_t& line) {
     std::string bytes;
     for (;;) {

@@ -17,7 +17,7 @@ struct DateTime {
 
 // One value of a result row. Texts are UTF-8.
 class Value {
-public:
+  public:
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, DateTime, std::string>;
 
     Value() = default;
@@ -45,7 +45,7 @@ public:
     const Storage& storage() const { return v_; }
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     Storage v_;
 };
 

@@ -55,7 +55,7 @@ struct Opened {
 
 class BrowseTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void activationShowsTheInboxNewestFirst();
     void gridCellsShowTheEnginesDefaultTexts();
     void choosingAFolderReloadsItsLists();
@@ -95,11 +95,14 @@ void BrowseTest::activationShowsTheInboxNewestFirst() {
     QCOMPARE(form.MailGrid->model()->rowCount(), 7);
     // Newest first: 103 and 104 share the newest time, then 102, 101, 105, 106, 107.
     const QStringList s = subjects(form);
-    QCOMPARE(QSet<QString>(s.begin(), s.begin() + 2),
-             (QSet<QString>{QStringLiteral("ご注文の確認"), QStringLiteral("送信控え：打ち合わせ")}));
-    QCOMPARE(s.mid(2), (QStringList{QStringLiteral("Re: 見積書の件"), QStringLiteral("会議のお知らせ"),
-                                    QStringLiteral("配信停止のお知らせ"), QStringLiteral("センターからの連絡"),
-                                    QStringLiteral("①ｼｮｯﾌﾟ㈱ Ⅲ月のご案内")}));
+    QCOMPARE(
+        QSet<QString>(s.begin(), s.begin() + 2),
+        (QSet<QString>{QStringLiteral("ご注文の確認"), QStringLiteral("送信控え：打ち合わせ")}));
+    QCOMPARE(
+        s.mid(2),
+        (QStringList{QStringLiteral("Re: 見積書の件"), QStringLiteral("会議のお知らせ"),
+                     QStringLiteral("配信停止のお知らせ"), QStringLiteral("センターからの連絡"),
+                     QStringLiteral("①ｼｮｯﾌﾟ㈱ Ⅲ月のご案内")}));
     QCOMPARE(form.MailQuery.recNo(), 0);
     QCOMPARE(form.MailGrid->currentIndex().row(), 0);
     QCOMPARE(form.MailGrid->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("▶"));
@@ -117,7 +120,8 @@ void BrowseTest::gridCellsShowTheEnginesDefaultTexts() {
     const int row = rowOfDataNo(form, 101);
     QCOMPARE(cell(form, row, 0), QStringLiteral("会議のお知らせ"));
     const QLocale locale = QLocale::system();
-    QCOMPARE(cell(form, row, 1), locale.toString(QDate(2024, 3, 1), QLocale::ShortFormat) + QLatin1Char(' ') +
+    QCOMPARE(cell(form, row, 1), locale.toString(QDate(2024, 3, 1), QLocale::ShortFormat) +
+                                     QLatin1Char(' ') +
                                      locale.toString(QTime(9, 15), QStringLiteral("HH:mm:ss")));
     QCOMPARE(cell(form, row, 4), QStringLiteral("False"));
     QCOMPARE(cell(form, rowOfDataNo(form, 102), 4), QStringLiteral("True"));
@@ -140,7 +144,8 @@ void BrowseTest::choosingAFolderReloadsItsLists() {
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
     QCOMPARE(subjects(form), QStringList{QStringLiteral("送信済みメール")});
     QCOMPARE(form.NMailsLabel->text(), QStringLiteral("Total messages: 1    Unread messages: 0"));
-    QVERIFY(form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
+    QVERIFY(
+        form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
     QCOMPARE(form.MailGrid->currentIndex().row(), 0);
 
     chooseFolder(form, kInbox);
@@ -187,7 +192,8 @@ void BrowseTest::emptyFolderHidesThePanesAndDisablesTheNavigator() {
 
 void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     jet::Database db = storeAt();
-    testsupport::findTable(db, "FolderTBL")->rows.push_back({std::int64_t{8}, std::string("Archive"), std::int64_t{294}});
+    testsupport::findTable(db, "FolderTBL")
+        ->rows.push_back({std::int64_t{8}, std::string("Archive"), std::int64_t{294}});
     Opened o(db);
     TForm1& form = *o.form;
     auto* box = form.FolderDBLookupComboBox;
@@ -293,7 +299,8 @@ void BrowseTest::navigatorAndGridMoveTheMessageList() {
     QCOMPARE(form.MailQuery.recNo(), 6);
     QCOMPARE(form.MailGrid->currentIndex().row(), 6);
     QCOMPARE(navigatorState(form), QStringLiteral("FP--"));
-    QVERIFY(form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmShopTBL")));
+    QVERIFY(
+        form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmShopTBL")));
 
     form.MailNavigator->button(app::DataNavigator::Prior)->click();
     QCOMPARE(form.MailQuery.recNo(), 5);
@@ -346,10 +353,10 @@ void BrowseTest::textComesFromTheTableOfKindAndVersion_data() {
         qint64 dataNo;
         const char* table;
     } cases[] = {
-        {4.8, 103, "EmRepTBL"},     {4.8, 104, "EmSendTextTBL"}, {4.9, 103, "EmSMailTBL"},
-        {4.9, 104, "EmSMailTBL"},   {5.0, 103, "EmSMailTBL"},    {5.0, 104, "EmSMailTBL"},
-        {-1, 103, "EmRepTBL"},      {-1, 104, "EmSendTextTBL"},  {4.8, 101, "EmRcvTextTBL"},
-        {5.0, 102, "EmRcvAbTBL"},   {4.8, 106, "EmCenterlTBL"},  {5.0, 107, "EmShopTBL"},
+        {4.8, 103, "EmRepTBL"},   {4.8, 104, "EmSendTextTBL"}, {4.9, 103, "EmSMailTBL"},
+        {4.9, 104, "EmSMailTBL"}, {5.0, 103, "EmSMailTBL"},    {5.0, 104, "EmSMailTBL"},
+        {-1, 103, "EmRepTBL"},    {-1, 104, "EmSendTextTBL"},  {4.8, 101, "EmRcvTextTBL"},
+        {5.0, 102, "EmRcvAbTBL"}, {4.8, 106, "EmCenterlTBL"},  {5.0, 107, "EmShopTBL"},
         {4.9, 105, ""},
     };
     for (const auto& c : cases)
@@ -371,7 +378,8 @@ void BrowseTest::textComesFromTheTableOfKindAndVersion() {
         QCOMPARE(raw, QString());
         QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
     } else {
-        QVERIFY2(raw.contains(QStringLiteral("X-Stored-In: ") + table + QLatin1Char('\n')), qPrintable(raw));
+        QVERIFY2(raw.contains(QStringLiteral("X-Stored-In: ") + table + QLatin1Char('\n')),
+                 qPrintable(raw));
         QVERIFY(!raw.contains(QStringLiteral("X-Duplicate")));
         QVERIFY(!raw.contains(QLatin1Char('\r')));
         QCOMPARE(form.MailTextRichEdit->toPlainText(), raw);
@@ -400,7 +408,8 @@ void BrowseTest::missingTextTableShowsTheEngineErrorAndKeepsTheText() {
     QVERIFY(!form.TextQuery.active());
     // The program goes on: the next message loads.
     selectMessage(form, 101);
-    QVERIFY(form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
+    QVERIFY(
+        form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
     QCOMPARE(o.boxes.boxes.size(), std::size_t{1});
 }
 
@@ -450,7 +459,8 @@ void BrowseTest::gridModelStaysConsistent() {
     const StorePrefix prefix;
     prefix.write(storeAt());
     TForm1 form;
-    QAbstractItemModelTester tester(form.MailGrid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(form.MailGrid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     chooseFolder(form, QStringLiteral("保存用"));

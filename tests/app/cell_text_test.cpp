@@ -8,7 +8,7 @@ Q_DECLARE_METATYPE(store::Value)
 
 class CellTextTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void valuesShowTheEnginesDefaultText_data();
     void valuesShowTheEnginesDefaultText();
 };
@@ -17,14 +17,15 @@ void CellTextTest::valuesShowTheEnginesDefaultText_data() {
     QTest::addColumn<store::Value>("value");
     QTest::addColumn<QString>("text");
     // 45352 is 2024-03-01.
-    QTest::newRow("date and time") << store::Value(store::DateTime{45352 + (9 * 60 + 15) / 1440.0})
-                                   << "3/1/24 9:15:00 AM";
+    QTest::newRow("date and time")
+        << store::Value(store::DateTime{45352 + (9 * 60 + 15) / 1440.0}) << "3/1/24 9:15:00 AM";
     QTest::newRow("midnight: no time") << store::Value(store::DateTime{45352}) << "3/1/24";
     QTest::newRow("one second before midnight")
         << store::Value(store::DateTime{45352 + 86399 / 86400.0}) << "3/1/24 11:59:59 PM";
-    QTest::newRow("before 1899-12-30: time counts forward") << store::Value(store::DateTime{-1.25})
-                                                            << "12/29/99 6:00:00 AM";
-    QTest::newRow("last day a date can show") << store::Value(store::DateTime{2958465}) << "12/31/99";
+    QTest::newRow("before 1899-12-30: time counts forward")
+        << store::Value(store::DateTime{-1.25}) << "12/29/99 6:00:00 AM";
+    QTest::newRow("last day a date can show")
+        << store::Value(store::DateTime{2958465}) << "12/31/99";
     // Day counts outside the years 100 to 9999 (a damaged store) show as the number.
     QTest::newRow("after year 9999") << store::Value(store::DateTime{2958466}) << "2958466";
     QTest::newRow("before year 100") << store::Value(store::DateTime{-657435}) << "-657435";

@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(Store)
 
 class ConnectionTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void statusLineTellsTheOutcome_data();
     void statusLineTellsTheOutcome();
     void exitClosesEveryQueryAndDisconnects();
@@ -30,14 +30,18 @@ void ConnectionTest::statusLineTellsTheOutcome_data() {
     QTest::addColumn<double>("dbVersion");
     QTest::addColumn<bool>("listsOpen");
     const QString file = QStringLiteral("Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB...");
-    QTest::newRow("file, version 4.9") << Store::File << 4.9 << file + " The DB version is 4.9." << 4.9 << true;
-    QTest::newRow("file, version 5") << Store::File << 5.0 << file + " The DB version is 5." << 5.0 << true;
+    QTest::newRow("file, version 4.9")
+        << Store::File << 4.9 << file + " The DB version is 4.9." << 4.9 << true;
+    QTest::newRow("file, version 5")
+        << Store::File << 5.0 << file + " The DB version is 5." << 5.0 << true;
     QTest::newRow("file, version 0") << Store::File << 0.0 << file << 0.0 << true;
     QTest::newRow("file, null version") << Store::FileWithNullVersion << 0.0 << file << 0.0 << true;
-    QTest::newRow("file, no version table") << Store::FileWithoutInfoTable << 0.0 << file << -1.0 << true;
+    QTest::newRow("file, no version table")
+        << Store::FileWithoutInfoTable << 0.0 << file << -1.0 << true;
     QTest::newRow("no file, no data source")
-        << Store::Missing << 0.0 << "Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"."
-        << 0.0 << false;
+        << Store::Missing << 0.0
+        << "Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"." << 0.0
+        << false;
 }
 
 void ConnectionTest::statusLineTellsTheOutcome() {
@@ -50,7 +54,8 @@ void ConnectionTest::statusLineTellsTheOutcome() {
     const NoOdbc odbc;
     const StorePrefix prefix;
     if (store != Store::Missing) {
-        jet::Database db = storeAt(store == Store::FileWithoutInfoTable ? std::nullopt : std::optional(version));
+        jet::Database db =
+            storeAt(store == Store::FileWithoutInfoTable ? std::nullopt : std::optional(version));
         if (store == Store::FileWithNullVersion)
             testsupport::findTable(db, "DBInfoTBL")->rows.at(0).at(0) = std::monostate{};
         prefix.write(db);
@@ -77,7 +82,8 @@ void ConnectionTest::exitClosesEveryQueryAndDisconnects() {
     form->ExitButton->click();
     QVERIFY(!form->isVisible());
     QVERIFY(!form->CabDataDatabase.connected());
-    for (const store::Query* q : {&form->FolderQuery, &form->MailQuery, &form->MailQuery2, &form->TextQuery})
+    for (const store::Query* q :
+         {&form->FolderQuery, &form->MailQuery, &form->MailQuery2, &form->TextQuery})
         QVERIFY(!q->active());
 }
 
@@ -88,7 +94,8 @@ void ConnectionTest::registryValueOfAnotherTypeStopsBeforeConnecting() {
     const BoxRecorder boxes;
     auto form = activatedForm();
     QCOMPARE(boxes.boxes.size(), std::size_t{1});
-    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("DatabaseDir")), qPrintable(boxes.boxes.front().text));
+    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("DatabaseDir")),
+             qPrintable(boxes.boxes.front().text));
     QCOMPARE(boxes.boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(form->statusText(), QString());
     QVERIFY(!form->CabDataDatabase.connected());
@@ -104,9 +111,11 @@ void ConnectionTest::missingFolderTableStopsTheActivationWithABox() {
     const BoxRecorder boxes;
     auto form = activatedForm();
     QCOMPARE(boxes.boxes.size(), std::size_t{1});
-    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("FolderTBL")), qPrintable(boxes.boxes.front().text));
+    QVERIFY2(boxes.boxes.front().text.contains(QStringLiteral("FolderTBL")),
+             qPrintable(boxes.boxes.front().text));
     QCOMPARE(form->statusText(),
-             QStringLiteral("Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB... The DB version is 5."));
+             QStringLiteral(
+                 "Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB... The DB version is 5."));
     QVERIFY(!form->FolderQuery.active());
     QVERIFY(!form->MailQuery.active());
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Number of Messages"));

@@ -29,7 +29,7 @@ struct ShownBox {
 
 // Records every modal box instead of running it; the box "returns" OK.
 class BoxRecorder {
-public:
+  public:
     BoxRecorder() {
         previous_ = app::setModalRunner([this](QDialog& dialog) {
             ShownBox box;
@@ -49,7 +49,7 @@ public:
 
     std::vector<ShownBox> boxes;
 
-private:
+  private:
     app::ModalRunner previous_;
 };
 
@@ -59,14 +59,14 @@ using NoOdbc = testsupport::OdbcIni;
 // A Wine prefix whose registry points at C:\ORVANE\Data, WINEPREFIX set to it; the store is
 // written only when a test asks.
 class StorePrefix {
-public:
+  public:
     explicit StorePrefix(jet::PrefixOptions options = {"C:\\ORVANE\\Data"})
         : prefix_(std::move(options)), env_("WINEPREFIX", prefix_.path()) {}
 
     void write(const jet::Database& db) const { prefix_.writeStore(db); }
     const testsupport::WinePrefix& prefix() const { return prefix_; }
 
-private:
+  private:
     testsupport::WinePrefix prefix_;
     testsupport::ScopedEnv env_;
 };
@@ -100,7 +100,9 @@ inline std::unique_ptr<TForm1> activatedForm() {
     return form;
 }
 
-inline QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The grid's text of a cell.
 inline QString cell(const TForm1& form, int row, int column) {
@@ -139,7 +141,7 @@ inline void chooseFolder(TForm1& form, const QString& name) {
 
 // Counts the openings of a data source's query.
 class OpenCounter {
-public:
+  public:
     explicit OpenCounter(store::DataSource& source) : source_(source) {
         id_ = source_.addLink([this](store::DataEvent e) {
             if (e == store::DataEvent::Opened)
@@ -154,7 +156,7 @@ public:
     int opens = 0;
     int moves = 0;
 
-private:
+  private:
     store::DataSource& source_;
     int id_ = 0;
 };

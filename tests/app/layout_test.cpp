@@ -16,7 +16,7 @@ using namespace apptest;
 
 class LayoutTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void controlsSitAtTheirDesignPlaces_data();
     void controlsSitAtTheirDesignPlaces();
     void anchorsFollowTheWindowEdges_data();
@@ -66,7 +66,8 @@ void LayoutTest::anchorsFollowTheWindowEdges_data() {
     QTest::newRow("navigator stays") << "MailNavigator" << QRect(192, 8, 112, 25);
     QTest::newRow("raw pane stretches both ways") << "TextDataRichEdit" << QRect(0, 168, 733, 297);
     QTest::newRow("folder box stays") << "FolderDBLookupComboBox" << QRect(16, 0, 161, 21);
-    QTest::newRow("display pane stretches both ways") << "MailTextRichEdit" << QRect(0, 168, 732, 299);
+    QTest::newRow("display pane stretches both ways")
+        << "MailTextRichEdit" << QRect(0, 168, 732, 299);
     QTest::newRow("exit moves right") << "ExitButton" << QRect(660, 0, 57, 17);
 }
 
@@ -88,15 +89,24 @@ void LayoutTest::menuItemsHaveTheirCaptionsAndMarks_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("checkable");
     QTest::addColumn<bool>("checked");
-    QTest::newRow("exit") << "miFExit" << "E&xit" << false << false;
-    QTest::newRow("bigger") << "miVIncFont" << "Increace &Font" << false << false;
-    QTest::newRow("smaller") << "miVDecFont" << "Decrease Fon&t" << false << false;
-    QTest::newRow("all") << "miVHeaderAll" << "Headers: All" << true << false;
-    QTest::newRow("normal") << "miVHeaderNormal" << "Headers: Normal" << true << true;
-    QTest::newRow("brief") << "miVHeaderSimple" << "Headers: Brief" << true << false;
-    QTest::newRow("wrap") << "miVWordWrap" << "Wra&p Long Lines" << true << false;
-    QTest::newRow("help") << "miHHelp" << "&Help" << false << false;
-    QTest::newRow("about") << "miHAbout" << "&About..." << false << false;
+    QTest::newRow("exit") << "miFExit"
+                          << "E&xit" << false << false;
+    QTest::newRow("bigger") << "miVIncFont"
+                            << "Increace &Font" << false << false;
+    QTest::newRow("smaller") << "miVDecFont"
+                             << "Decrease Fon&t" << false << false;
+    QTest::newRow("all") << "miVHeaderAll"
+                         << "Headers: All" << true << false;
+    QTest::newRow("normal") << "miVHeaderNormal"
+                            << "Headers: Normal" << true << true;
+    QTest::newRow("brief") << "miVHeaderSimple"
+                           << "Headers: Brief" << true << false;
+    QTest::newRow("wrap") << "miVWordWrap"
+                          << "Wra&p Long Lines" << true << false;
+    QTest::newRow("help") << "miHHelp"
+                          << "&Help" << false << false;
+    QTest::newRow("about") << "miHAbout"
+                           << "&About..." << false << false;
 }
 
 void LayoutTest::menuItemsHaveTheirCaptionsAndMarks() {
@@ -138,7 +148,8 @@ void LayoutTest::navigatorShowsHintsAndStartsDisabled() {
     TForm1& form = *shown;
     const QStringList hints{"最初のレコード", "前のレコード", "次のレコード", "最後のレコード"};
     for (int i = 0; i < 4; ++i) {
-        QToolButton* button = form.MailNavigator->button(static_cast<app::DataNavigator::Button>(i));
+        QToolButton* button =
+            form.MailNavigator->button(static_cast<app::DataNavigator::Button>(i));
         QCOMPARE(button->toolTip(), hints[i]);
         QCOMPARE(button->accessibleName(), hints[i]);
         QVERIFY(!button->isEnabled());
@@ -170,8 +181,9 @@ void LayoutTest::tabOrderRunsFromGridToExit() {
         order << QApplication::focusWidget();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QList<QWidget*> expected{form->MailGrid, form->TextDataRichEdit, form->FolderDBLookupComboBox,
-                                   form->MailTextRichEdit, form->ExitButton};
+    const QList<QWidget*> expected{form->MailGrid, form->TextDataRichEdit,
+                                   form->FolderDBLookupComboBox, form->MailTextRichEdit,
+                                   form->ExitButton};
     QCOMPARE(order, expected);
 }
 
@@ -182,7 +194,8 @@ void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
     auto form = activatedForm();
     QVERIFY(form->activated());
     QCOMPARE(form->statusText(),
-             QStringLiteral("Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"."));
+             QStringLiteral(
+                 "Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"."));
     QVERIFY(!form->CabDataDatabase.connected());
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Number of Messages"));
     QCOMPARE(form->MailTextRichEdit->toPlainText(), QStringLiteral("MailTextRichEdit"));

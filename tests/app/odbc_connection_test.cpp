@@ -8,7 +8,7 @@ using namespace apptest;
 
 class OdbcConnectionTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void statusLineTellsTheOdbcOutcome_data();
     void statusLineTellsTheOdbcOutcome();
     void listsAndTextsComeThroughTheDataSource();
@@ -34,7 +34,8 @@ void OdbcConnectionTest::statusLineTellsTheOdbcOutcome_data() {
     QTest::addColumn<QString>("status");
     const QString odbc = QStringLiteral("Connecting database: ODBC DSN=OrvaneCabData...");
     QTest::newRow("file missing, version 5") << true << 5.0 << odbc + " The DB version is 5.";
-    QTest::newRow("no registry value, version 4.9") << false << 4.9 << odbc + " The DB version is 4.9.";
+    QTest::newRow("no registry value, version 4.9")
+        << false << 4.9 << odbc + " The DB version is 4.9.";
     QTest::newRow("file missing, no version table") << true << -1.0 << odbc;
 }
 
@@ -63,9 +64,11 @@ void OdbcConnectionTest::listsAndTextsComeThroughTheDataSource() {
     QCOMPARE(form->FolderDBLookupComboBox->currentText(), QStringLiteral("受信箱"));
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Total messages: 7    Unread messages: 3"));
     selectMessage(*form, 103);
-    QVERIFY(form->TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRepTBL\n")));
+    QVERIFY(
+        form->TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRepTBL\n")));
     selectMessage(*form, 101);
-    QVERIFY(form->TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL\n")));
+    QVERIFY(form->TextDataRichEdit->toPlainText().contains(
+        QStringLiteral("X-Stored-In: EmRcvTextTBL\n")));
     QCOMPARE(cell(*form, rowOfDataNo(*form, 102), 4), QStringLiteral("True"));
     QVERIFY(boxes.boxes.empty());
 }

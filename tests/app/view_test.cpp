@@ -20,13 +20,15 @@ struct Browsing {
     std::unique_ptr<TForm1> form;
 };
 
-QAction* checkedLevel(const TForm1& form) { return form.HeaderGroup->checkedAction(); }
+QAction* checkedLevel(const TForm1& form) {
+    return form.HeaderGroup->checkedAction();
+}
 
 }  // namespace
 
 class ViewTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void levelCommandsMarkTheirItemAndFilter_data();
     void levelCommandsMarkTheirItemAndFilter();
     void wrapTurnsOverBothPanesAndItsMark();
@@ -38,7 +40,7 @@ private slots:
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<int>("level");
-    QTest::addColumn<bool>("fromShown");  // "From:" line shown
+    QTest::addColumn<bool>("fromShown");      // "From:" line shown
     QTest::addColumn<bool>("storedInShown");  // "X-Stored-In:" line shown
     QTest::newRow("all") << "miVHeaderAll" << 3 << true << true;
     QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false;
@@ -60,7 +62,9 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
     QCOMPARE(checkedLevel(form), action);
     QCOMPARE(form.HeaderLevel, level);
     const QString shown = form.MailTextRichEdit->toPlainText();
-    QCOMPARE(shown.contains(QStringLiteral("\nFrom: ")) || shown.startsWith(QStringLiteral("From: ")), fromShown);
+    QCOMPARE(
+        shown.contains(QStringLiteral("\nFrom: ")) || shown.startsWith(QStringLiteral("From: ")),
+        fromShown);
     QCOMPARE(shown.contains(QStringLiteral("X-Stored-In: ")), storedInShown);
     QCOMPARE(form.TextDataRichEdit->toPlainText(), raw);
     QVERIFY(form.MailTextRichEdit->isVisible());
@@ -91,7 +95,8 @@ void ViewTest::fontCommandsStepBothPanesByOnePoint() {
     Browsing b;
     TForm1& form = *b.form;
     auto sizes = [&] {
-        return std::pair(form.TextDataRichEdit->font().pointSize(), form.MailTextRichEdit->font().pointSize());
+        return std::pair(form.TextDataRichEdit->font().pointSize(),
+                         form.MailTextRichEdit->font().pointSize());
     };
     form.MailTextRichEdit->setPlainText(QStringLiteral("left as it is"));
     QCOMPARE(sizes(), std::pair(10, 10));

@@ -23,20 +23,21 @@ constexpr int kMessages = 1000;
 const benchkit::Plan kOnce{0, 1};
 
 class BenchFigures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testsupport::TempDir;
-    set_ = new benchstore::MessageSet(kMessages);
-    files_ = new benchstore::StoreFiles(benchstore::ensureStore(dir_->file("jet4-1k"), *set_, jet::Format::Jet4));
-  }
-  static void TearDownTestSuite() {
-    delete files_;
-    delete set_;
-    delete dir_;
-  }
-  static testsupport::TempDir* dir_;
-  static benchstore::MessageSet* set_;
-  static benchstore::StoreFiles* files_;
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir;
+        set_ = new benchstore::MessageSet(kMessages);
+        files_ = new benchstore::StoreFiles(
+            benchstore::ensureStore(dir_->file("jet4-1k"), *set_, jet::Format::Jet4));
+    }
+    static void TearDownTestSuite() {
+        delete files_;
+        delete set_;
+        delete dir_;
+    }
+    static testsupport::TempDir* dir_;
+    static benchstore::MessageSet* set_;
+    static benchstore::StoreFiles* files_;
 };
 
 testsupport::TempDir* BenchFigures::dir_ = nullptr;
@@ -45,119 +46,126 @@ benchstore::StoreFiles* BenchFigures::files_ = nullptr;
 
 // The window figures need a QApplication; it goes before the program's static objects do.
 class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-  void TearDown() override { app_.reset(); }
+  public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
 
- private:
-  int argc_ = 1;
-  char name_[19] = "bench_figures_test";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
+  private:
+    int argc_ = 1;
+    char name_[19] = "bench_figures_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
 };
 
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 TEST(BenchStore, ThreeInTenMessagesAreInTheInboxAndTheNewestComesLast) {
-  const benchstore::Facts facts = benchstore::MessageSet(kMessages).facts();
-  EXPECT_EQ(facts.largestFolderRows, kMessages * 3 / 10);
-  EXPECT_GT(facts.largestFolderUnread, 0);
-  EXPECT_LT(facts.largestFolderUnread, facts.largestFolderRows);
-  EXPECT_GT(facts.inboxNewestDataNo, kMessages - 20);
+    const benchstore::Facts facts = benchstore::MessageSet(kMessages).facts();
+    EXPECT_EQ(facts.largestFolderRows, kMessages * 3 / 10);
+    EXPECT_GT(facts.largestFolderUnread, 0);
+    EXPECT_LT(facts.largestFolderUnread, facts.largestFolderRows);
+    EXPECT_GT(facts.inboxNewestDataNo, kMessages - 20);
 }
 
 TEST(BenchStore, TextsHaveAHeaderAndOneToTwentyKilobytes) {
-  const benchstore::MessageSet set(200);
-  std::size_t total = 0;
-  int texts = 0;
-  for (int i = 0; i < set.size(); ++i) {
-    const std::string text = set.text(i);
-    EXPECT_EQ(text.empty(), !benchstore::textTableOf(set.message(i).kind)) << i;
-    if (text.empty()) continue;
-    EXPECT_EQ(text.rfind("Return-Path: <", 0), 0u) << i;
-    EXPECT_NE(text.find("\r\nReceived: from "), std::string::npos) << i;
-    EXPECT_NE(text.find("\r\nMessage-ID: <"), std::string::npos) << i;
-    EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << i;
-    EXPECT_GE(text.size(), 1024u);
-    EXPECT_LE(text.size(), 3 * 21u * 1024u);  // UTF-8 of at most 20 KB of code page 932
-    total += text.size();
-    ++texts;
-  }
-  ASSERT_GT(texts, 150);
-  EXPECT_EQ(benchstore::MessageSet(200).text(7), set.text(7));  // deterministic
-  const double average = static_cast<double>(total) / texts;
-  EXPECT_GT(average, 3000);
-  EXPECT_LT(average, 9000);
+    const benchstore::MessageSet set(200);
+    std::size_t total = 0;
+    int texts = 0;
+    for (int i = 0; i < set.size(); ++i) {
+        const std::string text = set.text(i);
+        EXPECT_EQ(text.empty(), !benchstore::textTableOf(set.message(i).kind)) << i;
+        if (text.empty())
+            continue;
+        EXPECT_EQ(text.rfind("Return-Path: <", 0), 0u) << i;
+        EXPECT_NE(text.find("\r\nReceived: from "), std::string::npos) << i;
+        EXPECT_NE(text.find("\r\nMessage-ID: <"), std::string::npos) << i;
+        EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << i;
+        EXPECT_GE(text.size(), 1024u);
+        EXPECT_LE(text.size(), 3 * 21u * 1024u);  // UTF-8 of at most 20 KB of code page 932
+        total += text.size();
+        ++texts;
+    }
+    ASSERT_GT(texts, 150);
+    EXPECT_EQ(benchstore::MessageSet(200).text(7), set.text(7));  // deterministic
+    const double average = static_cast<double>(total) / texts;
+    EXPECT_GT(average, 3000);
+    EXPECT_LT(average, 9000);
 }
 
 TEST_F(BenchFigures, FolderSwitchListsTheLargestFolder) {
-  const benchstore::Facts facts = set_->facts();
-  const benchkit::FolderSwitch fs = benchkit::folderSwitch(files_->mdb(), facts.largestFolderNo, {1, 2});
-  EXPECT_EQ(fs.total, facts.largestFolderRows);
-  EXPECT_EQ(fs.unread, facts.largestFolderUnread);
-  EXPECT_GT(fs.seconds, 0);
+    const benchstore::Facts facts = set_->facts();
+    const benchkit::FolderSwitch fs =
+        benchkit::folderSwitch(files_->mdb(), facts.largestFolderNo, {1, 2});
+    EXPECT_EQ(fs.total, facts.largestFolderRows);
+    EXPECT_EQ(fs.unread, facts.largestFolderUnread);
+    EXPECT_GT(fs.seconds, 0);
 }
 
 TEST_F(BenchFigures, WarmMovesReadTheSameTextsAsSqlite) {
-  const std::vector<benchstore::Message> sample = benchkit::sampleMessages(*set_, 8);
-  std::size_t ours = 0;
-  std::size_t sqlite = 0;
-  EXPECT_GT(benchkit::moveWarm(files_->mdb(), sample, {0, 8}, &ours), 0);
-  EXPECT_GT(benchkit::moveWarmSqlite(files_->sqlite(), sample, {0, 8}, &sqlite), 0);
-  EXPECT_GT(ours, 8u * 1024u);
-  EXPECT_EQ(ours, sqlite);
+    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(*set_, 8);
+    std::size_t ours = 0;
+    std::size_t sqlite = 0;
+    EXPECT_GT(benchkit::moveWarm(files_->mdb(), sample, {0, 8}, &ours), 0);
+    EXPECT_GT(benchkit::moveWarmSqlite(files_->sqlite(), sample, {0, 8}, &sqlite), 0);
+    EXPECT_GT(ours, 8u * 1024u);
+    EXPECT_EQ(ours, sqlite);
 }
 
 TEST_F(BenchFigures, ColdMoveAndItsPeerRun) {
-  const benchstore::Message first = benchkit::firstShownMessage(*set_);
-  EXPECT_EQ(first.folderNo, benchstore::kInboxFolderNo);
-  EXPECT_GT(benchkit::moveCold(files_->mdb(), first, kOnce), 0);
-  EXPECT_GT(benchkit::mdbExportSeconds(files_->mdb(), benchkit::textTableName(first), kOnce), 0);
+    const benchstore::Message first = benchkit::firstShownMessage(*set_);
+    EXPECT_EQ(first.folderNo, benchstore::kInboxFolderNo);
+    EXPECT_GT(benchkit::moveCold(files_->mdb(), first, kOnce), 0);
+    EXPECT_GT(benchkit::mdbExportSeconds(files_->mdb(), benchkit::textTableName(first), kOnce), 0);
 }
 
 TEST_F(BenchFigures, ActivationShowsTheNewestMessageOfTheInbox) {
-  EXPECT_GT(benchkit::activationSeconds(files_->prefix(), set_->facts().inboxNewestDataNo, kOnce), 0);
+    EXPECT_GT(benchkit::activationSeconds(files_->prefix(), set_->facts().inboxNewestDataNo, kOnce),
+              0);
 }
 
 TEST_F(BenchFigures, MemoryChildVisitsEveryFolder) {
-  EXPECT_EQ(benchkit::activateAndVisitFolders(files_->prefix()), benchstore::kFolderCount);
-  EXPECT_GT(benchkit::childPeakKb(ORVANE_BINARY_DIR "/bin/bench_figures", files_->prefix()), 1024);
+    EXPECT_EQ(benchkit::activateAndVisitFolders(files_->prefix()), benchstore::kFolderCount);
+    EXPECT_GT(benchkit::childPeakKb(ORVANE_BINARY_DIR "/bin/bench_figures", files_->prefix()),
+              1024);
 }
 
 TEST(FilterFigures, TextsHaveTheAskedShape) {
-  const QString headers = benchkit::headerHeavyText(1000, 100'000);
-  EXPECT_EQ(headers.size(), 100'000);
-  // The header section ends at the line break of its 1000th line.
-  qsizetype end = -2;
-  for (int i = 0; i < 1000; ++i) end = headers.indexOf(QStringLiteral("\r\n"), end + 2);
-  EXPECT_EQ(headers.indexOf(QStringLiteral("\r\n\r\n")), end);
-  const QString body = benchkit::bodyHeavyText(100'000);
-  EXPECT_EQ(body.size(), 100'000);
-  EXPECT_LT(body.indexOf(QStringLiteral("\r\n\r\n")), 2000);
-  EXPECT_GT(benchkit::filterRate(body, kOnce), 0);
-  EXPECT_GT(benchkit::copyRate(body, kOnce), 0);
+    const QString headers = benchkit::headerHeavyText(1000, 100'000);
+    EXPECT_EQ(headers.size(), 100'000);
+    // The header section ends at the line break of its 1000th line.
+    qsizetype end = -2;
+    for (int i = 0; i < 1000; ++i)
+        end = headers.indexOf(QStringLiteral("\r\n"), end + 2);
+    EXPECT_EQ(headers.indexOf(QStringLiteral("\r\n\r\n")), end);
+    const QString body = benchkit::bodyHeavyText(100'000);
+    EXPECT_EQ(body.size(), 100'000);
+    EXPECT_LT(body.indexOf(QStringLiteral("\r\n\r\n")), 2000);
+    EXPECT_GT(benchkit::filterRate(body, kOnce), 0);
+    EXPECT_GT(benchkit::copyRate(body, kOnce), 0);
 }
 
 // The whole program on three small stores prints one six-field row per figure and the count.
 TEST(FiguresProgram, PrintsTheTable) {
-  const testsupport::TempDir stores;
-  const std::string out = benchkit::commandOutput({ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(),
-                                                   "--small", "300", "--main", "1000", "--large", "2000", "--quick"});
-  std::istringstream lines(out);
-  std::string line;
-  int rows = 0;
-  std::string last;
-  while (std::getline(lines, line)) {
-    last = line;
-    if (line.rfind("bench: ", 0) == 0) break;
-    const QStringList fields = QString::fromStdString(line).split(u'\t');
-    ASSERT_EQ(fields.size(), 6) << line;
-    EXPECT_TRUE(fields[5] == "met" || fields[5] == "missed") << line;
-    ++rows;
-  }
-  EXPECT_EQ(last, "bench: " + std::string(last.substr(7, last.find(' ', 7) - 7)) + " of " + std::to_string(rows) +
-                      " targets met");
-  EXPECT_GE(rows, 20);
+    const testsupport::TempDir stores;
+    const std::string out =
+        benchkit::commandOutput({ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(),
+                                 "--small", "300", "--main", "1000", "--large", "2000", "--quick"});
+    std::istringstream lines(out);
+    std::string line;
+    int rows = 0;
+    std::string last;
+    while (std::getline(lines, line)) {
+        last = line;
+        if (line.rfind("bench: ", 0) == 0)
+            break;
+        const QStringList fields = QString::fromStdString(line).split(u'\t');
+        ASSERT_EQ(fields.size(), 6) << line;
+        EXPECT_TRUE(fields[5] == "met" || fields[5] == "missed") << line;
+        ++rows;
+    }
+    EXPECT_EQ(last, "bench: " + std::string(last.substr(7, last.find(' ', 7) - 7)) + " of " +
+                        std::to_string(rows) + " targets met");
+    EXPECT_GE(rows, 20);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace {
 
 TEST(CountsCaption, ExactText) {
-  EXPECT_EQ(browse::countsCaption(12, 3), "Total messages: 12    Unread messages: 3");
-  EXPECT_EQ(browse::countsCaption(0, 0), "Total messages: 0    Unread messages: 0");
+    EXPECT_EQ(browse::countsCaption(12, 3), "Total messages: 12    Unread messages: 3");
+    EXPECT_EQ(browse::countsCaption(0, 0), "Total messages: 0    Unread messages: 0");
 }
 
 }  // namespace

@@ -16,60 +16,59 @@ using browse::textTableFor;
 
 constexpr double kVersions[] = {4.8, 4.9, 5.0, -1.0, 0.0};
 
-bool below49(double version) { return version < 4.9; }
+bool below49(double version) {
+    return version < 4.9;
+}
 
 struct KindCase {
-  std::int64_t dataType;
-  std::optional<std::string_view> belowTable;  // version below 4.9
-  std::optional<std::string_view> fromTable;   // version 4.9 or above
+    std::int64_t dataType;
+    std::optional<std::string_view> belowTable;  // version below 4.9
+    std::optional<std::string_view> fromTable;   // version 4.9 or above
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << "kind " << c.dataType; }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << "kind " << c.dataType;
+}
 
 class TextTableTest : public ::testing::TestWithParam<std::tuple<KindCase, double>> {};
 
 TEST_P(TextTableTest, ChoosesTableByKindAndVersion) {
-  const auto& [kind, version] = GetParam();
-  const auto expected = below49(version) ? kind.belowTable : kind.fromTable;
-  EXPECT_EQ(textTableFor(kind.dataType, version), expected)
-      << "kind " << kind.dataType << ", version " << version;
+    const auto& [kind, version] = GetParam();
+    const auto expected = below49(version) ? kind.belowTable : kind.fromTable;
+    EXPECT_EQ(textTableFor(kind.dataType, version), expected)
+        << "kind " << kind.dataType << ", version " << version;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     KindsAndVersions, TextTableTest,
     ::testing::Combine(
-        ::testing::Values(KindCase{20, "EmRcvTextTBL", "EmRcvTextTBL"},
-                          KindCase{21, "EmRcvAbTBL", "EmRcvAbTBL"},
-                          KindCase{22, "EmRepTBL", "EmSMailTBL"},
-                          KindCase{25, "EmCenterlTBL", "EmCenterlTBL"},
-                          KindCase{26, "EmSendTextTBL", "EmSMailTBL"},
-                          KindCase{27, "EmShopTBL", "EmShopTBL"},
-                          KindCase{23, std::nullopt, std::nullopt},
-                          KindCase{24, std::nullopt, std::nullopt},
-                          KindCase{19, std::nullopt, std::nullopt},
-                          KindCase{28, std::nullopt, std::nullopt},
-                          KindCase{0, std::nullopt, std::nullopt},
-                          KindCase{-22, std::nullopt, std::nullopt}),
+        ::testing::Values(
+            KindCase{20, "EmRcvTextTBL", "EmRcvTextTBL"}, KindCase{21, "EmRcvAbTBL", "EmRcvAbTBL"},
+            KindCase{22, "EmRepTBL", "EmSMailTBL"}, KindCase{25, "EmCenterlTBL", "EmCenterlTBL"},
+            KindCase{26, "EmSendTextTBL", "EmSMailTBL"}, KindCase{27, "EmShopTBL", "EmShopTBL"},
+            KindCase{23, std::nullopt, std::nullopt}, KindCase{24, std::nullopt, std::nullopt},
+            KindCase{19, std::nullopt, std::nullopt}, KindCase{28, std::nullopt, std::nullopt},
+            KindCase{0, std::nullopt, std::nullopt}, KindCase{-22, std::nullopt, std::nullopt}),
         ::testing::ValuesIn(kVersions)));
 
 // The versions of the table above fall on the intended sides of 4.9.
 TEST(TextTable, VersionSides) {
-  EXPECT_EQ(textTableFor(22, 4.8), "EmRepTBL");
-  EXPECT_EQ(textTableFor(22, -1.0), "EmRepTBL");
-  EXPECT_EQ(textTableFor(22, 4.9), "EmSMailTBL");
-  EXPECT_EQ(textTableFor(26, 4.8999999), "EmSendTextTBL");
+    EXPECT_EQ(textTableFor(22, 4.8), "EmRepTBL");
+    EXPECT_EQ(textTableFor(22, -1.0), "EmRepTBL");
+    EXPECT_EQ(textTableFor(22, 4.9), "EmSMailTBL");
+    EXPECT_EQ(textTableFor(26, 4.8999999), "EmSendTextTBL");
 }
 
 struct StatementCase {
-  std::string_view table;
-  std::int64_t dataNo;
-  std::string_view expected;
+    std::string_view table;
+    std::int64_t dataNo;
+    std::string_view expected;
 };
 
 class TextStatementTest : public ::testing::TestWithParam<StatementCase> {};
 
 TEST_P(TextStatementTest, WritesOneLine) {
-  EXPECT_EQ(textStatement(GetParam().table, GetParam().dataNo), GetParam().expected);
+    EXPECT_EQ(textStatement(GetParam().table, GetParam().dataNo), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

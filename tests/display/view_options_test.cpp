@@ -7,17 +7,17 @@
 namespace {
 
 struct FontStepCase {
-  int points;
-  int delta;
-  int expected;
+    int points;
+    int delta;
+    int expected;
 };
 
 class NextFontSizeTest : public ::testing::TestWithParam<FontStepCase> {};
 
 TEST_P(NextFontSizeTest, StepsWithinBounds) {
-  const FontStepCase& c = GetParam();
-  EXPECT_EQ(display::nextFontSize(c.points, c.delta), c.expected)
-      << c.points << " points, step " << c.delta;
+    const FontStepCase& c = GetParam();
+    EXPECT_EQ(display::nextFontSize(c.points, c.delta), c.expected)
+        << c.points << " points, step " << c.delta;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -31,10 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // From the initial 10 points nine decreases reach 1 point, and further ones stay there.
 TEST(NextFontSize, NineDecreasesFromTenReachOne) {
-  int points = 10;
-  for (int i = 0; i < 9; ++i) points = display::nextFontSize(points, -1);
-  EXPECT_EQ(points, 1);
-  EXPECT_EQ(display::nextFontSize(points, -1), 1);
+    int points = 10;
+    for (int i = 0; i < 9; ++i)
+        points = display::nextFontSize(points, -1);
+    EXPECT_EQ(points, 1);
+    EXPECT_EQ(display::nextFontSize(points, -1), 1);
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ struct ConnectCase {
     bool connected;
 };
 
-void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Attempt kOdbcAttempt{kOdbcDriver, {"USERNAME=", "PASSWORD=", "ODBC DSN=OrvaneCabData"}};
 const std::string kOdbcConnecting = "Connecting database: ODBC DSN=OrvaneCabData...";
@@ -55,7 +57,7 @@ Attempt fileAttempt(const std::string& path) {
 }
 
 class ConnectDatabaseTest : public ::testing::TestWithParam<ConnectCase> {
-protected:
+  protected:
     void TearDown() override { setDriverOpenerForTesting({}); }
 };
 
@@ -80,28 +82,67 @@ TEST_P(ConnectDatabaseTest, TriesFileThenOdbcAndReportsEachStep) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ConnectDatabaseTest,
     ::testing::Values(
-        ConnectCase{"file_connects", "C:\\Mail", true, true, true,
+        ConnectCase{"file_connects",
+                    "C:\\Mail",
+                    true,
+                    true,
+                    true,
                     {"Connecting database: C:\\Mail\\CABDATA.MDB..."},
-                    {fileAttempt("C:\\Mail\\CABDATA.MDB")}, true},
-        ConnectCase{"trailing_backslash_doubles", "C:\\Mail\\", true, true, false,
+                    {fileAttempt("C:\\Mail\\CABDATA.MDB")},
+                    true},
+        ConnectCase{"trailing_backslash_doubles",
+                    "C:\\Mail\\",
+                    true,
+                    true,
+                    false,
                     {"Connecting database: C:\\Mail\\\\CABDATA.MDB..."},
-                    {fileAttempt("C:\\Mail\\\\CABDATA.MDB")}, true},
-        ConnectCase{"spaces_are_a_directory", "   ", true, true, false,
-                    {"Connecting database:    \\CABDATA.MDB..."}, {fileAttempt("   \\CABDATA.MDB")}, true},
-        ConnectCase{"environment_reference_unexpanded", "%APPDATA%\\Orvane", true, true, false,
+                    {fileAttempt("C:\\Mail\\\\CABDATA.MDB")},
+                    true},
+        ConnectCase{"spaces_are_a_directory",
+                    "   ",
+                    true,
+                    true,
+                    false,
+                    {"Connecting database:    \\CABDATA.MDB..."},
+                    {fileAttempt("   \\CABDATA.MDB")},
+                    true},
+        ConnectCase{"environment_reference_unexpanded",
+                    "%APPDATA%\\Orvane",
+                    true,
+                    true,
+                    false,
                     {"Connecting database: %APPDATA%\\Orvane\\CABDATA.MDB..."},
-                    {fileAttempt("%APPDATA%\\Orvane\\CABDATA.MDB")}, true},
-        ConnectCase{"file_fails_odbc_connects", "C:\\Mail", true, false, true,
-                    {"Connecting database: C:\\Mail\\CABDATA.MDB...", "Cannot connect to CABDATA.MDB.",
-                     kOdbcConnecting},
-                    {fileAttempt("C:\\Mail\\CABDATA.MDB"), kOdbcAttempt}, true},
-        ConnectCase{"both_fail", "C:\\Mail", true, false, false,
-                    {"Connecting database: C:\\Mail\\CABDATA.MDB...", "Cannot connect to CABDATA.MDB.",
-                     kOdbcConnecting, "Cannot connect to OrvaneCabData."},
-                    {fileAttempt("C:\\Mail\\CABDATA.MDB"), kOdbcAttempt}, false},
-        ConnectCase{"odbc_only_connects", "", false, true, true, {kOdbcConnecting}, {kOdbcAttempt}, true},
-        ConnectCase{"odbc_only_fails", "", false, true, false,
-                    {kOdbcConnecting, "Cannot connect to OrvaneCabData."}, {kOdbcAttempt}, false}),
+                    {fileAttempt("%APPDATA%\\Orvane\\CABDATA.MDB")},
+                    true},
+        ConnectCase{"file_fails_odbc_connects",
+                    "C:\\Mail",
+                    true,
+                    false,
+                    true,
+                    {"Connecting database: C:\\Mail\\CABDATA.MDB...",
+                     "Cannot connect to CABDATA.MDB.", kOdbcConnecting},
+                    {fileAttempt("C:\\Mail\\CABDATA.MDB"), kOdbcAttempt},
+                    true},
+        ConnectCase{
+            "both_fail",
+            "C:\\Mail",
+            true,
+            false,
+            false,
+            {"Connecting database: C:\\Mail\\CABDATA.MDB...", "Cannot connect to CABDATA.MDB.",
+             kOdbcConnecting, "Cannot connect to OrvaneCabData."},
+            {fileAttempt("C:\\Mail\\CABDATA.MDB"), kOdbcAttempt},
+            false},
+        ConnectCase{
+            "odbc_only_connects", "", false, true, true, {kOdbcConnecting}, {kOdbcAttempt}, true},
+        ConnectCase{"odbc_only_fails",
+                    "",
+                    false,
+                    true,
+                    false,
+                    {kOdbcConnecting, "Cannot connect to OrvaneCabData."},
+                    {kOdbcAttempt},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // GetDBVersion over the information table's first row; nullopt: the field read throws.
@@ -111,7 +152,9 @@ struct VersionCase {
     std::optional<double> version;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 ResultSet versionRows(std::vector<Value> values, FieldType type = FieldType::Double) {
     ResultSet r;
@@ -152,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"null", versionRows({Value()}), 0.0},
         VersionCase{"empty_table", versionRows({}), 0.0},
         VersionCase{"statement_fails", std::nullopt, -1.0},
-        VersionCase{"text_with_letters", versionRows({Value("v4.9")}, FieldType::Text), std::nullopt}),
+        VersionCase{"text_with_letters", versionRows({Value("v4.9")}, FieldType::Text),
+                    std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetDBVersion, PrepareFailureReadsMinusOne) {
@@ -173,7 +217,8 @@ TEST(ConnectDatabaseDrivers, FallsBackToTheDataSourceAndReadsItsVersion) {
     const std::string db = dir.file("store.sqlite");
     const auto made = testsupport::runCommand(
         "sqlite3 " + testsupport::shellQuote(db) + " " +
-        testsupport::shellQuote("CREATE TABLE DBInfoTBL (Version REAL); INSERT INTO DBInfoTBL VALUES (4.9);"));
+        testsupport::shellQuote(
+            "CREATE TABLE DBInfoTBL (Version REAL); INSERT INTO DBInfoTBL VALUES (4.9);"));
     ASSERT_EQ(made.status, 0) << made.err;
     {
         std::ofstream ini(dir.file("odbc.ini"));
@@ -182,10 +227,12 @@ TEST(ConnectDatabaseDrivers, FallsBackToTheDataSourceAndReadsItsVersion) {
     testsupport::ScopedEnv env("ODBCINI", dir.file("odbc.ini"));
     Database database;
     std::vector<std::string> statuses;
-    ConnectDatabase(database, dir.path(), true, [&](const std::string& s) { statuses.push_back(s); });
+    ConnectDatabase(database, dir.path(), true,
+                    [&](const std::string& s) { statuses.push_back(s); });
     ASSERT_TRUE(database.connected());
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Connecting database: " + dir.path() + "\\CABDATA.MDB...",
-                                                  "Cannot connect to CABDATA.MDB.", kOdbcConnecting}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Connecting database: " + dir.path() + "\\CABDATA.MDB...",
+                                        "Cannot connect to CABDATA.MDB.", kOdbcConnecting}));
     Query dbInfo(database);
     EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
     EXPECT_EQ(formatGeneral(GetDBVersion(dbInfo)), "4.9");
@@ -203,7 +250,8 @@ TEST(ConnectDatabaseDrivers, ConnectsTheFileTheRegistryNames) {
     std::vector<std::string> statuses;
     ConnectDatabase(database, dbDir, true, [&](const std::string& s) { statuses.push_back(s); });
     ASSERT_TRUE(database.connected());
-    EXPECT_EQ(statuses, std::vector<std::string>{"Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."});
+    EXPECT_EQ(statuses,
+              std::vector<std::string>{"Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."});
     Query dbInfo(database);
     EXPECT_EQ(GetDBVersion(dbInfo), 4.9);
 }

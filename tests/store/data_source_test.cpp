@@ -13,7 +13,7 @@ using namespace store::testing;
 namespace {
 
 class DataSourceTest : public ::testing::Test {
-protected:
+  protected:
     DataSourceTest() : scope_(store_) {
         store_->results["select Id from A"] = idRows(3);
         store_->results["select Id from B where Id=:id"] = idRows(2);
@@ -36,7 +36,9 @@ protected:
 TEST_F(DataSourceTest, LinksHearOpenMoveCloseBeforeTheHandler) {
     std::vector<std::string> log;
     sourceA_.addLink([&](DataEvent e) {
-        log.push_back(e == DataEvent::Opened ? "opened" : e == DataEvent::Moved ? "moved" : "closed");
+        log.push_back(e == DataEvent::Opened  ? "opened"
+                      : e == DataEvent::Moved ? "moved"
+                                              : "closed");
     });
     sourceA_.onDataChange = [&] { log.push_back("change"); };
     a_.open();

@@ -39,9 +39,10 @@ TEST(Database, EveryConnectFailureIsTheEnginesError) {
     EXPECT_THROW(db.setConnected(true), EDBEngineError);
     EXPECT_FALSE(db.connected());
 
-    setDriverOpenerForTesting([](const std::string&, const ConnectionParams&) -> std::unique_ptr<Driver> {
-        throw std::runtime_error("library missing");
-    });
+    setDriverOpenerForTesting(
+        [](const std::string&, const ConnectionParams&) -> std::unique_ptr<Driver> {
+            throw std::runtime_error("library missing");
+        });
     try {
         db.setConnected(true);
         FAIL();

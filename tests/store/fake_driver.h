@@ -17,8 +17,8 @@ namespace store::testing {
 
 struct FakeStore {
     std::map<std::string, ResultSet> results;  // by statement text
-    std::set<std::string> failPrepare;          // statements whose prepare fails
-    std::set<std::string> failExecute;          // statements whose execution fails
+    std::set<std::string> failPrepare;         // statements whose prepare fails
+    std::set<std::string> failExecute;         // statements whose execution fails
     int prepares = 0;
     int executes = 0;
     std::vector<ParamValues> executedParams;
@@ -31,7 +31,8 @@ inline std::vector<std::string> fakeParameterNames(const std::string& sql) {
         if (sql[i] != ':')
             continue;
         std::size_t end = i + 1;
-        while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+        while (end < sql.size() &&
+               (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
             ++end;
         std::string name = sql.substr(i + 1, end - i - 1);
         for (char& c : name)
@@ -43,7 +44,7 @@ inline std::vector<std::string> fakeParameterNames(const std::string& sql) {
 }
 
 class FakeStatement : public PreparedStatement {
-public:
+  public:
     FakeStatement(std::shared_ptr<FakeStore> store, std::string sql)
         : store_(std::move(store)), sql_(std::move(sql)) {}
     std::vector<std::string> parameterNames() const override { return fakeParameterNames(sql_); }
@@ -58,13 +59,13 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::shared_ptr<FakeStore> store_;
     std::string sql_;
 };
 
 class FakeDriver : public Driver {
-public:
+  public:
     explicit FakeDriver(std::shared_ptr<FakeStore> store) : store_(std::move(store)) {}
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
         ++store_->prepares;
@@ -73,13 +74,13 @@ public:
         return std::make_unique<FakeStatement>(store_, sql);
     }
 
-private:
+  private:
     std::shared_ptr<FakeStore> store_;
 };
 
 // Routes openDriver to a FakeDriver on `store` for the lifetime of this object.
 class FakeDriverScope {
-public:
+  public:
     explicit FakeDriverScope(std::shared_ptr<FakeStore> store) {
         setDriverOpenerForTesting([store](const std::string&, const ConnectionParams&) {
             return std::make_unique<FakeDriver>(store);

@@ -17,7 +17,7 @@ namespace {
 const std::string kSql = "select Id from T\nwhere Id=:folderno";
 
 class QueryTest : public ::testing::Test {
-protected:
+  protected:
     QueryTest() : scope_(store_) {
         store_->results[kSql] = idRows(2);
         db_.setConnected(true);
@@ -148,7 +148,9 @@ struct FieldCase {
     std::string asText;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FieldReadTest : public ::testing::TestWithParam<FieldCase> {};
 
@@ -176,8 +178,7 @@ TEST_P(FieldReadTest, ConvertsLikeTheEngine) {
 INSTANTIATE_TEST_SUITE_P(
     Values, FieldReadTest,
     ::testing::Values(
-        FieldCase{"null", Value(), 0, 0.0, ""},
-        FieldCase{"integer", Value(42), 42, 42.0, "42"},
+        FieldCase{"null", Value(), 0, 0.0, ""}, FieldCase{"integer", Value(42), 42, 42.0, "42"},
         FieldCase{"negative_integer", Value(-7), -7, -7.0, "-7"},
         FieldCase{"double", Value(4.9), 5, 4.9, "4.9"},
         FieldCase{"double_half_rounds_to_even", Value(2.5), 2, 2.5, "2.5"},
@@ -236,7 +237,9 @@ struct LocateCase {
     std::int64_t row;  // -1: not found
 };
 
-void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LocateTest : public ::testing::TestWithParam<LocateCase> {};
 
@@ -244,8 +247,10 @@ TEST_P(LocateTest, FindsTheFirstEqualRow) {
     const auto& c = GetParam();
     auto store = std::make_shared<FakeStore>();
     ResultSet r;
-    r.columns = {{"Id", FieldType::Integer}, {"Name", FieldType::Text},
-                 {"Score", FieldType::Double}, {"Flag", FieldType::Boolean}};
+    r.columns = {{"Id", FieldType::Integer},
+                 {"Name", FieldType::Text},
+                 {"Score", FieldType::Double},
+                 {"Flag", FieldType::Boolean}};
     r.rows = {{Value(1), Value("a"), Value(1.5), Value(true)},
               {Value(2), Value("B"), Value(2.0), Value(false)},
               {Value(3), Value("b"), Value(), Value(true)},
@@ -263,20 +268,20 @@ TEST_P(LocateTest, FindsTheFirstEqualRow) {
     EXPECT_EQ(q.recNo(), c.row >= 0 ? c.row : before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, LocateTest,
-    ::testing::Values(LocateCase{"integer_by_double", "ID", Value(2.0), 1},
-                      LocateCase{"integer_by_yes", "id", Value(true), 0},
-                      LocateCase{"first_of_equal_rows", "Id", Value(2), 1},
-                      LocateCase{"text_respects_case", "name", Value("b"), 2},
-                      LocateCase{"text_must_match_whole", "Name", Value("a "), -1},
-                      LocateCase{"text_is_no_number", "Name", Value(1), -1},
-                      LocateCase{"number_is_no_text", "Id", Value("1"), -1},
-                      LocateCase{"double_by_integer", "Score", Value(2), 1},
-                      LocateCase{"null", "Score", Value(), 2},
-                      LocateCase{"no_by_zero", "Flag", Value(0), 1},
-                      LocateCase{"missing_value", "Id", Value(9), -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, LocateTest,
+                         ::testing::Values(LocateCase{"integer_by_double", "ID", Value(2.0), 1},
+                                           LocateCase{"integer_by_yes", "id", Value(true), 0},
+                                           LocateCase{"first_of_equal_rows", "Id", Value(2), 1},
+                                           LocateCase{"text_respects_case", "name", Value("b"), 2},
+                                           LocateCase{"text_must_match_whole", "Name", Value("a "),
+                                                      -1},
+                                           LocateCase{"text_is_no_number", "Name", Value(1), -1},
+                                           LocateCase{"number_is_no_text", "Id", Value("1"), -1},
+                                           LocateCase{"double_by_integer", "Score", Value(2), 1},
+                                           LocateCase{"null", "Score", Value(), 2},
+                                           LocateCase{"no_by_zero", "Flag", Value(0), 1},
+                                           LocateCase{"missing_value", "Id", Value(9), -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QueryTest, LocateOnAnUnknownFieldIsAMisuse) {
     q_.setParamInteger("folderno", 1);

@@ -25,15 +25,18 @@ const std::string kHeader =
     "#time=1da0c0ffee00000\n"
     "\"Version\"=\"win10\"\n"
     "\n";
-const std::string kKey = "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory] 1700000000\n#time=1da0c0ffee00000\n";
+const std::string kKey =
+    "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory] 1700000000\n#time=1da0c0ffee00000\n";
 
 struct RegCase {
     const char* name;
-    std::string text;                  // appended to kHeader
-    std::optional<std::string> dir;    // nullopt: ERegistryException
+    std::string text;                // appended to kHeader
+    std::optional<std::string> dir;  // nullopt: ERegistryException
 };
 
-void PrintTo(const RegCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RegCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RegistryTest : public ::testing::TestWithParam<RegCase> {};
 
@@ -62,39 +65,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "%APPDATA%\\Orvane"},
         RegCase{"empty_value", kKey + "\"DatabaseDir\"=\"\"\n", ""},
         RegCase{"missing_value", kKey + "\"DataDir\"=\"C:\\\\Mail\"\n@=\"C:\\\\Default\"\n", ""},
-        RegCase{"missing_key", "[Software\\\\ORVANE\\\\ORVANE MANAGER] 1700000000\n\"DatabaseDir\"=\"C:\\\\Mail\"\n", ""},
+        RegCase{
+            "missing_key",
+            "[Software\\\\ORVANE\\\\ORVANE MANAGER] 1700000000\n\"DatabaseDir\"=\"C:\\\\Mail\"\n",
+            ""},
         RegCase{"no_keys_at_all", "", ""},
         RegCase{"dword", kKey + "\"DatabaseDir\"=dword:00000001\n", std::nullopt},
         RegCase{"binary", kKey + "\"DatabaseDir\"=hex:43,00,3a,00\n", std::nullopt},
         RegCase{"empty_binary_is_empty", kKey + "\"DatabaseDir\"=hex:\n", ""},
         RegCase{"multi_sz_hex", kKey + "\"DatabaseDir\"=hex(7):41,00,00,00,00,00\n", std::nullopt},
         RegCase{"multi_sz_str", kKey + "\"DatabaseDir\"=str(7):\"A\"\n", std::nullopt},
-        RegCase{"other_hex_type", kKey + "\"DatabaseDir\"=hex(b):01,00,00,00,00,00,00,00\n", std::nullopt},
+        RegCase{"other_hex_type", kKey + "\"DatabaseDir\"=hex(b):01,00,00,00,00,00,00,00\n",
+                std::nullopt},
         RegCase{"japanese_hex_escapes", kKey + "\"DatabaseDir\"=\"D:\\\\\\x30e1\\x30fc\\x30eb\"\n",
                 "D:\\メール"},
-        RegCase{"hex_escape_before_hex_letter", kKey + "\"DatabaseDir\"=\"\\x53d7\\x4fe1\\x7bb1A\"\n", "受信箱A"},
+        RegCase{"hex_escape_before_hex_letter",
+                kKey + "\"DatabaseDir\"=\"\\x53d7\\x4fe1\\x7bb1A\"\n", "受信箱A"},
         RegCase{"surrogate_pair_escapes", kKey + "\"DatabaseDir\"=\"\\xd842\\xdfb7\"\n", "𠮷"},
         RegCase{"string_escapes_and_nul", kKey + "\"DatabaseDir\"=\"C:\\\\a\\\"b\\tc\\0junk\"\n",
                 "C:\\a\"b\tc"},
         RegCase{"expand_sz_hex_over_lines",
-                kKey + "\"DatabaseDir\"=hex(2):43,00,3a,00,5c,00,4d,00,\\\n  61,00,69,00,6c,00,\\\n  00,00\n",
+                kKey + "\"DatabaseDir\"=hex(2):43,00,3a,00,5c,00,4d,00,\\\n  "
+                       "61,00,69,00,6c,00,\\\n  00,00\n",
                 "C:\\Mail"},
         RegCase{"sz_in_hex", kKey + "\"DatabaseDir\"=hex(1):43,00,3a,00,00,00\n", "C:"},
-        RegCase{"names_ignore_case",
-                "[software\\\\orvane\\\\Orvane Manager\\\\DIRECTORY] 1\n\"databasedir\"=\"C:\\\\X\"\n", "C:\\X"},
+        RegCase{
+            "names_ignore_case",
+            "[software\\\\orvane\\\\Orvane Manager\\\\DIRECTORY] 1\n\"databasedir\"=\"C:\\\\X\"\n",
+            "C:\\X"},
         RegCase{"sibling_key_not_taken",
                 kKey + "\"Other\"=\"1\"\n\n[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory2] 1\n"
                        "\"DatabaseDir\"=\"C:\\\\Sibling\"\n",
                 ""},
         RegCase{"subkey_not_taken",
-                "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory\\\\Sub] 1\n\"DatabaseDir\"=\"C:\\\\Sub\"\n",
+                "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory\\\\Sub] "
+                "1\n\"DatabaseDir\"=\"C:\\\\Sub\"\n",
                 ""},
         RegCase{"crlf_line_ends",
-                "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory] 1\r\n\"DatabaseDir\"=\"C:\\\\Mail\"\r\n",
+                "[Software\\\\ORVANE\\\\ORVANE MANAGER\\\\Directory] "
+                "1\r\n\"DatabaseDir\"=\"C:\\\\Mail\"\r\n",
                 "C:\\Mail"},
         RegCase{"raw_utf8", kKey + "\"DatabaseDir\"=\"C:\\\\受信\"\n", "C:\\受信"},
-        RegCase{"malformed_lines_skipped",
-                kKey + "\"DatabaseDir\"=\"unterminated\n\"Other\"=hex:zz\n\"DatabaseDir\"=\"C:\\\\Ok\"\n", "C:\\Ok"},
+        RegCase{
+            "malformed_lines_skipped",
+            kKey +
+                "\"DatabaseDir\"=\"unterminated\n\"Other\"=hex:zz\n\"DatabaseDir\"=\"C:\\\\Ok\"\n",
+            "C:\\Ok"},
         RegCase{"continuation_at_end_of_file", kKey + "\"DatabaseDir\"=hex(2):43,00,\\", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -117,11 +133,12 @@ TEST(RegistryRobustness, EveryPrefixAndCorruptionIsHandled) {
 }
 
 class GetDatabaseDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvane-prefix-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        dir_ =
+            std::filesystem::temp_directory_path() /
+            ("orvane-prefix-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(dir_);
         const char* old = std::getenv("WINEPREFIX");
         if (old)
@@ -153,7 +170,9 @@ struct PrefixCase {
     std::optional<std::string> dir;  // nullopt: ERegistryException
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WinePrefixRegistryTest : public ::testing::TestWithParam<PrefixCase> {};
 
@@ -177,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"no_key", {"C:\\X", jet::RegType::Sz, true, false}, ""},
         PrefixCase{"dword", {"7", jet::RegType::Dword}, std::nullopt},
         PrefixCase{"binary", {"C:\\X", jet::RegType::Binary}, std::nullopt},
-        PrefixCase{"multi_sz_wrapped", {std::string(60, 'x'), jet::RegType::MultiSz}, std::nullopt}),
+        PrefixCase{
+            "multi_sz_wrapped", {std::string(60, 'x'), jet::RegType::MultiSz}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

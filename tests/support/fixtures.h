@@ -16,45 +16,45 @@ std::string sharedData(const std::string& name);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // path() + "/" + name
-  std::string file(const std::string& name) const;
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
 
- private:
-  std::string path_;
+  private:
+    std::string path_;
 };
 
 // Sets (or, with nullopt, unsets) an environment variable; the destructor restores it.
 class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
+  private:
+    std::string name_;
+    std::optional<std::string> saved_;
 };
 
 // A temporary Wine prefix written by jet::writeWinePrefix (user.reg, drive_c, dosdevices).
 // It does not set WINEPREFIX; pair it with ScopedEnv("WINEPREFIX", prefix.path()).
 class WinePrefix {
- public:
-  explicit WinePrefix(jet::PrefixOptions options = {"C:\\ORVANE\\Data"});
-  const std::string& path() const { return dir_.path(); }
-  // The host path of C:\ORVANE\Data\CABDATA.MDB: path() + "/drive_c/ORVANE/Data/CABDATA.MDB".
-  std::string storePath() const;
-  // Writes the store at storePath(), creating its folders.
-  void writeStore(const jet::Database& db) const;
+  public:
+    explicit WinePrefix(jet::PrefixOptions options = {"C:\\ORVANE\\Data"});
+    const std::string& path() const { return dir_.path(); }
+    // The host path of C:\ORVANE\Data\CABDATA.MDB: path() + "/drive_c/ORVANE/Data/CABDATA.MDB".
+    std::string storePath() const;
+    // Writes the store at storePath(), creating its folders.
+    void writeStore(const jet::Database& db) const;
 
- private:
-  TempDir dir_;
+  private:
+    TempDir dir_;
 };
 
 // The mail store's text table for a message kind, as the viewer must choose it; empty for kinds

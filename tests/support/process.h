@@ -6,9 +6,9 @@
 namespace testsupport {
 
 struct CommandResult {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string out;
-  std::string err;
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
 };
 
 CommandResult runCommand(const std::string& commandLine);

@@ -29,14 +29,14 @@ enum class Type { Boolean, Byte, Integer, Long, Double, DateTime, Text, Memo };
 
 // size counts only for Text: 1 to 255.
 struct Column {
-  std::string name;
-  Type type;
-  int size = 255;
+    std::string name;
+    Type type;
+    int size = 255;
 };
 
 // A Jet date: days since 1899-12-30, the fraction being the time of day.
 struct Date {
-  double days = 0;
+    double days = 0;
 };
 
 // The Jet date of a calendar date and time (proleptic Gregorian). Dates before 1899-12-30 follow
@@ -52,19 +52,19 @@ std::optional<Date> parseDate(std::string_view text);
 using Cell = std::variant<std::monostate, bool, std::int64_t, double, Date, std::string>;
 
 struct Table {
-  std::string name;
-  std::vector<Column> columns;
-  std::vector<std::vector<Cell>> rows;
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<std::vector<Cell>> rows;
 };
 
 struct Database {
-  Format format = Format::Jet4;
-  std::vector<Table> tables;
+    Format format = Format::Jet4;
+    std::vector<Table> tables;
 };
 
 class Error : public std::runtime_error {
- public:
-  using runtime_error::runtime_error;
+  public:
+    using runtime_error::runtime_error;
 };
 
 // Writes the whole database to path. On any error no file is left at path (the data goes to a
@@ -75,25 +75,25 @@ void writeDatabase(const Database& db, const std::string& path);
 // any table in any order; memory use stays small whatever the file size. finish() completes the
 // file. A Writer destroyed without a successful finish() removes its partial file.
 class Writer {
- public:
-  Writer(const std::string& path, Format format);
-  ~Writer();
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  public:
+    Writer(const std::string& path, Format format);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-  // Declares a table and returns its handle for addRow. Tables may be added at any time
-  // before finish().
-  int addTable(const std::string& name, const std::vector<Column>& columns);
-  // Adds one row: one cell per column, in column order.
-  void addRow(int table, const std::vector<Cell>& row);
-  void finish();
+    // Declares a table and returns its handle for addRow. Tables may be added at any time
+    // before finish().
+    int addTable(const std::string& name, const std::vector<Column>& columns);
+    // Adds one row: one cell per column, in column order.
+    void addRow(int table, const std::vector<Cell>& row);
+    void finish();
 
-  // Bytes of the file so far (whole pages).
-  std::uint64_t bytesWritten() const;
+    // Bytes of the file so far (whole pages).
+    std::uint64_t bytesWritten() const;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace jet

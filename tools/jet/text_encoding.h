@@ -25,16 +25,16 @@ std::vector<std::uint8_t> jet4TextBytes(std::string_view utf8, std::size_t& unit
 
 // UTF-8 to code page 932 through iconv's "CP932" (NEC and IBM extensions included).
 class Cp932Encoder {
- public:
-  Cp932Encoder();
-  ~Cp932Encoder();
-  Cp932Encoder(const Cp932Encoder&) = delete;
-  Cp932Encoder& operator=(const Cp932Encoder&) = delete;
-  // Throws std::invalid_argument when a character has no code page 932 form.
-  std::string encode(std::string_view utf8);
+  public:
+    Cp932Encoder();
+    ~Cp932Encoder();
+    Cp932Encoder(const Cp932Encoder&) = delete;
+    Cp932Encoder& operator=(const Cp932Encoder&) = delete;
+    // Throws std::invalid_argument when a character has no code page 932 form.
+    std::string encode(std::string_view utf8);
 
- private:
-  iconv_t cd_;
+  private:
+    iconv_t cd_;
 };
 
 }  // namespace jet

@@ -10,12 +10,12 @@ namespace jet {
 enum class RegType { Sz, ExpandSz, Dword, Binary, MultiSz };
 
 struct PrefixOptions {
-  // The value DatabaseDir. Sz, ExpandSz, MultiSz: the text; Binary: its UTF-8 bytes; Dword: the
-  // text read as a decimal number, 42 when it is none.
-  std::string databaseDir;
-  RegType type = RegType::Sz;
-  bool writeValue = true;  // false: the key holds only another value, BackupDir
-  bool writeKey = true;    // false: no Directory key at all (its parent key stays)
+    // The value DatabaseDir. Sz, ExpandSz, MultiSz: the text; Binary: its UTF-8 bytes; Dword: the
+    // text read as a decimal number, 42 when it is none.
+    std::string databaseDir;
+    RegType type = RegType::Sz;
+    bool writeValue = true;  // false: the key holds only another value, BackupDir
+    bool writeKey = true;    // false: no Directory key at all (its parent key stays)
 };
 
 // The registry line of a value, as Wine writes it ("name"=data, long hex data wrapped).

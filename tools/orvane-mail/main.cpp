@@ -68,7 +68,8 @@ SqlCommand parseSqlCommand(const std::vector<std::string_view>& args) {
             const char* end = p.data() + p.size();
             auto [ptr, ec] = std::from_chars(begin, end, value);
             if (begin == end || ec != std::errc() || ptr != end)
-                throw UsageError{"the value of parameter '" + p.substr(0, eq) + "' must be an integer"};
+                throw UsageError{"the value of parameter '" + p.substr(0, eq) +
+                                 "' must be an integer"};
             cmd.params.emplace_back(p.substr(0, eq), value);
         } else if (arg.size() > 1 && arg.substr(0, 2) == "--") {
             throw UsageError{"unknown option " + std::string(arg)};
@@ -100,8 +101,7 @@ void printRow(const std::vector<std::string>& cells) {
 // A path typed on this machine's command line is a host path, relative ones included; only a
 // path with a drive letter or backslashes is taken as a Windows path of the Wine prefix.
 std::string hostOrWindowsPath(const std::string& path) {
-    bool windows = path.find('\\') != std::string::npos ||
-                   (path.size() >= 2 && path[1] == ':');
+    bool windows = path.find('\\') != std::string::npos || (path.size() >= 2 && path[1] == ':');
     if (windows || path.front() == '/')
         return path;
     return std::filesystem::absolute(path).string();
@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
     }
     try {
         if (args.empty() || args[0] != "sql")
-            throw UsageError{args.empty() ? "no command given" : "unknown command " + std::string(args[0])};
+            throw UsageError{args.empty() ? "no command given"
+                                          : "unknown command " + std::string(args[0])};
         args.erase(args.begin());
         return runSql(parseSqlCommand(args));
     } catch (const UsageError& e) {

@@ -53,8 +53,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     Panel1->setMidLineWidth(0);
     Panel1->setGeometry(8, 8, 273, 129);
 
-    ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("ORVANE MANAGER mail viewer"),
-                            56, 16, Qt::AlignLeft);
+    ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("ORVANE MANAGER mail viewer"), 56,
+                            16, Qt::AlignLeft);
     Version = makeLabel(Panel1, "Version", QStringLiteral("version 2.2"), 104, 32, Qt::AlignLeft);
     NoticeLabel = makeLabel(Panel1, "NoticeLabel", QStringLiteral("Read-only mail store viewer"),
                             40, 64, Qt::AlignHCenter);

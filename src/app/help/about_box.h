@@ -14,7 +14,7 @@ namespace app {
 class TAboutBox : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
     QFrame* Panel1;
@@ -24,11 +24,11 @@ public:
     QLabel* Comments;
     QPushButton* BitBtn1;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void centreOnScreen();
 };
 

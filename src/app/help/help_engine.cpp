@@ -28,7 +28,9 @@ QPointer<HelpWindow>& helpWindow() {
 
 // The help window has no parent (it is a window of its own, like a help viewer), so it is
 // deleted when the application object goes, while widgets still work.
-void deleteHelpWindow() { delete helpWindow().data(); }
+void deleteHelpWindow() {
+    delete helpWindow().data();
+}
 
 void showInHelpWindow(QWidget* owner, const QString& helpFile) {
     HelpWindow* window = helpWindow();
@@ -65,15 +67,21 @@ HelpEngine setHelpEngine(HelpEngine engine) {
     return previous;
 }
 
-QString currentHelpFile() { return helpFileOfApplication(); }
+QString currentHelpFile() {
+    return helpFileOfApplication();
+}
 
-void setCurrentHelpFile(const QString& helpFile) { helpFileOfApplication() = helpFile; }
+void setCurrentHelpFile(const QString& helpFile) {
+    helpFileOfApplication() = helpFile;
+}
 
 void runHelpCommand(QWidget* owner) {
     setCurrentHelpFile(helpFilePathFor(QCoreApplication::applicationFilePath()));
     showHelpContents(owner, currentHelpFile());
 }
 
-HelpWindow* openHelpWindow() { return helpWindow().data(); }
+HelpWindow* openHelpWindow() {
+    return helpWindow().data();
+}
 
 }  // namespace app

@@ -110,7 +110,9 @@ bool HelpWindow::showFile(const QString& path) {
     return true;
 }
 
-QString HelpWindow::shownText() const { return browser_->toPlainText(); }
+QString HelpWindow::shownText() const {
+    return browser_->toPlainText();
+}
 
 void HelpWindow::showFailure(const QString& reason) {
     failed_ = true;

@@ -14,7 +14,7 @@ namespace app {
 class HelpWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit HelpWindow(QWidget* parent = nullptr);
 
     // Loads `path` afresh; returns false (and shows why) when it cannot be read.
@@ -29,10 +29,10 @@ public:
     // Files larger than this are not loaded; a help file is a few dozen kilobytes.
     static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void showFailure(const QString& reason);
 
     QTextBrowser* browser_;

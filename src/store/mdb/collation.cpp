@@ -14,7 +14,7 @@ namespace {
 // UTF-32 code point -> CP932 bytes as one unit (lead << 8 | trail; a single byte b as b << 8),
 // or 0 when CP932 has no such character. Converters are opened once.
 class Cp932Units {
-public:
+  public:
     Cp932Units() : cd_(iconv_open("CP932", "UTF-32LE")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("iconv has no conversion from UTF-32LE to CP932");
@@ -46,7 +46,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -55,7 +55,9 @@ Cp932Units& cp932() {
     return units;
 }
 
-bool isNumber(const Value& v) { return v.isBool() || v.isInteger() || v.isDouble(); }
+bool isNumber(const Value& v) {
+    return v.isBool() || v.isInteger() || v.isDouble();
+}
 
 // Yes/No reads as -1/0, as Access stores it.
 double numberOf(const Value& v) {

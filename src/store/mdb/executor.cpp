@@ -11,8 +11,9 @@ namespace {
 
 // Decodes each column of the current row at most once.
 class RowValues {
-public:
-    RowValues(RowCursor& rows, std::size_t columns) : rows_(rows), values_(columns), have_(columns) {}
+  public:
+    RowValues(RowCursor& rows, std::size_t columns)
+        : rows_(rows), values_(columns), have_(columns) {}
 
     void reset() { std::fill(have_.begin(), have_.end(), false); }
 
@@ -31,7 +32,7 @@ public:
         return std::move(values_[column]);
     }
 
-private:
+  private:
     RowCursor& rows_;
     std::vector<Value> values_;
     std::vector<bool> have_;
@@ -63,9 +64,8 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
     std::vector<bool> lastUse(plan.output.size(), false);
     for (std::size_t i = 0; i < plan.output.size(); ++i) {
         const std::size_t c = plan.output[i];
-        const bool usedLater =
-            std::find(plan.output.begin() + static_cast<std::ptrdiff_t>(i) + 1, plan.output.end(),
-                      c) != plan.output.end();
+        const bool usedLater = std::find(plan.output.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                         plan.output.end(), c) != plan.output.end();
         lastUse[i] = !usedLater && plan.orderColumn != c;
     }
 
@@ -74,9 +74,9 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
     std::vector<OrderKey> keys;
     while (rows.next()) {
         values.reset();
-        const bool pass = std::all_of(plan.filters.begin(), plan.filters.end(), [&](const Filter& f) {
-            return valuesEqual(values.get(f.column), f.value);
-        });
+        const bool pass = std::all_of(
+            plan.filters.begin(), plan.filters.end(),
+            [&](const Filter& f) { return valuesEqual(values.get(f.column), f.value); });
         if (!pass)
             continue;
         std::vector<Value> row;

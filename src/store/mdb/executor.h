@@ -13,7 +13,7 @@ namespace store::mdb {
 // called for some columns only: the executor asks for the WHERE columns first and for the rest
 // only when the row passes.
 class RowCursor {
-public:
+  public:
     virtual ~RowCursor() = default;
     // Moves to the next row; false at the end.
     virtual bool next() = 0;

@@ -21,26 +21,26 @@ using mdb::StoreFile;
 
 const char* typeName(FieldType t) {
     switch (t) {
-    case FieldType::Boolean:
-        return "Yes/No";
-    case FieldType::Integer:
-        return "an integer";
-    case FieldType::Double:
-        return "a number";
-    case FieldType::DateTime:
-        return "a date";
-    case FieldType::Text:
-        return "text";
-    case FieldType::Memo:
-        return "a memo";
-    case FieldType::Unknown:
-        break;
+        case FieldType::Boolean:
+            return "Yes/No";
+        case FieldType::Integer:
+            return "an integer";
+        case FieldType::Double:
+            return "a number";
+        case FieldType::DateTime:
+            return "a date";
+        case FieldType::Text:
+            return "text";
+        case FieldType::Memo:
+            return "a memo";
+        case FieldType::Unknown:
+            break;
     }
     return "binary data";
 }
 
 class FilePreparedStatement : public PreparedStatement {
-public:
+  public:
     FilePreparedStatement(std::shared_ptr<StoreFile> store, const std::string& sql)
         : store_(std::move(store)), statement_(mdb::parseStatement(sql)) {
         bind(store_->current());
@@ -80,7 +80,7 @@ public:
         return rs;
     }
 
-private:
+  private:
     // Resolves the statement's table and columns in this reading of the file.
     void bind(std::shared_ptr<JetFile> file) {
         JetTable& table = file->table(statement_.table);
@@ -95,16 +95,16 @@ private:
         }
         for (const auto& c : statement_.where) {
             const std::size_t index = column(table, c.column);
-            const Value probe = c.operand.isParameter() ? Value(std::int64_t{0}) : c.operand.literal;
+            const Value probe =
+                c.operand.isParameter() ? Value(std::int64_t{0}) : c.operand.literal;
             if (!mdb::comparable(columns[index].type, probe))
-                throw EDBEngineError("Data type mismatch in criteria expression: column '" +
-                                     columns[index].name + "' of table '" + table.name() +
-                                     "' holds " + typeName(columns[index].type) +
-                                     (c.operand.isParameter()
-                                          ? ", the parameter :" + c.operand.parameter +
-                                                " takes an integer."
-                                          : std::string(probe.isText() ? ", compared with a text."
-                                                                       : ", compared with a number.")));
+                throw EDBEngineError(
+                    "Data type mismatch in criteria expression: column '" + columns[index].name +
+                    "' of table '" + table.name() + "' holds " + typeName(columns[index].type) +
+                    (c.operand.isParameter()
+                         ? ", the parameter :" + c.operand.parameter + " takes an integer."
+                         : std::string(probe.isText() ? ", compared with a text."
+                                                      : ", compared with a number.")));
             plan.filters.push_back(mdb::Filter{index, c.operand.literal});
         }
         if (statement_.orderBy) {
@@ -146,14 +146,14 @@ private:
 };
 
 class FileDriver : public Driver {
-public:
+  public:
     explicit FileDriver(std::shared_ptr<StoreFile> store) : store_(std::move(store)) {}
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
         return std::make_unique<FilePreparedStatement>(store_, sql);
     }
 
-private:
+  private:
     std::shared_ptr<StoreFile> store_;
 };
 

@@ -22,7 +22,7 @@ std::optional<IndexKey> indexKey(const JetTable& table, const Plan& plan) {
 
 // A full pass that notes each row's key and place.
 class IndexingCursor : public RowCursor {
-public:
+  public:
     IndexingCursor(JetCursor& rows, std::size_t column) : rows_(rows), column_(column) {}
 
     bool next() override {
@@ -39,7 +39,7 @@ public:
         return std::move(index_);
     }
 
-private:
+  private:
     JetCursor& rows_;
     std::size_t column_;
     RowIndex index_;

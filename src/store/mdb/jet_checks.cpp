@@ -12,7 +12,9 @@ namespace store::mdb {
 
 namespace {
 
-unsigned u16(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
+unsigned u16(const unsigned char* p) {
+    return p[0] | static_cast<unsigned>(p[1]) << 8;
+}
 std::uint32_t u32(const unsigned char* p) {
     return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
            static_cast<std::uint32_t>(p[3]) << 24;
@@ -29,24 +31,24 @@ constexpr unsigned kMaxIndexes = 256;
 
 int fixedSize(int mdbType) {
     switch (mdbType) {
-    case MDB_BYTE:
-        return 1;
-    case MDB_INT:
-        return 2;
-    case MDB_LONGINT:
-    case MDB_FLOAT:
-    case MDB_COMPLEX:
-        return 4;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_DATETIME:
-        return 8;
-    case MDB_REPID:
-        return 16;
-    case MDB_NUMERIC:
-        return 17;
-    default:
-        return 0;
+        case MDB_BYTE:
+            return 1;
+        case MDB_INT:
+            return 2;
+        case MDB_LONGINT:
+        case MDB_FLOAT:
+        case MDB_COMPLEX:
+            return 4;
+        case MDB_MONEY:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+            return 8;
+        case MDB_REPID:
+            return 16;
+        case MDB_NUMERIC:
+            return 17;
+        default:
+            return 0;
     }
 }
 

@@ -39,7 +39,8 @@ float leSingle(const unsigned char* p) {
 double numericValue(const unsigned char* p, int scale) {
     double v = 0;
     for (int w = 0; w < 4; ++w)
-        v = v * 4294967296.0 + static_cast<double>(static_cast<std::uint32_t>(le(p + 1 + w * 4, 4)));
+        v = v * 4294967296.0 +
+            static_cast<double>(static_cast<std::uint32_t>(le(p + 1 + w * 4, 4)));
     for (int i = 0; i < scale; ++i)
         v /= 10;
     return (p[0] & 0x80) ? -v : v;
@@ -61,26 +62,26 @@ std::string guidText(const unsigned char* p) {
 
 FieldType fieldTypeOf(int mdbType) {
     switch (mdbType) {
-    case MDB_BOOL:
-        return FieldType::Boolean;
-    case MDB_BYTE:
-    case MDB_INT:
-    case MDB_LONGINT:
-        return FieldType::Integer;
-    case MDB_MONEY:
-    case MDB_FLOAT:
-    case MDB_DOUBLE:
-    case MDB_NUMERIC:
-        return FieldType::Double;
-    case MDB_DATETIME:
-        return FieldType::DateTime;
-    case MDB_TEXT:
-    case MDB_REPID:
-        return FieldType::Text;
-    case MDB_MEMO:
-        return FieldType::Memo;
-    default:
-        return FieldType::Unknown;  // binary, OLE objects, attachments
+        case MDB_BOOL:
+            return FieldType::Boolean;
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+            return FieldType::Integer;
+        case MDB_MONEY:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+        case MDB_NUMERIC:
+            return FieldType::Double;
+        case MDB_DATETIME:
+            return FieldType::DateTime;
+        case MDB_TEXT:
+        case MDB_REPID:
+            return FieldType::Text;
+        case MDB_MEMO:
+            return FieldType::Memo;
+        default:
+            return FieldType::Unknown;  // binary, OLE objects, attachments
     }
 }
 
@@ -99,8 +100,12 @@ JetCursor::JetCursor(JetTable& table) : table_(table), mdb_(table.file_.handle()
 
 JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
                      std::int64_t key)
-    : table_(table), mdb_(table.file_.handle()), located_(true), locations_(std::move(locations)),
-      keyColumn_(keyColumn), key_(key) {
+    : table_(table),
+      mdb_(table.file_.handle()),
+      located_(true),
+      locations_(std::move(locations)),
+      keyColumn_(keyColumn),
+      key_(key) {
     mdb_rewind_table(table_.def_);
 }
 
@@ -134,9 +139,8 @@ bool JetCursor::readAt(RowLocation location) {
         return false;
     def->cur_phys_pg = location.page;
     const unsigned char* page = mdb_->pg_buf;
-    if (page[0] != MDB_PAGE_DATA ||
-        static_cast<unsigned long>(static_cast<std::uint32_t>(le(page + 4, 4))) !=
-            def->entry->table_pg)
+    if (page[0] != MDB_PAGE_DATA || static_cast<unsigned long>(static_cast<std::uint32_t>(
+                                        le(page + 4, 4))) != def->entry->table_pg)
         return false;
     if (location.row >= le(page + mdb_->fmt->row_count_offset, 2))
         return false;
@@ -185,30 +189,30 @@ Value JetCursor::value(std::size_t index) {
             damagedValue(jc, "a value is shorter than its type");
     }
     switch (col->col_type) {
-    case MDB_BYTE:
-        return Value(static_cast<std::int64_t>(p[0]));
-    case MDB_INT:
-        return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le(p, 2))));
-    case MDB_LONGINT:
-        return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))));
-    case MDB_FLOAT:
-        return Value(static_cast<double>(leSingle(p)));
-    case MDB_DOUBLE:
-        return Value(leDouble(p));
-    case MDB_MONEY:
-        return Value(static_cast<double>(le(p, 8)) / 10000.0);
-    case MDB_NUMERIC:
-        return Value(numericValue(p, col->col_scale));
-    case MDB_DATETIME:
-        return Value(DateTime{leDouble(p)});
-    case MDB_REPID:
-        return Value(guidText(p));
-    case MDB_TEXT:
-        return Value(table_.file_.decodeText(p, static_cast<std::size_t>(len)));
-    case MDB_MEMO:
-        return len == 0 ? Value(std::string()) : memo(jc);
-    default:
-        return Value();
+        case MDB_BYTE:
+            return Value(static_cast<std::int64_t>(p[0]));
+        case MDB_INT:
+            return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le(p, 2))));
+        case MDB_LONGINT:
+            return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))));
+        case MDB_FLOAT:
+            return Value(static_cast<double>(leSingle(p)));
+        case MDB_DOUBLE:
+            return Value(leDouble(p));
+        case MDB_MONEY:
+            return Value(static_cast<double>(le(p, 8)) / 10000.0);
+        case MDB_NUMERIC:
+            return Value(numericValue(p, col->col_scale));
+        case MDB_DATETIME:
+            return Value(DateTime{leDouble(p)});
+        case MDB_REPID:
+            return Value(guidText(p));
+        case MDB_TEXT:
+            return Value(table_.file_.decodeText(p, static_cast<std::size_t>(len)));
+        case MDB_MEMO:
+            return len == 0 ? Value(std::string()) : memo(jc);
+        default:
+            return Value();
     }
 }
 
@@ -273,7 +277,9 @@ JetTable::JetTable(JetFile& file, MdbTableDef* def, std::string name)
         definition_.clear();  // never matches: the next statement reads the file again
 }
 
-JetTable::~JetTable() { mdb_free_tabledef(def_); }
+JetTable::~JetTable() {
+    mdb_free_tabledef(def_);
+}
 
 std::optional<std::size_t> JetTable::findColumn(const std::string& name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
@@ -282,7 +288,9 @@ std::optional<std::size_t> JetTable::findColumn(const std::string& name) const {
     return std::nullopt;
 }
 
-std::unique_ptr<JetCursor> JetTable::scan() { return std::make_unique<JetCursor>(*this); }
+std::unique_ptr<JetCursor> JetTable::scan() {
+    return std::make_unique<JetCursor>(*this);
+}
 
 std::unique_ptr<JetCursor> JetTable::rowsAt(std::vector<RowLocation> locations,
                                             std::size_t keyColumn, std::int64_t key) {
@@ -299,8 +307,8 @@ std::string JetTable::readDefinition(bool* ok) {
         return {};
     }
     std::string bytes(reinterpret_cast<const char*>(mdb->alt_pg_buf), pageSize);
-    const auto mapRow = static_cast<int>(
-        le(reinterpret_cast<const unsigned char*>(bytes.data()) + mdb->fmt->tab_usage_map_offset, 4));
+    const auto mapRow = static_cast<int>(le(
+        reinterpret_cast<const unsigned char*>(bytes.data()) + mdb->fmt->tab_usage_map_offset, 4));
     void* buf = nullptr;
     int start = 0;
     size_t len = 0;
@@ -476,8 +484,8 @@ JetTable& JetFile::table(const std::string& name) {
             break;
         }
     if (!found)
-        throw EDBEngineError("Table '" + name + "' does not exist in the mail store " +
-                             described_ + ".");
+        throw EDBEngineError("Table '" + name + "' does not exist in the mail store " + described_ +
+                             ".");
     auto it = tables_.find(found);
     if (it != tables_.end())
         return *it->second;

@@ -29,7 +29,7 @@ struct JetColumn {
 };
 
 class JetTable {
-public:
+  public:
     JetTable(JetFile& file, MdbTableDef* def, std::string name);
     ~JetTable();
     JetTable(const JetTable&) = delete;
@@ -54,7 +54,7 @@ public:
     const RowIndex* index(std::size_t column) const;
     void keepIndex(std::size_t column, RowIndex index);
 
-private:
+  private:
     friend class JetCursor;
     std::string readDefinition(bool* ok);
 
@@ -70,7 +70,7 @@ private:
 // what mdb_fetch_row does for each row of a page); values decoded from the current page's raw
 // bytes.
 class JetCursor : public RowCursor {
-public:
+  public:
     explicit JetCursor(JetTable& table);
     // Rows at the locations, each expected to hold key in keyColumn.
     JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
@@ -92,7 +92,7 @@ public:
     // row's own mask, so a column the row does not hold counts as possibly present.
     bool mayBePresentToLibmdb(std::size_t column) const;
 
-private:
+  private:
     Value memo(const JetColumn& jc);
     [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const;
     void locateRow();
@@ -113,7 +113,7 @@ private:
 };
 
 class JetFile {
-public:
+  public:
     // Checks and opens the file at hostPath; shownPath is the path as given, for messages.
     // Throws EDBEngineError "Cannot open the mail store file '<shownPath>': <reason>".
     JetFile(const std::string& hostPath, const std::string& shownPath);
@@ -145,7 +145,7 @@ public:
     // An EDBEngineError reporting damage found in the file.
     [[noreturn]] void damaged(const std::string& detail) const;
 
-private:
+  private:
     void useOwnCharsets();
     void checkCatalog();
     MdbTableDef* readTable(MdbCatalogEntry* entry, const std::string& name);

@@ -13,7 +13,7 @@ namespace {
 
 // Puts the column's bind pointer back however the read ends.
 class BindScratch {
-public:
+  public:
     BindScratch(MdbColumn* col, void* scratch) : col_(col), saved_(col->bind_ptr) {
         col_->bind_ptr = scratch;
     }
@@ -21,7 +21,7 @@ public:
     BindScratch(const BindScratch&) = delete;
     BindScratch& operator=(const BindScratch&) = delete;
 
-private:
+  private:
     MdbColumn* col_;
     void* saved_;
 };
@@ -66,7 +66,8 @@ std::string readLongValue(MdbHandle* mdb, MdbColumn* col, bool chainMustEnd) {
     if (!inlineValue && !singleRow) {
         // A chain that comes back to a row it has read is damaged, not a long text: stop there
         // rather than repeat its rows up to the length in the header.
-        std::unordered_set<std::uint32_t> seen{header[4] | static_cast<std::uint32_t>(header[5]) << 8 |
+        std::unordered_set<std::uint32_t> seen{header[4] |
+                                               static_cast<std::uint32_t>(header[5]) << 8 |
                                                static_cast<std::uint32_t>(header[6]) << 16 |
                                                static_cast<std::uint32_t>(header[7]) << 24};
         while (out.size() < length) {

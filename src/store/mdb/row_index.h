@@ -16,7 +16,7 @@ struct RowLocation {
 };
 
 class RowIndex {
-public:
+  public:
     // Takes the table's rows in table order; rows whose value is null are left out. finish()
     // ends the building.
     void add(std::int64_t key, RowLocation location);
@@ -25,7 +25,7 @@ public:
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
 
-private:
+  private:
     // Keys that came in ascending order (the usual case for numbers given out one after the
     // other) are searched as they are. Otherwise each distinct key has a slot in an
     // open-addressed table, and its rows are chained through next_ from head to tail.

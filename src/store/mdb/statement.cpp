@@ -21,14 +21,18 @@ struct Token {
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 // Plain identifiers: ASCII letters, digits and '_', and any byte of a UTF-8 sequence, so that
 // Japanese names need no brackets.
 bool isWordStart(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
 }
-bool isWordChar(char c) { return isWordStart(c) || isDigit(c); }
+bool isWordChar(char c) {
+    return isWordStart(c) || isDigit(c);
+}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -76,7 +80,7 @@ bool reservedWord(const std::string& word) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view sql) : sql_(sql) { advance(); }
 
     Statement parse() {
@@ -122,7 +126,7 @@ public:
         return st;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what) const {
         std::string found = token_.kind == TokenKind::End ? "the end of the statement"
                                                           : "'" + shown(token_.text) + "'";
@@ -166,25 +170,25 @@ private:
     Operand operand() {
         Operand op;
         switch (token_.kind) {
-        case TokenKind::Parameter:
-            op.parameter = lower(token_.text);
-            break;
-        case TokenKind::String:
-            op.literal = Value(token_.text);
-            break;
-        case TokenKind::Number:
-            op.literal = number(token_.text);
-            break;
-        case TokenKind::Word:
-            if (upper(token_.text) == "TRUE")
-                op.literal = Value(true);
-            else if (upper(token_.text) == "FALSE")
-                op.literal = Value(false);
-            else
+            case TokenKind::Parameter:
+                op.parameter = lower(token_.text);
+                break;
+            case TokenKind::String:
+                op.literal = Value(token_.text);
+                break;
+            case TokenKind::Number:
+                op.literal = number(token_.text);
+                break;
+            case TokenKind::Word:
+                if (upper(token_.text) == "TRUE")
+                    op.literal = Value(true);
+                else if (upper(token_.text) == "FALSE")
+                    op.literal = Value(false);
+                else
+                    fail("expected a number, a 'string', True, False or a :parameter after '='");
+                break;
+            default:
                 fail("expected a number, a 'string', True, False or a :parameter after '='");
-            break;
-        default:
-            fail("expected a number, a 'string', True, False or a :parameter after '='");
         }
         advance();
         return op;
@@ -218,9 +222,8 @@ private:
             token_.text = std::string(sql_.substr(start, pos_ - start));
         } else if (c == '[') {
             const std::size_t close = sql_.find(']', pos_ + 1);
-            token_.text = std::string(sql_.substr(pos_, close == std::string_view::npos
-                                                            ? std::string_view::npos
-                                                            : close - pos_ + 1));
+            token_.text = std::string(sql_.substr(
+                pos_, close == std::string_view::npos ? std::string_view::npos : close - pos_ + 1));
             if (close == std::string_view::npos)
                 fail("expected ']' to close the name");
             token_.kind = TokenKind::Bracketed;
@@ -309,6 +312,8 @@ std::vector<std::string> Statement::parameterNames() const {
     return names;
 }
 
-Statement parseStatement(std::string_view sql) { return Parser(sql).parse(); }
+Statement parseStatement(std::string_view sql) {
+    return Parser(sql).parse();
+}
 
 }  // namespace store::mdb

@@ -8,7 +8,7 @@ namespace {
 
 // Whether the file's last change lies more than a clock tick back on the clock that stamped it.
 bool settled(const FileStamp& stamp) {
-    timespec now {};
+    timespec now{};
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return false;
     const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;

@@ -20,7 +20,7 @@
 namespace store::mdb {
 
 class StoreFile {
-public:
+  public:
     // Longer than a tick of the kernel's file clock (1 to 10 ms) with room to spare.
     static constexpr std::int64_t kSettleNs = 50'000'000;
 
@@ -39,7 +39,7 @@ public:
     // Counts the openings; a statement bound to an older one binds again.
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     void open(const FileStamp& stamp);
 
     std::string hostPath_;

@@ -119,7 +119,9 @@ CodePageDecoder::CodePageDecoder(const std::string& charset)
         throw std::runtime_error("iconv has no conversion from " + charset + " to UTF-8");
 }
 
-CodePageDecoder::~CodePageDecoder() { iconv_close(cd_); }
+CodePageDecoder::~CodePageDecoder() {
+    iconv_close(cd_);
+}
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
     std::string out;

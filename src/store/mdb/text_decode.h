@@ -17,7 +17,7 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
 // Jet3 text in a code page, through iconv. A byte sequence the code page does not define
 // becomes U+FFFD and decoding goes on after it.
 class CodePageDecoder {
-public:
+  public:
     // charset: an iconv name such as "CP932". Throws std::runtime_error when iconv lacks it.
     explicit CodePageDecoder(const std::string& charset);
     ~CodePageDecoder();
@@ -27,7 +27,7 @@ public:
     std::string decode(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
-private:
+  private:
     std::string charset_;
     iconv_t cd_;
 };

@@ -14,36 +14,36 @@ namespace {
 
 FieldType fieldTypeOf(SQLSMALLINT sqlType) {
     switch (sqlType) {
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-        return FieldType::Integer;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        return FieldType::Double;
-    case SQL_BIT:
-        return FieldType::Boolean;
-    case SQL_DATE:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-        return FieldType::DateTime;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-        return FieldType::Text;
-    case SQL_LONGVARCHAR:
-    case SQL_WLONGVARCHAR:
-        return FieldType::Memo;
-    default:
-        return FieldType::Unknown;
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+            return FieldType::Integer;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            return FieldType::Double;
+        case SQL_BIT:
+            return FieldType::Boolean;
+        case SQL_DATE:
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+            return FieldType::DateTime;
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+            return FieldType::Text;
+        case SQL_LONGVARCHAR:
+        case SQL_WLONGVARCHAR:
+            return FieldType::Memo;
+        default:
+            return FieldType::Unknown;
     }
 }
 
@@ -64,9 +64,9 @@ std::string declaredTypeName(SQLHSTMT stmt, SQLUSMALLINT number) {
     if (!succeeded(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, buffer, sizeof buffer,
                                     &length, nullptr)))
         return {};
-    const auto units = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) /
-                                                 sizeof(SQLWCHAR),
-                                             std::size(buffer) - 1);
+    const auto units = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
+        std::size(buffer) - 1);
     return toUtf8(std::u16string(buffer, buffer + units));
 }
 
@@ -89,11 +89,11 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
         const bool truncated =
-            rc == SQL_SUCCESS_WITH_INFO &&
-            (indicator == SQL_NO_TOTAL || indicator >= bufferBytes);
-        const std::size_t units = truncated ? buffer.size() - 1
-                                            : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR);
-        text.insert(text.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(units));
+            rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= bufferBytes);
+        const std::size_t units =
+            truncated ? buffer.size() - 1 : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR);
+        text.insert(text.end(), buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(units));
         if (!truncated)
             break;
     }
@@ -112,8 +112,7 @@ Value readTimestamp(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) 
     }
     SQL_TIMESTAMP_STRUCT ts{};
     SQLLEN indicator = 0;
-    const SQLRETURN rc =
-        SQLGetData(stmt, number, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator);
+    const SQLRETURN rc = SQLGetData(stmt, number, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &indicator);
     failRead(rc, stmt, plan);
     if (indicator == SQL_NULL_DATA)
         return {};
@@ -148,8 +147,8 @@ std::vector<ColumnPlan> describeColumns(SQLHSTMT stmt) {
         check(SQLDescribeColW(stmt, number, name, static_cast<SQLSMALLINT>(std::size(name)),
                               &nameLength, &plan.sqlType, &size, &digits, &nullable),
               SQL_HANDLE_STMT, stmt, "Cannot describe result column " + std::to_string(number));
-        const auto units = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
-                                                 std::size(name) - 1);
+        const auto units = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1);
         plan.column.name = toUtf8(std::u16string(name, name + units));
         plan.column.type = fieldTypeOf(plan.sqlType);
         if (isTextType(plan.column.type) && namesDateType(declaredTypeName(stmt, number))) {
@@ -171,24 +170,24 @@ Value readValue(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) {
         return Value(std::move(*text));
     }
     switch (plan.column.type) {
-    case FieldType::Integer: {
-        const auto v = readFixed<SQLBIGINT>(stmt, number, SQL_C_SBIGINT, plan);
-        return v ? Value(static_cast<std::int64_t>(*v)) : Value();
-    }
-    case FieldType::Double: {
-        const auto v = readFixed<SQLDOUBLE>(stmt, number, SQL_C_DOUBLE, plan);
-        return v ? Value(static_cast<double>(*v)) : Value();
-    }
-    case FieldType::Boolean: {
-        const auto v = readFixed<SQLCHAR>(stmt, number, SQL_C_BIT, plan);
-        return v ? Value(*v != 0) : Value();
-    }
-    case FieldType::DateTime:
-        return readTimestamp(stmt, number, plan);
-    default: {
-        auto text = readText(stmt, number, plan);
-        return text ? Value(std::move(*text)) : Value();
-    }
+        case FieldType::Integer: {
+            const auto v = readFixed<SQLBIGINT>(stmt, number, SQL_C_SBIGINT, plan);
+            return v ? Value(static_cast<std::int64_t>(*v)) : Value();
+        }
+        case FieldType::Double: {
+            const auto v = readFixed<SQLDOUBLE>(stmt, number, SQL_C_DOUBLE, plan);
+            return v ? Value(static_cast<double>(*v)) : Value();
+        }
+        case FieldType::Boolean: {
+            const auto v = readFixed<SQLCHAR>(stmt, number, SQL_C_BIT, plan);
+            return v ? Value(*v != 0) : Value();
+        }
+        case FieldType::DateTime:
+            return readTimestamp(stmt, number, plan);
+        default: {
+            auto text = readText(stmt, number, plan);
+            return text ? Value(std::move(*text)) : Value();
+        }
     }
 }
 

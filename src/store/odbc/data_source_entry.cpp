@@ -10,15 +10,14 @@ namespace store::odbc {
 
 namespace {
 
-std::string profileString(const std::string& section, const std::string& key,
-                          const char* file) {
+std::string profileString(const std::string& section, const std::string& key, const char* file) {
     std::vector<char> buffer(4096);
     const int n = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", buffer.data(),
                                              static_cast<int>(buffer.size()), file);
     if (n <= 0)
         return {};
-    return std::string(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                            buffer.size() - 1));
+    return std::string(buffer.data(),
+                       std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1));
 }
 
 std::string lowered(std::string s) {

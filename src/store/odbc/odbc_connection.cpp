@@ -24,11 +24,11 @@ SQLCHAR* sqlText(const std::string& s) {
 
 }  // namespace
 
-Connection::Connection(const std::string& dsn, const std::string& user,
-                       const std::string& password)
+Connection::Connection(const std::string& dsn, const std::string& user, const std::string& password)
     : dsn_(dsn),
       env_(allocEnvironment()),
-      dbc_(SQL_HANDLE_DBC, env_.get(), "Cannot prepare a connection to the ODBC data source '" + dsn + "'") {
+      dbc_(SQL_HANDLE_DBC, env_.get(),
+           "Cannot prepare a connection to the ODBC data source '" + dsn + "'") {
     const std::string failure = "Cannot connect to the ODBC data source '" + dsn + "'";
     // The program never writes: ask the driver for a read-only session before connecting.
     check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE,

@@ -8,7 +8,7 @@ namespace store::odbc {
 
 // An open, read-only connection to an ODBC data source; disconnects on destruction.
 class Connection {
-public:
+  public:
     // Connects without any prompt. Throws EDBEngineError naming the data source and carrying
     // the driver manager's or the driver's diagnostic.
     Connection(const std::string& dsn, const std::string& user, const std::string& password);
@@ -21,7 +21,7 @@ public:
     // SQLGetInfo(SQL_DRIVER_NAME): the driver's library name; empty when the driver gives none.
     std::string driverName() const;
 
-private:
+  private:
     std::string dsn_;
     Handle env_;
     Handle dbc_;

@@ -28,7 +28,7 @@ using odbc::check;
 using odbc::Connection;
 
 class OdbcStatement : public PreparedStatement {
-public:
+  public:
     OdbcStatement(std::shared_ptr<Connection> connection, const std::string& sql)
         : connection_(std::move(connection)),
           sql_(sql),
@@ -72,10 +72,9 @@ public:
         return result;
     }
 
-private:
+  private:
     std::string failure(const std::string& what) const {
-        return what + " \"" + sql_ + "\" on the ODBC data source '" + connection_->dsn() +
-               "'";
+        return what + " \"" + sql_ + "\" on the ODBC data source '" + connection_->dsn() + "'";
     }
 
     void bindParameters(const ParamValues& params) {
@@ -103,7 +102,7 @@ private:
 };
 
 class OdbcDriver : public Driver {
-public:
+  public:
     explicit OdbcDriver(std::shared_ptr<Connection> connection)
         : connection_(std::move(connection)) {}
 
@@ -111,13 +110,13 @@ public:
         return std::make_unique<OdbcStatement>(connection_, sql);
     }
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
 };
 
 // A data source of the MDBTools driver: connected through ODBC, read with the file driver.
 class MdbToolsDriver : public Driver {
-public:
+  public:
     MdbToolsDriver(std::shared_ptr<Connection> connection, std::unique_ptr<Driver> file)
         : connection_(std::move(connection)), file_(std::move(file)) {}
 
@@ -125,7 +124,7 @@ public:
         return file_->prepare(sql);
     }
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;  // held open for the session
     std::unique_ptr<Driver> file_;
 };
@@ -162,8 +161,8 @@ std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn, const std::st
     try {
         return openFileDriver({"DATABASE NAME=" + file});
     } catch (const EDBEngineError& e) {
-        throw EDBEngineError("Cannot read the file '" + file + "' of the ODBC data source '" +
-                             dsn + "' (MDBTools driver): " + e.what());
+        throw EDBEngineError("Cannot read the file '" + file + "' of the ODBC data source '" + dsn +
+                             "' (MDBTools driver): " + e.what());
     }
 }
 
@@ -173,7 +172,8 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
     const auto dsn = paramValue(params, "ODBC DSN");
     if (dsn.empty())
         throw EDBEngineError(
-            "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is empty)");
+            "Cannot connect through ODBC: no data source is named (the ODBC DSN parameter is "
+            "empty)");
     requireFile(dsn);
     // The MDBTools driver reads the file with libmdb unchecked when it connects; the file
     // driver checks it first, so a damaged file is refused before the driver sees it.

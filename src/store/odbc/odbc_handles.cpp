@@ -16,9 +16,9 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         SQLINTEGER nativeError = 0;
         SQLSMALLINT length = 0;
         std::vector<SQLWCHAR> message(1024);
-        SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &nativeError,
-                                      message.data(), static_cast<SQLSMALLINT>(message.size()),
-                                      &length);
+        SQLRETURN rc =
+            SQLGetDiagRecW(handleType, handle, record, state, &nativeError, message.data(),
+                           static_cast<SQLSMALLINT>(message.size()), &length);
         if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
             message.resize(static_cast<std::size_t>(length) + 1);
             rc = SQLGetDiagRecW(handleType, handle, record, state, &nativeError, message.data(),
@@ -29,8 +29,8 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         const auto text = [](const SQLWCHAR* p, std::size_t n) {
             return toUtf8(std::u16string(p, p + n));
         };
-        const auto messageLength = std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                         message.size() - 1);
+        const auto messageLength =
+            std::min<std::size_t>(static_cast<std::size_t>(length), message.size() - 1);
         if (!out.empty())
             out += "; ";
         out += text(message.data(), messageLength);

@@ -18,7 +18,7 @@ bool succeeded(SQLRETURN rc);
 
 // One ODBC handle of the given type, freed on destruction.
 class Handle {
-public:
+  public:
     Handle(SQLSMALLINT type, SQLHANDLE parent, const std::string& what);
     ~Handle();
     Handle(const Handle&) = delete;
@@ -31,7 +31,7 @@ public:
     SQLHANDLE get() const { return handle_; }
     SQLSMALLINT type() const { return type_; }
 
-private:
+  private:
     SQLSMALLINT type_;
     SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };

@@ -22,18 +22,18 @@ std::size_t skipQuoted(std::string_view sql, std::size_t i) {
         return at == std::string_view::npos ? sql.size() : at + end.size();
     };
     switch (sql[i]) {
-    case '\'':
-        return until("'", i + 1);  // '' inside a text closes and reopens: same result
-    case '"':
-        return until("\"", i + 1);
-    case '[':
-        return until("]", i + 1);
-    case '-':
-        return sql.substr(i).starts_with("--") ? until("\n", i + 2) : i;
-    case '/':
-        return sql.substr(i).starts_with("/*") ? until("*/", i + 2) : i;
-    default:
-        return i;
+        case '\'':
+            return until("'", i + 1);  // '' inside a text closes and reopens: same result
+        case '"':
+            return until("\"", i + 1);
+        case '[':
+            return until("]", i + 1);
+        case '-':
+            return sql.substr(i).starts_with("--") ? until("\n", i + 2) : i;
+        case '/':
+            return sql.substr(i).starts_with("/*") ? until("*/", i + 2) : i;
+        default:
+            return i;
     }
 }
 

@@ -55,9 +55,9 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 }  // namespace
 
 DateTime toDateTime(const Timestamp& t) {
-    const auto day = daysFromCivil(t.year, static_cast<unsigned>(t.month),
-                                   static_cast<unsigned>(t.day)) -
-                     kJetEpochFromUnix;
+    const auto day =
+        daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) -
+        kJetEpochFromUnix;
     const double fraction =
         (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.nanosecond / 1e9) / 86400.0;
     const auto whole = static_cast<double>(day);

@@ -25,7 +25,7 @@ void aboutCommand(QWidget* owner) {
 class AboutBoxTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void dialogFrame() {
         TAboutBox box;
         QCOMPARE(box.windowTitle(), QStringLiteral("バージョン情報"));
@@ -48,8 +48,7 @@ private slots:
         QStringList panelChildren;
         for (QObject* child : box.Panel1->children())
             panelChildren << child->objectName();
-        QCOMPARE(panelChildren,
-                 (QStringList{"ProductName", "Version", "NoticeLabel", "Comments"}));
+        QCOMPARE(panelChildren, (QStringList{"ProductName", "Version", "NoticeLabel", "Comments"}));
         QStringList boxChildren;
         for (QObject* child : box.children())
             if (child->isWidgetType())
@@ -68,8 +67,8 @@ private slots:
                                      << "ORVANE MANAGER mail viewer" << int(Qt::AlignLeft);
         QTest::newRow("Version") << "Version" << QPoint(104, 32) << "version 2.2"
                                  << int(Qt::AlignLeft);
-        QTest::newRow("NoticeLabel") << "NoticeLabel" << QPoint(40, 64) << QString()
-                                     << int(Qt::AlignHCenter);
+        QTest::newRow("NoticeLabel")
+            << "NoticeLabel" << QPoint(40, 64) << QString() << int(Qt::AlignHCenter);
         QTest::newRow("Comments") << "Comments" << QPoint(40, 96) << QString()
                                   << int(Qt::AlignHCenter);
     }

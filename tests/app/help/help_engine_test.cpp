@@ -15,7 +15,8 @@ namespace {
 QList<app::HelpWindow*> helpWindows() {
     QList<app::HelpWindow*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* help = qobject_cast<app::HelpWindow*>(w); help && w->objectName() == u"HelpWindow")
+        if (auto* help = qobject_cast<app::HelpWindow*>(w);
+            help && w->objectName() == u"HelpWindow")
             found.append(help);
     return found;
 }
@@ -36,7 +37,7 @@ void writeFile(const QString& path, const QByteArray& data) {
 class HelpEngineTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() {
         app::setHelpEngine({});
         delete app::openHelpWindow();
@@ -56,13 +57,13 @@ private slots:
             << "Help - viewer.hlp";
         QTest::newRow("HTML without an .html name")
             << "viewer.hlp"
-            << QByteArray("<!DOCTYPE html>\n<html><head><title>Viewer Help</title></head>"
-                          "<body><h1>Menus</h1><p>Fish &amp; chips</p></body></html>")
+            << QByteArray(
+                   "<!DOCTYPE html>\n<html><head><title>Viewer Help</title></head>"
+                   "<body><h1>Menus</h1><p>Fish &amp; chips</p></body></html>")
             << QStringList{"Menus", "Fish & chips"} << QStringList{"<h1>", "&amp;"}
             << "Viewer Help";
         QTest::newRow("UTF-8 with a byte order mark")
-            << "viewer.hlp"
-            << QByteArray("\xef\xbb\xbf<html><body><p>受信箱</p></body></html>")
+            << "viewer.hlp" << QByteArray("\xef\xbb\xbf<html><body><p>受信箱</p></body></html>")
             << QStringList{QStringLiteral("受信箱")} << QStringList{"<p>"} << "Help - viewer.hlp";
         QTest::newRow("plain text in code page 932")
             << "old.hlp" << QByteArray("\x8e\xf3\x90\x4d\x94\xa0\n")  // 受信箱
@@ -101,9 +102,12 @@ private slots:
     void reportsAFileItCannotOpen_data() {
         QTest::addColumn<QString>("relativePath");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing.hlp" << "No such file or directory";
-        QTest::newRow("missing directory") << "nowhere/viewer.hlp" << "No such file or directory";
-        QTest::newRow("a directory") << "folder.hlp" << "it is a directory";
+        QTest::newRow("missing") << "missing.hlp"
+                                 << "No such file or directory";
+        QTest::newRow("missing directory") << "nowhere/viewer.hlp"
+                                           << "No such file or directory";
+        QTest::newRow("a directory") << "folder.hlp"
+                                     << "it is a directory";
     }
 
     void reportsAFileItCannotOpen() {
@@ -186,8 +190,10 @@ private slots:
     void helpCommandDerivesStoresAndOpensTheFile() {
         QWidget owner;
         QList<QPair<QWidget*, QString>> calls;
-        const app::HelpEngine previous = app::setHelpEngine(
-            [&calls](QWidget* o, const QString& file) { calls.append({o, file}); });
+        const app::HelpEngine previous =
+            app::setHelpEngine([&calls](QWidget* o, const QString& file) {
+                calls.append({o, file});
+            });
         QVERIFY(!previous);  // the help window is the default
         QVERIFY(app::currentHelpFile().isEmpty());
 

@@ -28,7 +28,7 @@ inline bool centredOnScreen(const QWidget& widget) {
 }
 
 class ModalProbe {
-public:
+  public:
     struct Run {
         QPointer<QDialog> dialog;  // becomes null once the dialog is destroyed
         const QDialog* address = nullptr;
@@ -53,7 +53,7 @@ public:
 
     const QList<Run>& runs() const { return runs_; }
 
-private:
+  private:
     int run(QDialog& dialog) {
         Run r;
         r.dialog = &dialog;

@@ -12,7 +12,8 @@ using namespace apptest;
 
 namespace {
 
-constexpr std::int64_t kNewest = 103;  // the newest message of 受信箱, its text in EmSMailTBL at 4.9
+constexpr std::int64_t kNewest =
+    103;  // the newest message of 受信箱, its text in EmSMailTBL at 4.9
 const QString kReplacement(QChar(0xFFFD));
 
 std::size_t columnIndex(const jet::Table& table, std::string_view name) {
@@ -23,7 +24,8 @@ std::size_t columnIndex(const jet::Table& table, std::string_view name) {
 }
 
 // The cell of `column` in the row of `table` whose DataNo is dataNo.
-jet::Cell& cellOf(jet::Database& db, std::string_view table, std::int64_t dataNo, std::string_view column) {
+jet::Cell& cellOf(jet::Database& db, std::string_view table, std::int64_t dataNo,
+                  std::string_view column) {
     jet::Table& t = *testsupport::findTable(db, table);
     const std::size_t key = columnIndex(t, "DataNo");
     for (auto& row : t.rows)
@@ -32,8 +34,12 @@ jet::Cell& cellOf(jet::Database& db, std::string_view table, std::int64_t dataNo
     qFatal("no row %lld in %s", static_cast<long long>(dataNo), t.name.c_str());
 }
 
-QByteArray bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string str(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string str(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
 
 // What the text panes hold for a stored text: line breaks become the panes' own.
 QString paneText(const QString& stored) {
@@ -51,7 +57,8 @@ std::string manyHeaderLines() {
 
 std::string bigMemo(jet::Format format) {
     // 16 MiB less one byte of code page 932, or less two bytes of UTF-16, in lines of 100.
-    const std::size_t size = format == jet::Format::Jet3 ? (std::size_t{16} << 20) - 1 : (std::size_t{8} << 20) - 1;
+    const std::size_t size =
+        format == jet::Format::Jet3 ? (std::size_t{16} << 20) - 1 : (std::size_t{8} << 20) - 1;
     std::string line(98, 'm');
     line += "\r\n";
     std::string text;
@@ -64,7 +71,8 @@ std::string bigMemo(jet::Format format) {
 
 // A store with the fixture's rows, written, patched and shown by an activated window.
 struct Shown {
-    explicit Shown(const jet::Database& db, const QByteArray& marker = {}, const QByteArray& patched = {}) {
+    explicit Shown(const jet::Database& db, const QByteArray& marker = {},
+                   const QByteArray& patched = {}) {
         prefix.write(db);
         if (!marker.isEmpty())
             oddstore::patchFile(prefix.prefix().storePath(), str(marker), str(patched));
@@ -77,18 +85,18 @@ struct Shown {
 };
 
 // The fixture's store with one value of message 103 replaced.
-jet::Database withValue(jet::Format format, std::string_view table, std::string_view column, jet::Cell value) {
+jet::Database withValue(jet::Format format, std::string_view table, std::string_view column,
+                        jet::Cell value) {
     jet::Database db = testsupport::mailStore(format, 4.9);
     cellOf(db, table, kNewest, column) = std::move(value);
     return db;
 }
 
-
 }  // namespace
 
 class OddValuesWindowTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void textPanesShowTheWholeText_data();
     void textPanesShowTheWholeText();
     void subjectCellShowsTheWholeTitle_data();
@@ -103,11 +111,11 @@ private slots:
 
 void OddValuesWindowTest::textPanesShowTheWholeText_data() {
     QTest::addColumn<int>("format");
-    QTest::addColumn<QByteArray>("stored");   // UTF-8, written
-    QTest::addColumn<QByteArray>("marker");   // bytes of the file replaced by `patched`
+    QTest::addColumn<QByteArray>("stored");  // UTF-8, written
+    QTest::addColumn<QByteArray>("marker");  // bytes of the file replaced by `patched`
     QTest::addColumn<QByteArray>("patched");
-    QTest::addColumn<QString>("raw");         // the raw text pane
-    QTest::addColumn<QString>("normal");      // the display pane at Normal
+    QTest::addColumn<QString>("raw");     // the raw text pane
+    QTest::addColumn<QString>("normal");  // the display pane at Normal
 
     const auto jet3 = static_cast<int>(jet::Format::Jet3);
     const auto jet4 = static_cast<int>(jet::Format::Jet4);
@@ -115,30 +123,35 @@ void OddValuesWindowTest::textPanesShowTheWholeText_data() {
         const char* fn = f == jet3 ? "Jet3" : "Jet4";
         const std::string memo = bigMemo(static_cast<jet::Format>(f));
         const QString memoText = paneText(QString::fromStdString(memo));
-        QTest::addRow("%s memo of the writer's limit", fn) << f << bytes(memo) << QByteArray() << QByteArray()
-                                                           << memoText << memoText;
+        QTest::addRow("%s memo of the writer's limit", fn)
+            << f << bytes(memo) << QByteArray() << QByteArray() << memoText << memoText;
         const QString line(1 << 20, QLatin1Char('L'));
         QTest::addRow("%s line of 1 MB", fn)
             << f << line.toUtf8() << QByteArray() << QByteArray() << line << line;
         QTest::addRow("%s 100000 header lines", fn)
             << f << bytes(manyHeaderLines()) << QByteArray() << QByteArray()
-            << paneText(QString::fromStdString(manyHeaderLines())) << QStringLiteral("Subject: kept\n\nbody");
-        const QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 MS Gothic;}}\\f0 Hello \\b bold\\b0\\par}");
-        QTest::addRow("%s rich-text markup", fn) << f << rtf.toUtf8() << QByteArray() << QByteArray() << rtf << rtf;
+            << paneText(QString::fromStdString(manyHeaderLines()))
+            << QStringLiteral("Subject: kept\n\nbody");
+        const QString rtf = QStringLiteral(
+            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 MS Gothic;}}\\f0 Hello \\b bold\\b0\\par}");
+        QTest::addRow("%s rich-text markup", fn)
+            << f << rtf.toUtf8() << QByteArray() << QByteArray() << rtf << rtf;
         const QByteArray nuls("From: a\0b\r\n\r\nbody\0end", 22);
         QTest::addRow("%s NUL characters", fn)
             << f << nuls << QByteArray() << QByteArray() << paneText(QString::fromUtf8(nuls))
             << paneText(QString::fromUtf8(nuls));
     }
-    const QString cp932Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral(" ") + kReplacement +
-                               QStringLiteral("@") + kReplacement + QStringLiteral("]]終わり");
+    const QString cp932Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral(" ") +
+                               kReplacement + QStringLiteral("@") + kReplacement +
+                               QStringLiteral("]]終わり");
     QTest::newRow("Jet3 invalid code page 932 bytes")
         << jet3 << QStringLiteral("本文[[#####]]終わり").toUtf8() << QByteArray("[[#####]]")
         << QByteArray("[[\x82 \x85\x40\xFD]]") << cp932Shown << cp932Shown;
-    const QString utf16Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral("A") + kReplacement +
-                               QStringLiteral("]]終わり");
+    const QString utf16Shown = QStringLiteral("本文[[") + kReplacement + QStringLiteral("A") +
+                               kReplacement + QStringLiteral("]]終わり");
     QTest::newRow("Jet4 unpaired surrogates")
-        << jet4 << QStringLiteral("本文[[#A#]]終わり").toUtf8() << bytes(oddstore::utf16le("[[#A#]]"))
+        << jet4 << QStringLiteral("本文[[#A#]]終わり").toUtf8()
+        << bytes(oddstore::utf16le("[[#A#]]"))
         << bytes(oddstore::utf16le("[[") + std::string("\x00\xD8", 2) + oddstore::utf16le("A") +
                  std::string("\x00\xDC", 2) + oddstore::utf16le("]]"))
         << utf16Shown << utf16Shown;
@@ -151,7 +164,8 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     QFETCH(QByteArray, patched);
     QFETCH(QString, raw);
     QFETCH(QString, normal);
-    const Shown o(withValue(static_cast<jet::Format>(format), "EmSMailTBL", "TextData", jet::Cell(str(stored))),
+    const Shown o(withValue(static_cast<jet::Format>(format), "EmSMailTBL", "TextData",
+                            jet::Cell(str(stored))),
                   marker, patched);
     TForm1& form = *o.form;
     QCOMPARE(rowOfDataNo(form, kNewest), 0);
@@ -178,11 +192,13 @@ void OddValuesWindowTest::subjectCellShowsTheWholeTitle_data() {
     QTest::addColumn<QString>("shown");
     // Written as "件名[[###]]", then patched.
     QTest::newRow("Jet3 invalid code page 932 bytes")
-        << static_cast<int>(jet::Format::Jet3) << QByteArray("[[###]]") << QByteArray("[[\xA0\x82#]]")
+        << static_cast<int>(jet::Format::Jet3) << QByteArray("[[###]]")
+        << QByteArray("[[\xA0\x82#]]")
         << QStringLiteral("件名[[") + kReplacement + kReplacement + QStringLiteral("#]]");
     QTest::newRow("Jet4 unpaired surrogates")
         << static_cast<int>(jet::Format::Jet4) << bytes(oddstore::utf16le("[[###]]"))
-        << bytes(oddstore::utf16le("[[") + std::string("\x00\xDC\x00\xD8", 4) + oddstore::utf16le("#]]"))
+        << bytes(oddstore::utf16le("[[") + std::string("\x00\xDC\x00\xD8", 4) +
+                 oddstore::utf16le("#]]"))
         << QStringLiteral("件名[[") + kReplacement + kReplacement + QStringLiteral("#]]");
 }
 
@@ -191,7 +207,8 @@ void OddValuesWindowTest::subjectCellShowsTheWholeTitle() {
     QFETCH(QByteArray, marker);
     QFETCH(QByteArray, patched);
     QFETCH(QString, shown);
-    const Shown o(withValue(static_cast<jet::Format>(format), "DataTBL", "DataTitle", jet::Cell(std::string("件名[[###]]"))),
+    const Shown o(withValue(static_cast<jet::Format>(format), "DataTBL", "DataTitle",
+                            jet::Cell(std::string("件名[[###]]"))),
                   marker, patched);
     QCOMPARE(cell(*o.form, rowOfDataNo(*o.form, kNewest), 0), shown);
     QVERIFY(o.boxes.boxes.empty());
@@ -205,9 +222,11 @@ void OddValuesWindowTest::dateCellShowsDatesFarOutOfRange_data() {
                               << locale.toString(QDate(100, 1, 1), QLocale::ShortFormat);
     QTest::newRow("year 9999") << jet::makeDate(9999, 12, 31).days
                                << locale.toString(QDate(9999, 12, 31), QLocale::ShortFormat);
-    QTest::newRow("negative days") << -3.0 << locale.toString(QDate(1899, 12, 27), QLocale::ShortFormat);
+    QTest::newRow("negative days")
+        << -3.0 << locale.toString(QDate(1899, 12, 27), QLocale::ShortFormat);
     // Outside the years 100 to 9999 the cell shows the day count.
-    QTest::newRow("day before year 100") << jet::makeDate(100, 1, 1).days - 1 << QStringLiteral("-657435");
+    QTest::newRow("day before year 100")
+        << jet::makeDate(100, 1, 1).days - 1 << QStringLiteral("-657435");
     QTest::newRow("year 200000") << 7.3e7 << QStringLiteral("73000000");
     QTest::newRow("huge double") << 1e300 << QStringLiteral("1E300");
     QTest::newRow("huge negative double") << -1e300 << QStringLiteral("-1E300");
@@ -224,7 +243,8 @@ void OddValuesWindowTest::dateCellShowsDatesFarOutOfRange() {
     // The other rows keep their dates, and the grid still moves.
     QVERIFY(!cell(form, row == 0 ? 1 : 0, 1).isEmpty());
     selectMessage(form, 101);
-    QVERIFY(form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
+    QVERIFY(
+        form.TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
     QVERIFY(o.boxes.boxes.empty());
     QCOMPARE(text, shown);
 }
@@ -233,9 +253,10 @@ void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen_data() {
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("name");
     // A Jet4 Text column of 255 holds 255 characters; a Jet3 one 255 bytes of code page 932.
-    QTest::newRow("Jet4, 255 characters") << static_cast<int>(jet::Format::Jet4) << QString(255, QChar(0x53D7));
-    QTest::newRow("Jet3, 255 bytes") << static_cast<int>(jet::Format::Jet3)
-                                     << QString(127, QChar(0x53D7)) + QLatin1Char('x');
+    QTest::newRow("Jet4, 255 characters")
+        << static_cast<int>(jet::Format::Jet4) << QString(255, QChar(0x53D7));
+    QTest::newRow("Jet3, 255 bytes")
+        << static_cast<int>(jet::Format::Jet3) << QString(127, QChar(0x53D7)) + QLatin1Char('x');
 }
 
 void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen() {
@@ -252,7 +273,8 @@ void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen() {
     message[columnIndex(data, "FolderNo")] = std::int64_t{8};
     data.rows.push_back(message);
     testsupport::findTable(db, "EmRcvTextTBL")
-        ->rows.push_back({std::int64_t{801}, testsupport::mailText(801, "EmRcvTextTBL", "long folder", "body")});
+        ->rows.push_back(
+            {std::int64_t{801}, testsupport::mailText(801, "EmRcvTextTBL", "long folder", "body")});
     const Shown o(db);
     TForm1* form = o.form.get();
     const auto& boxes = o.boxes;
@@ -262,7 +284,8 @@ void OddValuesWindowTest::folderNameOfFullLengthIsListedAndChosen() {
     QCOMPARE(form->FolderDBLookupComboBox->currentText(), name);
     QCOMPARE(form->MailGrid->model()->rowCount(), 1);
     QCOMPARE(rowOfDataNo(*form, 801), 0);
-    QVERIFY(form->TextDataRichEdit->toPlainText().contains(QStringLiteral("X-Stored-In: EmRcvTextTBL")));
+    QVERIFY(form->TextDataRichEdit->toPlainText().contains(
+        QStringLiteral("X-Stored-In: EmRcvTextTBL")));
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Total messages: 1    Unread messages: 1"));
     QVERIFY(boxes.boxes.empty());
 }
@@ -292,7 +315,8 @@ void OddValuesWindowTest::versionWithLettersStopsTheActivationWithABox() {
     // The field read left GetDBVersion and the activation before the lists were opened.
     QVERIFY(form->DBInfoQuery.active());
     QCOMPARE(form->DBVersion, 0.0);
-    QCOMPARE(form->statusText(), QStringLiteral("Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."));
+    QCOMPARE(form->statusText(),
+             QStringLiteral("Connecting database: C:\\ORVANE\\Data\\CABDATA.MDB..."));
     QVERIFY(!form->FolderQuery.active());
     QVERIFY(!form->MailQuery.active());
     QVERIFY(!form->MailQuery2.active());

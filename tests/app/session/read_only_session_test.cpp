@@ -95,9 +95,11 @@ void runSteps(TForm1& form, SessionReport& report, const testing_help::ModalProb
     if (!help || !help->isVisible()) {
         report.problems << QStringLiteral("Help opened no help window");
     } else {
-        app::showHelpContents(&form, QString::fromStdString(testsupport::builtProgram("orvane-viewer") + ".hlp"));
+        app::showHelpContents(
+            &form, QString::fromStdString(testsupport::builtProgram("orvane-viewer") + ".hlp"));
         if (help->failed())
-            report.problems << QStringLiteral("the viewer's help file was not shown: ") + help->shownText();
+            report.problems << QStringLiteral("the viewer's help file was not shown: ") +
+                                   help->shownText();
     }
     QApplication::processEvents();
 
@@ -107,7 +109,8 @@ void runSteps(TForm1& form, SessionReport& report, const testing_help::ModalProb
         if (run.className == QLatin1String("app::TAboutBox"))
             ++about;
         else
-            report.problems << QStringLiteral("a %1 was shown: %2").arg(run.className, run.objectName);
+            report.problems
+                << QStringLiteral("a %1 was shown: %2").arg(run.className, run.objectName);
     }
     if (about != 1)
         report.problems << QStringLiteral("the About box ran %1 times").arg(about);
@@ -121,7 +124,8 @@ int runSession(QApplication& application) {
     {
         const testing_help::ModalProbe probe;
         TForm1 form;
-        const TAboutBox aboutBox(&form);  // created at start-up and kept hidden, as the program does
+        const TAboutBox aboutBox(
+            &form);  // created at start-up and kept hidden, as the program does
         form.show();
         QTimer::singleShot(0, &form, [&] { runSteps(form, report, probe); });
         // Exit must end the message loop; a loop still running a minute later is a fault.
@@ -165,7 +169,8 @@ std::string differences(const Snapshot& a, const Snapshot& b) {
     std::string out;
     for (const std::string& p : paths) {
         auto at = [&](const auto& m) { return m.count(p) ? std::optional(m.at(p)) : std::nullopt; };
-        if (a.entries.count(p) != b.entries.count(p) || at(a.mtimes) != at(b.mtimes) || at(a.bytes) != at(b.bytes))
+        if (a.entries.count(p) != b.entries.count(p) || at(a.mtimes) != at(b.mtimes) ||
+            at(a.bytes) != at(b.bytes))
             out += "\n  " + p;
     }
     return out;
@@ -222,7 +227,8 @@ std::vector<Write> writesIn(const std::string& log) {
         const QString args = m.captured(2);
         bool writes_ = false;
         if (call == QLatin1String("open") || call == QLatin1String("openat"))
-            writes_ = args.contains(QRegularExpression(QStringLiteral("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")));
+            writes_ = args.contains(
+                QRegularExpression(QStringLiteral("O_WRONLY|O_RDWR|O_CREAT|O_TRUNC")));
         else
             writes_ = true;  // creat, rename*, unlink*, mkdir*, link*, symlink*, truncate
         if (!writes_)
@@ -247,11 +253,13 @@ std::vector<Allowance> allowances(const std::string& scratch) {
     return {
         // QStandardPaths makes sure the runtime folder exists (mkdir 0700) when Qt asks for it;
         // the child's runtime folder is a scratch folder of the test that exists already.
-        {"XDG runtime folder", QRegularExpression(QStringLiteral("^") + s + QStringLiteral("/runtime$")),
+        {"XDG runtime folder",
+         QRegularExpression(QStringLiteral("^") + s + QStringLiteral("/runtime$")),
          QRegularExpression(QStringLiteral("^mkdir$"))},
         // fontconfig refreshes its cache of the installed fonts when the cache is older than the
         // fonts; the child's cache home is a scratch folder of the test.
-        {"fontconfig cache", QRegularExpression(QStringLiteral("^") + s + QStringLiteral("/cache/fontconfig(/|$)")),
+        {"fontconfig cache",
+         QRegularExpression(QStringLiteral("^") + s + QStringLiteral("/cache/fontconfig(/|$)")),
          QRegularExpression(QStringLiteral("."))},
     };
 }
@@ -261,12 +269,17 @@ std::vector<Allowance> allowances(const std::string& scratch) {
 std::string childEnvironment(const std::string& prefix, const std::string& scratch) {
     using testsupport::shellQuote;
     return "env WINEPREFIX=" + shellQuote(prefix) + " QT_QPA_PLATFORM=offscreen" +
-           " ODBCINI=" + shellQuote(scratch + "/odbc/odbc.ini") + " ODBCSYSINI=" + shellQuote(scratch + "/odbc") +
-           " XDG_RUNTIME_DIR=" + shellQuote(scratch + "/runtime") + " XDG_CACHE_HOME=" + shellQuote(scratch + "/cache") +
-           " XDG_CONFIG_HOME=" + shellQuote(scratch + "/config") + " XDG_DATA_HOME=" + shellQuote(scratch + "/data") + " ";
+           " ODBCINI=" + shellQuote(scratch + "/odbc/odbc.ini") +
+           " ODBCSYSINI=" + shellQuote(scratch + "/odbc") +
+           " XDG_RUNTIME_DIR=" + shellQuote(scratch + "/runtime") +
+           " XDG_CACHE_HOME=" + shellQuote(scratch + "/cache") +
+           " XDG_CONFIG_HOME=" + shellQuote(scratch + "/config") +
+           " XDG_DATA_HOME=" + shellQuote(scratch + "/data") + " ";
 }
 
-bool haveStrace() { return testsupport::runCommand("command -v strace").status == 0; }
+bool haveStrace() {
+    return testsupport::runCommand("command -v strace").status == 0;
+}
 
 // The number of folders and of their messages, as the engine lists them.
 std::pair<int, int> demoCounts(const std::string& storePath) {
@@ -275,7 +288,8 @@ std::pair<int, int> demoCounts(const std::string& storePath) {
     db.addParam("DATABASE NAME=" + storePath);
     db.setConnected(true);
     store::Query folders(db);
-    folders.setSql({"SELECT FolderNo,FolderName FROM FolderTBL", "WHERE CabinetNo=294", "ORDER BY FolderName"});
+    folders.setSql({"SELECT FolderNo,FolderName FROM FolderTBL", "WHERE CabinetNo=294",
+                    "ORDER BY FolderName"});
     folders.open();
     int messages = 0;
     for (const auto& row : folders.result().rows) {
@@ -292,7 +306,7 @@ std::pair<int, int> demoCounts(const std::string& storePath) {
 
 class ReadOnlySessionTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void traceShowsEveryKindOfWrite();
     void wholeSessionWritesNothing_data();
     void wholeSessionWritesNothing();
@@ -306,14 +320,17 @@ void ReadOnlySessionTest::traceShowsEveryKindOfWrite() {
     using testsupport::shellQuote;
     const testsupport::TempDir dir;
     const std::string d = dir.path();
-    const std::string script = "cat /etc/hostname >/dev/null; echo x >" + shellQuote(d + "/a") + "; mv " +
-                               shellQuote(d + "/a") + " " + shellQuote(d + "/b") + "; mkdir " + shellQuote(d + "/c") +
-                               "; rm " + shellQuote(d + "/b") + "; rmdir " + shellQuote(d + "/c") + "; ln -s x " +
+    const std::string script = "cat /etc/hostname >/dev/null; echo x >" + shellQuote(d + "/a") +
+                               "; mv " + shellQuote(d + "/a") + " " + shellQuote(d + "/b") +
+                               "; mkdir " + shellQuote(d + "/c") + "; rm " + shellQuote(d + "/b") +
+                               "; rmdir " + shellQuote(d + "/c") + "; ln -s x " +
                                shellQuote(d + "/e");
-    const auto run = testsupport::runCommand(
-        "strace -f -qq -s 4096 -o " + shellQuote(d + "/log") +
-        " -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,link,linkat,symlink,"
-        "symlinkat,truncate -- sh -c " + shellQuote(script));
+    const auto run = testsupport::runCommand("strace -f -qq -s 4096 -o " + shellQuote(d + "/log") +
+                                             " -e "
+                                             "trace=open,openat,creat,rename,renameat,renameat2,"
+                                             "unlink,unlinkat,mkdir,mkdirat,link,linkat,symlink,"
+                                             "symlinkat,truncate -- sh -c " +
+                                             shellQuote(script));
     QVERIFY2(run.status == 0, run.err.c_str());
     std::set<std::string> written;
     for (const Write& w : writesIn(readFile(d + "/log")))
@@ -328,7 +345,8 @@ void ReadOnlySessionTest::wholeSessionWritesNothing_data() {
     QTest::addColumn<bool>("readOnly");
     for (const char* format : {"jet4", "jet3"}) {
         QTest::addRow("%s, writable store", format) << QString::fromLatin1(format) << false;
-        QTest::addRow("%s, read-only store and folder", format) << QString::fromLatin1(format) << true;
+        QTest::addRow("%s, read-only store and folder", format)
+            << QString::fromLatin1(format) << true;
     }
 }
 
@@ -338,8 +356,9 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
     using testsupport::shellQuote;
     const testsupport::TempDir demo;
     const testsupport::TempDir scratch;
-    const auto made = testsupport::runCommand(shellQuote(testsupport::builtProgram("cabgen")) + " demo " +
-                                              shellQuote(demo.path()) + " --format " + format.toStdString());
+    const auto made =
+        testsupport::runCommand(shellQuote(testsupport::builtProgram("cabgen")) + " demo " +
+                                shellQuote(demo.path()) + " --format " + format.toStdString());
     QVERIFY2(made.status == 0, made.err.c_str());
     const std::string store = demo.path() + "/drive_c/ORVANE/Data/CABDATA.MDB";
     const std::string storeDir = demo.path() + "/drive_c/ORVANE/Data";
@@ -349,9 +368,11 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
     const auto [folders, messages] = demoCounts(store);
 
     if (readOnly) {
-        fs::permissions(store, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(store,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
-        fs::permissions(storeDir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(storeDir,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
     const Snapshot before = snapshot(demo.path());
@@ -361,9 +382,10 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     std::string command = childEnvironment(demo.path(), scratch.path());
     if (traced)
-        command += "strace -f -qq -s 4096 -o " + shellQuote(log) +
-                   " -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,"
-                   "link,linkat,symlink,symlinkat,truncate -- ";
+        command +=
+            "strace -f -qq -s 4096 -o " + shellQuote(log) +
+            " -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,"
+            "link,linkat,symlink,symlinkat,truncate -- ";
     command += shellQuote(self) + " " + kSessionFlag;
     const auto run = testsupport::runCommand(command);
 
@@ -377,25 +399,31 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
 
     // The store and everything beside it are as they were.
     const Snapshot after = snapshot(demo.path());
-    QVERIFY2(after == before, ("files that appeared, went or changed:" + differences(before, after)).c_str());
+    QVERIFY2(after == before,
+             ("files that appeared, went or changed:" + differences(before, after)).c_str());
 
     if (!traced)
         QSKIP("strace is not installed (scripts/deps): the session's calls were not traced");
     const std::string trace = readFile(log);
-    QVERIFY2(trace.find("CABDATA.MDB") != std::string::npos, "the trace does not show the store being opened");
+    QVERIFY2(trace.find("CABDATA.MDB") != std::string::npos,
+             "the trace does not show the store being opened");
     const auto allowed = allowances(scratch.path());
     QStringList unexpected;
     for (const Write& w : writesIn(trace)) {
         const QString call = QString::fromStdString(w.call);
-        const bool ok = !w.paths.empty() && std::any_of(allowed.begin(), allowed.end(), [&](const Allowance& a) {
-            return a.call.match(call).hasMatch() && std::all_of(w.paths.begin(), w.paths.end(), [&](const std::string& p) {
-                       return a.path.match(QString::fromStdString(p)).hasMatch();
-                   });
-        });
+        const bool ok =
+            !w.paths.empty() &&
+            std::any_of(allowed.begin(), allowed.end(), [&](const Allowance& a) {
+                return a.call.match(call).hasMatch() &&
+                       std::all_of(w.paths.begin(), w.paths.end(), [&](const std::string& p) {
+                           return a.path.match(QString::fromStdString(p)).hasMatch();
+                       });
+            });
         if (!ok)
             unexpected << QString::fromStdString(w.line);
     }
-    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("writes outside what Qt needs:\n") + unexpected.join('\n')));
+    QVERIFY2(unexpected.isEmpty(),
+             qPrintable(QStringLiteral("writes outside what Qt needs:\n") + unexpected.join('\n')));
 }
 
 int main(int argc, char** argv) {

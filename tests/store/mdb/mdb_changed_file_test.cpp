@@ -45,12 +45,12 @@ enum class Write { RenamedOver, InPlace, InPlaceTimesSetBack };
 
 std::string writeName(Write how) {
     switch (how) {
-    case Write::RenamedOver:
-        return "RenamedOver";
-    case Write::InPlace:
-        return "InPlace";
-    case Write::InPlaceTimesSetBack:
-        break;
+        case Write::RenamedOver:
+            return "RenamedOver";
+        case Write::InPlace:
+            return "InPlace";
+        case Write::InPlaceTimesSetBack:
+            break;
     }
     return "InPlaceTimesSetBack";
 }
@@ -66,7 +66,8 @@ void rewrite(const jet::Database& db, const std::string& path, Write how) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     const std::string bytes = bytesOf(db);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     ASSERT_EQ(after.st_ino, before.st_ino);
@@ -99,7 +100,7 @@ void changeText(jet::Database& db) {
     std::string& text = std::get<std::string>(row[1]);
     const auto at = text.find("本文です");
     text.replace(at, std::string("本文です").size(), "本文でした");  // one character more
-    text.erase(text.find("送信"), std::string("送").size());        // and one less
+    text.erase(text.find("送信"), std::string("送").size());         // and one less
 }
 
 void changeKey(jet::Database& db) {
@@ -113,8 +114,9 @@ void addMessage(jet::Database& db) {
     row[2] = std::string("追加されたメール");
     data->rows.push_back(row);
     testsupport::findTable(db, "EmRcvTextTBL")
-        ->rows.push_back({std::int64_t{108},
-                          testsupport::mailText(108, "EmRcvTextTBL", "追加されたメール", "新着です。\r\n")});
+        ->rows.push_back(
+            {std::int64_t{108},
+             testsupport::mailText(108, "EmRcvTextTBL", "追加されたメール", "新着です。\r\n")});
 }
 
 void removeMessage(jet::Database& db) {
@@ -132,7 +134,7 @@ const Change kChanges[] = {
 };
 
 class ChangedFile : public ::testing::TestWithParam<std::tuple<jet::Format, Write, Change>> {
-protected:
+  protected:
     void SetUp() override {
         original = testsupport::mailStore(std::get<0>(GetParam()));
         changed = original;
@@ -184,16 +186,18 @@ TEST_P(ChangedFile, NextStatementsSeeTheChange) {
     EXPECT_EQ(answers(*driver, *mail), after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangedFile,
-    ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
-                       ::testing::Values(Write::RenamedOver, Write::InPlace,
-                                         Write::InPlaceTimesSetBack),
-                       ::testing::ValuesIn(kChanges)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == jet::Format::Jet4 ? "Jet4_" : "Jet3_") +
-               writeName(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedFile,
+                         ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+                                            ::testing::Values(Write::RenamedOver, Write::InPlace,
+                                                              Write::InPlaceTimesSetBack),
+                                            ::testing::ValuesIn(kChanges)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == jet::Format::Jet4
+                                                    ? "Jet4_"
+                                                    : "Jet3_") +
+                                    writeName(std::get<1>(info.param)) + "_" +
+                                    std::get<2>(info.param).name;
+                         });
 
 // A store removed between two statements is reported; written back, it is read again.
 TEST(ChangedFileGone, ReportedThenReadAgain) {
@@ -221,7 +225,7 @@ TEST(ChangedFileGone, ReportedThenReadAgain) {
 // file clock) are still caught by what each statement reads, here driven directly on a reading
 // of the file that the rewrite happens under.
 class UnderAnOpenReading : public ::testing::TestWithParam<jet::Format> {
-protected:
+  protected:
     void SetUp() override {
         original = testsupport::mailStore(GetParam());
         jet::writeDatabase(original, path);

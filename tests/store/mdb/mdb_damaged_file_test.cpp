@@ -28,13 +28,17 @@ Bytes readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 unsigned u16(const Bytes& b, std::size_t at) {
-    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+    return static_cast<unsigned char>(b[at]) |
+           static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
 }
-std::uint32_t u32(const Bytes& b, std::size_t at) { return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16; }
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
 void put16(Bytes& b, std::size_t at, unsigned v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>(v >> 8);
@@ -130,7 +134,7 @@ std::vector<std::string> mailStatements() {
 }
 
 class DamagedFile : public ::testing::Test {
-protected:
+  protected:
     std::string nwindCopy(const std::function<void(Bytes&)>& damage) {
         Bytes b = readFile(testsupport::sharedData("nwind.mdb"));
         if (b.size() < 64 * 2048) {
@@ -161,11 +165,13 @@ TEST_F(DamagedFile, UnopenableFilesSayWhy) {
         {nwindCopy([](Bytes& b) { b[0x14] = 0x37; }), "Jet version 55 is unknown"},
         {nwindCopy([](Bytes& b) { b[2 * 2048] = 0x01; }), "page 2 is not a table definition"},
         {nwindCopy([](Bytes& b) { put16(b, 2 * 2048 + 25, 5000); }), "has 5000 columns"},
-        {nwindCopy([](Bytes& b) { emptyUsageMap(b, 2); }), "usage map of table 'MSysObjects' is empty"},
+        {nwindCopy([](Bytes& b) { emptyUsageMap(b, 2); }),
+         "usage map of table 'MSysObjects' is empty"},
     };
     for (const auto& [path, reason] : cases) {
         const std::string message = engineError([&] { open(path); });
-        EXPECT_EQ(message.rfind("Cannot open the mail store file '" + path + "'", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("Cannot open the mail store file '" + path + "'", 0), 0u)
+            << message;
         EXPECT_NE(message.find(reason), std::string::npos) << message;
     }
     EXPECT_FALSE(fs::exists(dir.file("none.mdb")));  // nothing created beside the store
@@ -181,11 +187,13 @@ TEST_F(DamagedFile, DamagedTableIsReportedWhenPrepared) {
         b[orders * 2048] = 0x01;
     });
     auto driver = open(path);
-    EXPECT_NE(engineError([&] { driver->prepare("select * from Shippers"); })
-                  .find("is damaged: the usage map of table 'Shippers' is empty"),
+    EXPECT_NE(engineError([&] {
+                  driver->prepare("select * from Shippers");
+              }).find("is damaged: the usage map of table 'Shippers' is empty"),
               std::string::npos);
-    EXPECT_NE(engineError([&] { driver->prepare("select * from Orders"); })
-                  .find("is not a table definition"),
+    EXPECT_NE(engineError([&] {
+                  driver->prepare("select * from Orders");
+              }).find("is not a table definition"),
               std::string::npos);
     EXPECT_EQ(driver->prepare("select * from Categories")->execute({}).rows.size(), 8u);
 }

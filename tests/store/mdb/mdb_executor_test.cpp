@@ -20,7 +20,7 @@ using Rows = std::vector<std::vector<Value>>;
 
 // Rows in memory; counts which cells were decoded.
 class FakeRows : public store::mdb::RowCursor {
-public:
+  public:
     explicit FakeRows(Rows rows) : rows_(std::move(rows)) {}
     bool next() override { return ++current_ < static_cast<long>(rows_.size()); }
     Value value(std::size_t column) override {
@@ -29,7 +29,7 @@ public:
     }
     std::map<std::size_t, int> reads;
 
-private:
+  private:
     Rows rows_;
     long current_ = -1;
 };
@@ -56,27 +56,29 @@ std::vector<std::string> tags(const Rows& rows) {
 }
 
 TEST(Ordering, TextsAsAJapaneseStoreListsThem) {
-    const Rows rows = {{"kanji", "亜"}, {"half", "ｱ"},   {"hira", "あ"},   {"lowA", "a"},
-                       {"upB", "B"},    {"upA", "A"},    {"wideA", "Ａ"},  {"astral", "𠮷"},
-                       {"ab", "ab"},    {"abc", "ABC"},  {"null", Value()}, {"tilde", "~"}};
+    const Rows rows = {{"kanji", "亜"}, {"half", "ｱ"},  {"hira", "あ"},    {"lowA", "a"},
+                       {"upB", "B"},    {"upA", "A"},   {"wideA", "Ａ"},   {"astral", "𠮷"},
+                       {"ab", "ab"},    {"abc", "ABC"}, {"null", Value()}, {"tilde", "~"}};
     // ASCII letters without regard to case (A and a tie, table order kept); then code page 932
     // byte order: ~ 7E, Ａ 8260, あ 82A0, 亜 889F, ｱ B1; 𠮷 has no CP932 form and goes last.
     EXPECT_EQ(tags(runOn(orderBy(1, false), rows)),
-              (std::vector<std::string>{"null", "lowA", "upA", "ab", "abc", "upB", "tilde",
-                                        "wideA", "hira", "kanji", "half", "astral"}));
+              (std::vector<std::string>{"null", "lowA", "upA", "ab", "abc", "upB", "tilde", "wideA",
+                                        "hira", "kanji", "half", "astral"}));
     // Descending: nulls last, ties still in table order.
     EXPECT_EQ(tags(runOn(orderBy(1, true), rows)),
-              (std::vector<std::string>{"astral", "half", "kanji", "hira", "wideA", "tilde",
-                                        "upB", "abc", "ab", "lowA", "upA", "null"}));
+              (std::vector<std::string>{"astral", "half", "kanji", "hira", "wideA", "tilde", "upB",
+                                        "abc", "ab", "lowA", "upA", "null"}));
 }
 
 TEST(Ordering, NumbersAcrossTypesAndDatesByDay) {
-    const Rows numbers = {{"two", 2}, {"half", 1.5}, {"yes", true}, {"no", false}, {"null", Value()},
-                          {"two.0", 2.0}};
+    const Rows numbers = {{"two", 2},    {"half", 1.5},     {"yes", true},
+                          {"no", false}, {"null", Value()}, {"two.0", 2.0}};
     EXPECT_EQ(tags(runOn(orderBy(1, false), numbers)),
               (std::vector<std::string>{"null", "yes", "no", "half", "two", "two.0"}));
-    const Rows dates = {{"mar4", DateTime{45355.5}}, {"mar1", DateTime{45352.385}},
-                        {"mar4b", DateTime{45355.5}}, {"feb", DateTime{45340.0}}};
+    const Rows dates = {{"mar4", DateTime{45355.5}},
+                        {"mar1", DateTime{45352.385}},
+                        {"mar4b", DateTime{45355.5}},
+                        {"feb", DateTime{45340.0}}};
     EXPECT_EQ(tags(runOn(orderBy(1, true), dates)),
               (std::vector<std::string>{"mar4", "mar4b", "mar1", "feb"}));
 }
@@ -87,12 +89,15 @@ TEST(Filtering, EqualityRules) {
         bool equal;
     };
     const Case cases[] = {
-        {294.0, 294, true},       {294.5, 294, false},   {294, 294.0, true},
-        {false, 0, true},         {true, -1, true},      {true, 1, false},
-        {false, false, true},     {true, true, true},    {-1, true, true},
-        {"abc", "abc", true},     {"abc", "ABC", false}, {"受信箱", "受信箱", true},
-        {"", "", true},           {Value(), 0, false},   {Value(), "", false},
-        {DateTime{45000}, 45000, true}, {"12", 12, false},
+        {294.0, 294, true},    {294.5, 294, false},
+        {294, 294.0, true},    {false, 0, true},
+        {true, -1, true},      {true, 1, false},
+        {false, false, true},  {true, true, true},
+        {-1, true, true},      {"abc", "abc", true},
+        {"abc", "ABC", false}, {"受信箱", "受信箱", true},
+        {"", "", true},        {Value(), 0, false},
+        {Value(), "", false},  {DateTime{45000}, 45000, true},
+        {"12", 12, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(valuesEqual(c.column, c.operand), c.equal)

@@ -32,10 +32,12 @@ std::vector<Value> column(const store::ResultSet& rs, std::size_t c) {
     return out;
 }
 
-std::string formatName(jet::Format f) { return f == jet::Format::Jet4 ? "Jet4" : "Jet3"; }
+std::string formatName(jet::Format f) {
+    return f == jet::Format::Jet4 ? "Jet4" : "Jet3";
+}
 
 class MailStore : public ::testing::TestWithParam<jet::Format> {
-protected:
+  protected:
     void SetUp() override {
         prefix.writeStore(testsupport::mailStore(GetParam(), 4.9));
         driver = store::openFileDriver(
@@ -55,8 +57,12 @@ TEST_P(MailStore, FolderListInCodePage932Order) {
     ASSERT_EQ(rs.columns.size(), 2u);
     EXPECT_EQ(rs.columns[1].name, "FolderName");
     EXPECT_EQ(rs.columns[1].type, FieldType::Text);
-    EXPECT_EQ(rs.rows, (Rows{{4, "ゴミ箱"}, {3, "下書き"}, {1, "受信箱"}, {2, "送信箱"},
-                             {5, "保存用"}, {7, "連絡"}}));
+    EXPECT_EQ(rs.rows, (Rows{{4, "ゴミ箱"},
+                             {3, "下書き"},
+                             {1, "受信箱"},
+                             {2, "送信箱"},
+                             {5, "保存用"},
+                             {7, "連絡"}}));
 }
 
 TEST_P(MailStore, MessageAndUnreadListsNewestFirstWithTiesInTableOrder) {
@@ -76,7 +82,8 @@ TEST_P(MailStore, MessageAndUnreadListsNewestFirstWithTiesInTableOrder) {
     EXPECT_TRUE(mail->execute({{"folderno", 5}}).rows.empty());
     EXPECT_THROW(mail->execute({}), store::EDBEngineError);
 
-    const auto unread = driver->prepare(lines(store::schema::kUnreadSql))->execute({{"folderno", 1}});
+    const auto unread =
+        driver->prepare(lines(store::schema::kUnreadSql))->execute({{"folderno", 1}});
     EXPECT_EQ(column(unread, 0), (std::vector<Value>{103, 101, 106}));
 }
 
@@ -85,9 +92,10 @@ TEST_P(MailStore, TextsReadWholeWithJapaneseAndFirstRowFirst) {
     ASSERT_EQ(rs.rows.size(), 2u);
     EXPECT_EQ(rs.columns[0].type, FieldType::Memo);
     const std::string& text = rs.rows[0][0].toText();
-    EXPECT_EQ(text, testsupport::mailText(101, "EmRcvTextTBL", "会議のお知らせ",
-                                          "田中です。\r\n来週の会議は３月８日（金）１０時からです。\r\n"
-                                          "①議題 ㈱オルバネ様 第Ⅲ期のご報告\r\nﾊﾝｶｸｶﾀｶﾅもあります。\r\n"));
+    EXPECT_EQ(text, testsupport::mailText(
+                        101, "EmRcvTextTBL", "会議のお知らせ",
+                        "田中です。\r\n来週の会議は３月８日（金）１０時からです。\r\n"
+                        "①議題 ㈱オルバネ様 第Ⅲ期のご報告\r\nﾊﾝｶｸｶﾀｶﾅもあります。\r\n"));
     EXPECT_NE(rs.rows[1][0].toText().find("X-Duplicate: yes"), std::string::npos);
     EXPECT_EQ(run(std::string(store::schema::kInitialTextSql)).rows.size(), 5u);
     EXPECT_TRUE(run("select TextData from EmRepTBL where DataNo=999").rows.empty());
@@ -99,7 +107,8 @@ TEST_P(MailStore, VersionAndErrors) {
         driver->prepare("select TextData from EmNoSuchTBL");
         FAIL();
     } catch (const store::EDBEngineError& e) {
-        EXPECT_NE(std::string(e.what()).find("Table 'EmNoSuchTBL' does not exist"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Table 'EmNoSuchTBL' does not exist"),
+                  std::string::npos);
     }
     try {
         driver->prepare("select TextBody from EmRepTBL");
@@ -107,9 +116,12 @@ TEST_P(MailStore, VersionAndErrors) {
     } catch (const store::EDBEngineError& e) {
         EXPECT_STREQ(e.what(), "Column 'TextBody' does not exist in table 'EmRepTBL'.");
     }
-    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataTitle=5"), store::EDBEngineError);
-    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataNo='5'"), store::EDBEngineError);
-    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataTitle=:p"), store::EDBEngineError);
+    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataTitle=5"),
+                 store::EDBEngineError);
+    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataNo='5'"),
+                 store::EDBEngineError);
+    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataTitle=:p"),
+                 store::EDBEngineError);
 }
 
 TEST_P(MailStore, OnlyNamedColumnsAndStar) {
@@ -119,7 +131,8 @@ TEST_P(MailStore, OnlyNamedColumnsAndStar) {
     EXPECT_EQ(rs.rows, (Rows{{6, "受信箱", 7}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MailStore, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+INSTANTIATE_TEST_SUITE_P(Formats, MailStore,
+                         ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
                          [](const auto& info) { return formatName(info.param); });
 
 // Values of every type, nulls in every type, and a memo of several megabytes.
@@ -133,8 +146,14 @@ TEST_P(Values, EveryTypeNullsAndBigMemo) {
         big += "行" + std::to_string(i) + ": ①㈱Ⅲ ﾊﾝｶｸ 受信箱の本文です。\r\n";
     const std::string wide = jet4 ? "𠮷野家 😀" : "吉野家";
     jet::Table t{"T",
-                 {{"B", Type::Boolean}, {"Y", Type::Byte}, {"I", Type::Integer}, {"L", Type::Long},
-                  {"D", Type::Double}, {"T", Type::DateTime}, {"S", Type::Text, 20}, {"M", Type::Memo}},
+                 {{"B", Type::Boolean},
+                  {"Y", Type::Byte},
+                  {"I", Type::Integer},
+                  {"L", Type::Long},
+                  {"D", Type::Double},
+                  {"T", Type::DateTime},
+                  {"S", Type::Text, 20},
+                  {"M", Type::Memo}},
                  {}};
     t.rows.push_back({true, std::int64_t{255}, std::int64_t{-32768}, std::int64_t{-2147483647 - 1},
                       -0.125, jet::makeDate(2024, 3, 4, 12), wide, big});
@@ -151,21 +170,23 @@ TEST_P(Values, EveryTypeNullsAndBigMemo) {
     auto driver = store::openFileDriver({"DATABASE NAME=" + dir.file("store.mdb")});
     const auto rs = driver->prepare("select * from t")->execute({});
     ASSERT_EQ(rs.rows.size(), 3u);
-    const std::vector<FieldType> types = {FieldType::Boolean, FieldType::Integer, FieldType::Integer,
-                                          FieldType::Integer, FieldType::Double,  FieldType::DateTime,
-                                          FieldType::Text,    FieldType::Memo};
+    const std::vector<FieldType> types = {
+        FieldType::Boolean, FieldType::Integer,  FieldType::Integer, FieldType::Integer,
+        FieldType::Double,  FieldType::DateTime, FieldType::Text,    FieldType::Memo};
     for (std::size_t c = 0; c < types.size(); ++c)
         EXPECT_EQ(rs.columns[c].type, types[c]) << c;
-    EXPECT_EQ(rs.rows[0], (std::vector<Value>{true, 255, -32768, std::int64_t{-2147483647 - 1}, -0.125,
-                                              DateTime{45355.5}, wide, big}));
+    EXPECT_EQ(rs.rows[0], (std::vector<Value>{true, 255, -32768, std::int64_t{-2147483647 - 1},
+                                              -0.125, DateTime{45355.5}, wide, big}));
     // A null Yes/No is No; every other type keeps its null, distinct from an empty text.
     EXPECT_EQ(rs.rows[1], (std::vector<Value>{false, Value(), Value(), Value(), Value(), Value(),
                                               Value(), Value()}));
-    EXPECT_EQ(rs.rows[2], (std::vector<Value>{false, 0, 32767, 2147483647, 1e300, DateTime{0},
-                                              "", ""}));
+    EXPECT_EQ(rs.rows[2],
+              (std::vector<Value>{false, 0, 32767, 2147483647, 1e300, DateTime{0}, "", ""}));
     // Lookups by a filter column only; the memo of the other rows is never needed.
-    EXPECT_EQ(driver->prepare("select M from T where L=2147483647")->execute({}).rows, (Rows{{""}}));
-    EXPECT_EQ(driver->prepare("select L from T where S=''")->execute({}).rows, (Rows{{2147483647}}));
+    EXPECT_EQ(driver->prepare("select M from T where L=2147483647")->execute({}).rows,
+              (Rows{{""}}));
+    EXPECT_EQ(driver->prepare("select L from T where S=''")->execute({}).rows,
+              (Rows{{2147483647}}));
     driver.reset();
     std::vector<std::string> entries;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))

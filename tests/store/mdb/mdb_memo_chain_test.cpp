@@ -12,15 +12,15 @@ namespace {
 class LoopingMemoChain : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LoopingMemoChain, IsDamageNotAText) {
-    const std::string path =
-        std::string(ORVANE_SOURCE_DIR) + "/fuzz/corpus/mdb_file/" + GetParam();
+    const std::string path = std::string(ORVANE_SOURCE_DIR) + "/fuzz/corpus/mdb_file/" + GetParam();
     auto driver = store::openFileDriver({"DATABASE NAME=" + path});
     auto statement = driver->prepare("select TextData from EmRcvTextTBL");
     try {
         statement->execute({});
         FAIL() << "a looping chain was read as a text";
     } catch (const store::EDBEngineError& e) {
-        EXPECT_NE(std::string(e.what()).find("loops back on itself"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("loops back on itself"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -17,7 +17,9 @@ namespace {
 using store::FieldType;
 using store::Value;
 
-std::string nwind() { return testsupport::sharedData("nwind.mdb"); }
+std::string nwind() {
+    return testsupport::sharedData("nwind.mdb");
+}
 
 std::unique_ptr<store::Driver> openNwind() {
     return store::openFileDriver({"USERNAME=", "PASSWORD=", "DATABASE NAME=" + nwind()});
@@ -70,8 +72,8 @@ std::vector<std::vector<Field>> parseCsv(const std::string& csv) {
 }
 
 std::string exportTable(const std::string& table) {
-    const std::string cmd = "mdb-export -b strip -T '%Y-%m-%d %H:%M:%S' '" + nwind() + "' '" +
-                            table + "'";
+    const std::string cmd =
+        "mdb-export -b strip -T '%Y-%m-%d %H:%M:%S' '" + nwind() + "' '" + table + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     if (!pipe)
         return {};
@@ -104,31 +106,31 @@ void expectSame(const Value& ours, FieldType type, const Field& theirs, const st
         return;
     }
     switch (type) {
-    case FieldType::Boolean:
-        ASSERT_TRUE(ours.isBool());
-        EXPECT_EQ(ours.toBool() ? "1" : "0", theirs.text);
-        break;
-    case FieldType::Integer:
-        ASSERT_TRUE(ours.isInteger());
-        EXPECT_EQ(std::to_string(ours.toInteger()), theirs.text);
-        break;
-    case FieldType::Double: {
-        ASSERT_TRUE(ours.isDouble());
-        const double v = std::strtod(theirs.text.c_str(), nullptr);
-        EXPECT_NEAR(ours.toDouble(), v, 1e-6 * std::max(1.0, std::fabs(v)));
-        break;
-    }
-    case FieldType::DateTime:
-        ASSERT_TRUE(ours.isDateTime());
-        EXPECT_NEAR(ours.toDateTime().days, jetDays(theirs.text), 1.0 / 86400);
-        break;
-    case FieldType::Text:
-    case FieldType::Memo:
-        ASSERT_TRUE(ours.isText());
-        EXPECT_EQ(ours.toText(), theirs.text);
-        break;
-    case FieldType::Unknown:
-        break;  // OLE pictures: not read by the driver
+        case FieldType::Boolean:
+            ASSERT_TRUE(ours.isBool());
+            EXPECT_EQ(ours.toBool() ? "1" : "0", theirs.text);
+            break;
+        case FieldType::Integer:
+            ASSERT_TRUE(ours.isInteger());
+            EXPECT_EQ(std::to_string(ours.toInteger()), theirs.text);
+            break;
+        case FieldType::Double: {
+            ASSERT_TRUE(ours.isDouble());
+            const double v = std::strtod(theirs.text.c_str(), nullptr);
+            EXPECT_NEAR(ours.toDouble(), v, 1e-6 * std::max(1.0, std::fabs(v)));
+            break;
+        }
+        case FieldType::DateTime:
+            ASSERT_TRUE(ours.isDateTime());
+            EXPECT_NEAR(ours.toDateTime().days, jetDays(theirs.text), 1.0 / 86400);
+            break;
+        case FieldType::Text:
+        case FieldType::Memo:
+            ASSERT_TRUE(ours.isText());
+            EXPECT_EQ(ours.toText(), theirs.text);
+            break;
+        case FieldType::Unknown:
+            break;  // OLE pictures: not read by the driver
     }
 }
 
@@ -168,14 +170,16 @@ TEST(Nwind, FiltersAcrossTypesAndOrdersStably) {
     EXPECT_EQ(run(*driver, "SELECT ProductID FROM Products WHERE UnitPrice = 18").rows.size(), 4u);
     EXPECT_EQ(run(*driver, "SELECT ProductID FROM Products WHERE UnitPrice = 97.0").rows,
               (std::vector<std::vector<Value>>{{Value(9)}}));
-    const auto discontinued = run(*driver, "SELECT ProductID FROM Products WHERE Discontinued = True");
+    const auto discontinued =
+        run(*driver, "SELECT ProductID FROM Products WHERE Discontinued = True");
     const auto minusOne = run(*driver, "SELECT ProductID FROM Products WHERE Discontinued = -1");
     EXPECT_EQ(discontinued.rows, minusOne.rows);
     EXPECT_EQ(discontinued.rows.size() +
                   run(*driver, "SELECT ProductID FROM Products WHERE Discontinued = 0").rows.size(),
               77u);
     // Ties on Country keep table order; descending keeps it too.
-    const auto byCountry = run(*driver, "SELECT Country, CustomerID FROM Customers ORDER BY Country");
+    const auto byCountry =
+        run(*driver, "SELECT Country, CustomerID FROM Customers ORDER BY Country");
     const auto all = run(*driver, "SELECT Country, CustomerID FROM Customers");
     std::vector<std::vector<Value>> expected = all.rows;
     std::stable_sort(expected.begin(), expected.end(),

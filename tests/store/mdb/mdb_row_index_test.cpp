@@ -22,7 +22,9 @@ using Rows = std::vector<std::vector<store::Value>>;
 jet::Database indexedStore(jet::Format format) {
     using jet::Type;
     jet::Table t{"EmRcvTextTBL",
-                 {{"DataNo", Type::Long}, {"TextData", Type::Memo}, {"FolderNo", Type::Long},
+                 {{"DataNo", Type::Long},
+                  {"TextData", Type::Memo},
+                  {"FolderNo", Type::Long},
                   {"IsRead", Type::Boolean}},
                  {}};
     for (int row = 0; row < 400; ++row) {
@@ -33,7 +35,8 @@ jet::Database indexedStore(jet::Format format) {
             no = std::int64_t{-5};
         if (row == 30 || row == 31)
             no = std::monostate{};
-        t.rows.push_back({no, std::string("本文 row ") + std::to_string(row) + std::string(200, 'x'),
+        t.rows.push_back({no,
+                          std::string("本文 row ") + std::to_string(row) + std::string(200, 'x'),
                           std::int64_t{row % 3}, row % 2 == 1});
     }
     jet::Table ascending{"EmSMailTBL", {{"DataNo", Type::Long}, {"TextData", Type::Memo}}, {}};
@@ -55,7 +58,7 @@ struct Lookup {
 };
 
 class RowIndex : public ::testing::TestWithParam<std::tuple<jet::Format, Lookup>> {
-protected:
+  protected:
     void SetUp() override {
         jet::writeDatabase(indexedStore(std::get<0>(GetParam())), path);
         // A file changed moments ago is read afresh by every statement; let it settle so the
@@ -84,41 +87,76 @@ TEST_P(RowIndex, SameRowsAsAFullPass) {
 }
 
 const Lookup kLookups[] = {
-    {"Present", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select DataNo,TextData from EmRcvTextTBL where DataNo=42", {}, 1},
-    {"DuplicatesInTableOrder", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select DataNo,TextData from EmRcvTextTBL where DataNo=7", {}, 3},
-    {"Negative", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select TextData from EmRcvTextTBL where DataNo=-5", {}, 1},
-    {"Absent", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select TextData from EmRcvTextTBL where DataNo=100000", {}, 0},
-    {"NullNeverMatches", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select TextData from EmRcvTextTBL where DataNo=0", {}, 0},
-    {"DecimalLiteral", "select TextData from EmRcvTextTBL where DataNo=1",
-     "select DataNo from EmRcvTextTBL where DataNo=42.0", {}, 1},
+    {"Present",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select DataNo,TextData from EmRcvTextTBL where DataNo=42",
+     {},
+     1},
+    {"DuplicatesInTableOrder",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select DataNo,TextData from EmRcvTextTBL where DataNo=7",
+     {},
+     3},
+    {"Negative",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select TextData from EmRcvTextTBL where DataNo=-5",
+     {},
+     1},
+    {"Absent",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select TextData from EmRcvTextTBL where DataNo=100000",
+     {},
+     0},
+    {"NullNeverMatches",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select TextData from EmRcvTextTBL where DataNo=0",
+     {},
+     0},
+    {"DecimalLiteral",
+     "select TextData from EmRcvTextTBL where DataNo=1",
+     "select DataNo from EmRcvTextTBL where DataNo=42.0",
+     {},
+     1},
     {"ParameterSecondConditionAndOrder",
      "select DataNo from EmRcvTextTBL where FolderNo=:f",
      "select DataNo,IsRead from EmRcvTextTBL where FolderNo=:f and IsRead=0 order by DataNo desc",
-     {{"f", 1}}, 66},
-    {"AscendingDuplicates", "select TextData from EmSMailTBL where DataNo=1",
-     "select TextData from EmSMailTBL where DataNo=7", {}, 3},
-    {"AscendingNegative", "select TextData from EmSMailTBL where DataNo=1",
-     "select TextData from EmSMailTBL where DataNo=-5", {}, 3},
-    {"AscendingAbsent", "select TextData from EmSMailTBL where DataNo=1",
-     "select TextData from EmSMailTBL where DataNo=95", {}, 0},
-    {"AscendingNullsLeftOut", "select TextData from EmSMailTBL where DataNo=1",
-     "select TextData from EmSMailTBL where DataNo=28", {}, 1},
-    {"FirstConditionNotAnInteger", "select DataNo from EmRcvTextTBL where FolderNo=:f",
-     "select DataNo from EmRcvTextTBL where IsRead=True and FolderNo=2", {}, 66},
+     {{"f", 1}},
+     66},
+    {"AscendingDuplicates",
+     "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=7",
+     {},
+     3},
+    {"AscendingNegative",
+     "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=-5",
+     {},
+     3},
+    {"AscendingAbsent",
+     "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=95",
+     {},
+     0},
+    {"AscendingNullsLeftOut",
+     "select TextData from EmSMailTBL where DataNo=1",
+     "select TextData from EmSMailTBL where DataNo=28",
+     {},
+     1},
+    {"FirstConditionNotAnInteger",
+     "select DataNo from EmRcvTextTBL where FolderNo=:f",
+     "select DataNo from EmRcvTextTBL where IsRead=True and FolderNo=2",
+     {},
+     66},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Lookups, RowIndex,
-    ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
-                       ::testing::ValuesIn(kLookups)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == jet::Format::Jet4 ? "Jet4_" : "Jet3_") +
-               std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Lookups, RowIndex,
+                         ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+                                            ::testing::ValuesIn(kLookups)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == jet::Format::Jet4
+                                                    ? "Jet4_"
+                                                    : "Jet3_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace

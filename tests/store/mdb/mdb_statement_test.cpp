@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "FolderNo=:folderno;IsRead=i0|DataTime DESC"},
         Accepted{std::string(store::schema::kInitialTextSql), "TextData|EmRcvTextTBL||"},
         Accepted{std::string(store::schema::kVersionSql), "Version|DBInfoTBL||"},
-        Accepted{"select TextData from EmSMailTBL where DataNo=12", "TextData|EmSMailTBL|DataNo=i12|"},
+        Accepted{"select TextData from EmSMailTBL where DataNo=12",
+                 "TextData|EmSMailTBL|DataNo=i12|"},
         // Case, white space, brackets, literals.
         Accepted{"sElEcT * fRoM t", "*|t||"},
         Accepted{"  SELECT\ta ,b\n,c FROM\r\nt  \n", "a,b,c|t||"},
@@ -90,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"SELECT a FROM t WHERE a=''", "a|t|a=''|"},
         Accepted{"SELECT a FROM t WHERE a=:FolderNo AND b=:x_1 ORDER BY a ASC;",
                  "a|t|a=:folderno;b=:x_1|a"},
-        Accepted{"SELECT 名前 FROM 受信箱 WHERE 番号=99999999999", "名前|受信箱|番号=i99999999999|"},
-        Accepted{"SELECT a FROM t WHERE a=99999999999999999999", "a|t|a=d100000000000000000000.000000|"}));
+        Accepted{"SELECT 名前 FROM 受信箱 WHERE 番号=99999999999",
+                 "名前|受信箱|番号=i99999999999|"},
+        Accepted{"SELECT a FROM t WHERE a=99999999999999999999",
+                 "a|t|a=d100000000000000000000.000000|"}));
 
 class RejectedStatement : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
@@ -109,30 +112,32 @@ TEST_P(RejectedStatement, SaysWhatIsNotSupported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, RejectedStatement,
-    ::testing::Values(
-        std::pair{"", "expected SELECT"}, std::pair{"UPDATE t SET a=1", "expected SELECT"},
-        std::pair{"SELECT a", "expected FROM"}, std::pair{"SELECT a b FROM t", "expected FROM"},
-        std::pair{"SELECT a, FROM t", "expected a column name after ','"},
-        std::pair{"SELECT FROM t", "expected a column name or *"},
-        std::pair{"SELECT a FROM", "expected a table name"},
-        std::pair{"SELECT a FROM t WHERE", "expected a column name in the WHERE"},
-        std::pair{"SELECT a FROM t WHERE a<1", "unexpected character"},
-        std::pair{"SELECT a FROM t WHERE a<>1", "unexpected character"},
-        std::pair{"SELECT a FROM t WHERE a=1 OR b=2", "expected the end"},
-        std::pair{"SELECT a FROM t WHERE a=b", "expected a number, a 'string'"},
-        std::pair{"SELECT a FROM t WHERE a='open", "expected ' to close"},
-        std::pair{"SELECT a FROM t WHERE a=1e5", "exponents"},
-        std::pair{"SELECT a FROM t WHERE a=-", "expected a number"},
-        std::pair{"SELECT a FROM t WHERE a=:", "expected a parameter name"},
-        std::pair{"SELECT a FROM t WHERE a=?", "unexpected character"},
-        std::pair{"SELECT a FROM t ORDER a", "expected BY"},
-        std::pair{"SELECT a FROM t ORDER BY a, b", "expected the end"},
-        std::pair{"SELECT a FROM [t", "expected ']'"}, std::pair{"SELECT [] FROM t", "inside the brackets"},
-        std::pair{"SELECT a FROM t, u", "expected the end"},
-        std::pair{"SELECT TOP 5 a FROM t", "expected FROM"},
-        std::pair{"SELECT a FROM t; DROP TABLE t", "expected the end"},
-        std::pair{"SELECT count(*) FROM t", "unexpected character"},
-        std::pair{"SELECT select FROM t", "expected a column name or *"}));
+    ::testing::Values(std::pair{"", "expected SELECT"},
+                      std::pair{"UPDATE t SET a=1", "expected SELECT"},
+                      std::pair{"SELECT a", "expected FROM"},
+                      std::pair{"SELECT a b FROM t", "expected FROM"},
+                      std::pair{"SELECT a, FROM t", "expected a column name after ','"},
+                      std::pair{"SELECT FROM t", "expected a column name or *"},
+                      std::pair{"SELECT a FROM", "expected a table name"},
+                      std::pair{"SELECT a FROM t WHERE", "expected a column name in the WHERE"},
+                      std::pair{"SELECT a FROM t WHERE a<1", "unexpected character"},
+                      std::pair{"SELECT a FROM t WHERE a<>1", "unexpected character"},
+                      std::pair{"SELECT a FROM t WHERE a=1 OR b=2", "expected the end"},
+                      std::pair{"SELECT a FROM t WHERE a=b", "expected a number, a 'string'"},
+                      std::pair{"SELECT a FROM t WHERE a='open", "expected ' to close"},
+                      std::pair{"SELECT a FROM t WHERE a=1e5", "exponents"},
+                      std::pair{"SELECT a FROM t WHERE a=-", "expected a number"},
+                      std::pair{"SELECT a FROM t WHERE a=:", "expected a parameter name"},
+                      std::pair{"SELECT a FROM t WHERE a=?", "unexpected character"},
+                      std::pair{"SELECT a FROM t ORDER a", "expected BY"},
+                      std::pair{"SELECT a FROM t ORDER BY a, b", "expected the end"},
+                      std::pair{"SELECT a FROM [t", "expected ']'"},
+                      std::pair{"SELECT [] FROM t", "inside the brackets"},
+                      std::pair{"SELECT a FROM t, u", "expected the end"},
+                      std::pair{"SELECT TOP 5 a FROM t", "expected FROM"},
+                      std::pair{"SELECT a FROM t; DROP TABLE t", "expected the end"},
+                      std::pair{"SELECT count(*) FROM t", "unexpected character"},
+                      std::pair{"SELECT select FROM t", "expected a column name or *"}));
 
 TEST(Statement, ParameterNamesAreLowerCasedAndListedOnce) {
     EXPECT_EQ(parseStatement("SELECT a FROM t WHERE a=:FolderNo AND b=:X AND c=:folderno")

@@ -29,14 +29,16 @@ TEST(Jet4Text, DecodesPlainAndCompressedFormsAndSurrogatePairs) {
 
 TEST(Jet4Text, BrokenUnitsBecomeReplacementCharacters) {
     EXPECT_EQ(jet4({0x42, 0xD8, 0x41, 0x00}), "\uFFFDA");  // lone high surrogate
-    EXPECT_EQ(jet4({0xB7, 0xDF}), "\uFFFD");              // lone low surrogate
-    EXPECT_EQ(jet4({0x41, 0x00, 0x42}), "A\uFFFD");       // odd byte at the end
+    EXPECT_EQ(jet4({0xB7, 0xDF}), "\uFFFD");               // lone low surrogate
+    EXPECT_EQ(jet4({0x41, 0x00, 0x42}), "A\uFFFD");        // odd byte at the end
     EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 0x00, 0x42}), "a\uFFFD");
 }
 
 TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
     CodePageDecoder cp932("CP932");
-    auto decode = [&](const std::vector<unsigned char>& b) { return cp932.decode(b.data(), b.size()); };
+    auto decode = [&](const std::vector<unsigned char>& b) {
+        return cp932.decode(b.data(), b.size());
+    };
     // 受信箱, ①, ㈱, Ⅲ, ～ (full-width tilde, not the wave dash), half-width ｼｮｯﾌﾟ.
     EXPECT_EQ(decode({0x8E, 0xF3, 0x90, 0x4D, 0x94, 0xA0}), "受信箱");
     EXPECT_EQ(decode({0x87, 0x40, 0x87, 0x8A, 0x87, 0x56, 0x81, 0x60}), "①㈱Ⅲ～");

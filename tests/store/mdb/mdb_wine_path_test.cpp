@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using store::mdb::resolveWinePath;
 
 class WinePath : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prefix = dir.path();
         fs::create_directories(prefix + "/drive_c/Orvane/DATA");
@@ -32,8 +32,7 @@ TEST_F(WinePath, ResolvesDriveAndComponentsWithoutRegardToCase) {
         "C:\\ORVANE\\Data\\CABDATA.MDB",    // every component in another case
         "c:\\Orvane\\DATA\\CabData.mdb",    // exact, lower-case drive
         "C:\\ORVANE\\Data\\\\CABDATA.MDB",  // DBDir ending in a backslash
-        "C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB",
-        "C:/orvane/data/cabdata.mdb",
+        "C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB", "C:/orvane/data/cabdata.mdb",
     };
     for (const char* path : paths) {
         SCOPED_TRACE(path);
@@ -46,7 +45,8 @@ TEST_F(WinePath, KeepsMissingComponentsAsWrittenAndHostPathsAsTheyAre) {
     EXPECT_EQ(resolveWinePath("C:\\ORVANE\\Mail\\CABDATA.MDB", prefix),
               prefix + "/dosdevices/c:/Orvane/Mail/CABDATA.MDB");
     EXPECT_EQ(resolveWinePath("/srv/mail/CABDATA.MDB", prefix), "/srv/mail/CABDATA.MDB");
-    const std::string viaZ = resolveWinePath("Z:" + prefix + "/drive_c/orvane/data/CABDATA.MDB", prefix);
+    const std::string viaZ =
+        resolveWinePath("Z:" + prefix + "/drive_c/orvane/data/CABDATA.MDB", prefix);
     EXPECT_TRUE(fs::equivalent(viaZ, prefix + "/drive_c/Orvane/DATA/CabData.mdb")) << viaZ;
 }
 

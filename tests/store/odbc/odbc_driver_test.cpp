@@ -76,7 +76,7 @@ std::string routeName(const testing::TestParamInfo<Route>& info) {
 }
 
 class OdbcDriverTest : public testing::TestWithParam<Route> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == Route::Sqlite) {
             dsn_ = "OrvaneTestSqlite";
@@ -121,8 +121,8 @@ TEST_P(OdbcDriverTest, FolderListHoldsTheCabinetsFoldersInNameOrder) {
     // code page 932 bytes (保存用 95DB after 送信箱 9197).
     const std::vector<std::vector<Value>> byCodePoint = {
         {4, "ゴミ箱"}, {3, "下書き"}, {5, "保存用"}, {1, "受信箱"}, {2, "送信箱"}, {7, "連絡"}};
-    const std::vector<std::vector<Value>> byCodePage = {
-        {4, "ゴミ箱"}, {3, "下書き"}, {1, "受信箱"}, {2, "送信箱"}, {5, "保存用"}, {7, "連絡"}};
+    const std::vector<std::vector<Value>> byCodePage = {{4, "ゴミ箱"}, {3, "下書き"}, {1, "受信箱"},
+                                                        {2, "送信箱"}, {5, "保存用"}, {7, "連絡"}};
     EXPECT_EQ(result.rows, GetParam() == Route::Sqlite ? byCodePoint : byCodePage);
 }
 
@@ -174,13 +174,13 @@ TEST_P(OdbcDriverTest, NullColumnsReadAsNull) {
 }
 
 TEST_P(OdbcDriverTest, TextsComeWhole) {
-    const auto big = run("select TextData from EmRcvTextTBL where DataNo=" +
-                         std::to_string(kBigTextNo));
+    const auto big =
+        run("select TextData from EmRcvTextTBL where DataNo=" + std::to_string(kBigTextNo));
     ASSERT_EQ(big.rows.size(), 1u);
     EXPECT_EQ(big.columns[0].type, FieldType::Memo);
-    EXPECT_TRUE(big.rows[0][0] == Value(bigText())) << "a text of " << bigText().size()
-                                                    << " bytes came back with "
-                                                    << big.rows[0][0].toText().size();
+    EXPECT_TRUE(big.rows[0][0] == Value(bigText()))
+        << "a text of " << bigText().size() << " bytes came back with "
+        << big.rows[0][0].toText().size();
 
     const auto shop = run("select TextData from EmShopTBL where DataNo=107");
     ASSERT_EQ(shop.rows.size(), 1u);
@@ -189,8 +189,8 @@ TEST_P(OdbcDriverTest, TextsComeWhole) {
 }
 
 TEST_P(OdbcDriverTest, CharactersOutsideTheBmpSurvive) {
-    const auto result = run("select FolderName from FolderTBL where FolderNo=" +
-                            std::to_string(kOutsideBmpFolder));
+    const auto result =
+        run("select FolderName from FolderTBL where FolderNo=" + std::to_string(kOutsideBmpFolder));
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(result.rows[0][0], Value(kOutsideBmpName));
 }
@@ -244,9 +244,8 @@ TEST_P(MdbToolsDetection, ReadsTheDatabaseFileWithTheFileDriver) {
     const auto sql = joined(schema::kMailSql);
     const auto throughOdbc =
         store::openOdbcDriver(dsnParams(dsn))->prepare(sql)->execute({{"folderno", 1}});
-    const auto direct = store::openFileDriver({"DATABASE NAME=" + file})
-                            ->prepare(sql)
-                            ->execute({{"folderno", 1}});
+    const auto direct =
+        store::openFileDriver({"DATABASE NAME=" + file})->prepare(sql)->execute({{"folderno", 1}});
     EXPECT_EQ(throughOdbc.rows, direct.rows);
     EXPECT_EQ(throughOdbc.rows.size(), 7u);
 }
@@ -295,22 +294,28 @@ TEST_P(OdbcConnectFailure, IsAnEngineErrorWithTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OdbcConnectFailure,
-    testing::Values(
-        ConnectCase{"UnknownDsn", {},
-                    {"Cannot connect to the ODBC data source 'BrokenUnknownDsn'",
-                     "[unixODBC][Driver Manager]Data source name not found"}},
-        ConnectCase{"UnknownDriver", {{"Driver", "NoSuchOdbcDriver"}, {"Database", "@x.db"}},
-                    {"Cannot connect to the ODBC data source 'BrokenUnknownDriver'",
-                     "driver 'NoSuchOdbcDriver', which is not installed"}},
-        ConnectCase{"MissingSqliteFile", {{"Driver", "SQLite3"}, {"Database", "@none.sqlite"}},
-                    {"'BrokenMissingSqliteFile'", "none.sqlite' does not exist"}},
-        ConnectCase{"MissingMdbFile", {{"Driver", "MDBTools"}, {"Database", "@NONE.MDB"}},
-                    {"'BrokenMissingMdbFile'", "NONE.MDB' does not exist"}},
-        ConnectCase{"MdbWithoutFile", {{"Driver", "MDBTools"}},
-                    {"'BrokenMdbWithoutFile'", "add Database="}},
-        ConnectCase{"MdbNotAJetFile", {{"Driver", "MDBTools"}, {"Database", "@notjet.mdb"}},
-                    {"Cannot read the file '", "notjet.mdb' of the ODBC data source 'BrokenMdbNotAJetFile'"},
-                    "This is a text file, not a Jet database.\n"}),
+    testing::Values(ConnectCase{"UnknownDsn",
+                                {},
+                                {"Cannot connect to the ODBC data source 'BrokenUnknownDsn'",
+                                 "[unixODBC][Driver Manager]Data source name not found"}},
+                    ConnectCase{"UnknownDriver",
+                                {{"Driver", "NoSuchOdbcDriver"}, {"Database", "@x.db"}},
+                                {"Cannot connect to the ODBC data source 'BrokenUnknownDriver'",
+                                 "driver 'NoSuchOdbcDriver', which is not installed"}},
+                    ConnectCase{"MissingSqliteFile",
+                                {{"Driver", "SQLite3"}, {"Database", "@none.sqlite"}},
+                                {"'BrokenMissingSqliteFile'", "none.sqlite' does not exist"}},
+                    ConnectCase{"MissingMdbFile",
+                                {{"Driver", "MDBTools"}, {"Database", "@NONE.MDB"}},
+                                {"'BrokenMissingMdbFile'", "NONE.MDB' does not exist"}},
+                    ConnectCase{"MdbWithoutFile",
+                                {{"Driver", "MDBTools"}},
+                                {"'BrokenMdbWithoutFile'", "add Database="}},
+                    ConnectCase{"MdbNotAJetFile",
+                                {{"Driver", "MDBTools"}, {"Database", "@notjet.mdb"}},
+                                {"Cannot read the file '",
+                                 "notjet.mdb' of the ODBC data source 'BrokenMdbNotAJetFile'"},
+                                "This is a text file, not a Jet database.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OdbcDriver, EmptyDataSourceNameIsAnEngineError) {
@@ -325,9 +330,9 @@ TEST(OdbcDriver, SqliteDateTextsInTextColumnsReadAsDates) {
     {
         const auto& lib = testsupport::sqlite::library();
         sqlite3* db = nullptr;
-        ASSERT_EQ(lib.open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            lib.open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
         const char* sql =
             "CREATE TABLE D (No INTEGER, Stamp 'TEXT TIMESTAMP', Note VARCHAR(20));"
             "INSERT INTO D VALUES (1, '2024-03-04 12:00:00', '2024-03-04 12:00:00');"
@@ -338,8 +343,9 @@ TEST(OdbcDriver, SqliteDateTextsInTextColumnsReadAsDates) {
     }
     testsupport::OdbcIni ini;
     ini.addSqliteDsn("Dates", path);
-    const auto result =
-        store::openOdbcDriver(dsnParams("Dates"))->prepare("select Stamp, Note from D order by No")->execute({});
+    const auto result = store::openOdbcDriver(dsnParams("Dates"))
+                            ->prepare("select Stamp, Note from D order by No")
+                            ->execute({});
     EXPECT_EQ(result.columns[0].type, FieldType::DateTime);
     EXPECT_EQ(result.columns[1].type, FieldType::Text);
     ASSERT_EQ(result.rows.size(), 3u);

@@ -20,8 +20,11 @@ TEST(Utf16, RoundTripsJapaneseAndCharactersOutsideTheBmp) {
 
 TEST(Utf16, UnpairedSurrogatesAndBadBytesBecomeReplacementCharacters) {
     EXPECT_EQ(toUtf8(std::u16string{u'a', char16_t(0xD842), u'b', char16_t(0xDFB7)}),
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-    EXPECT_EQ(toUtf16("a\xFF" "b\xE3\x81"), u"a\uFFFDb\uFFFD");
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(toUtf16("a\xFF"
+                      "b\xE3\x81"),
+              u"a\uFFFDb\uFFFD");
 }
 
 struct DateCase {
@@ -53,9 +56,9 @@ TEST(Timestamps, TextFormsMatchJetDates) {
 }
 
 TEST(Timestamps, RejectsTextsThatAreNoDates) {
-    for (const char* text : {"", "junk", "2024-02-30", "2023-02-29", "2024-13-01", "2024-1-2",
-                             "2024-03-04 24:00:00", "2024-03-04 12:00:00x", "2024-03-04 12",
-                             "2024-03-04 12:00:00."})
+    for (const char* text :
+         {"", "junk", "2024-02-30", "2023-02-29", "2024-13-01", "2024-1-2", "2024-03-04 24:00:00",
+          "2024-03-04 12:00:00x", "2024-03-04 12", "2024-03-04 12:00:00."})
         EXPECT_FALSE(parseTimestamp(text)) << text;
 }
 

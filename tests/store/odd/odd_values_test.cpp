@@ -11,8 +11,8 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/errors.h"
-#include "store/query.h"
 #include "store/odd/file_patch.h"
+#include "store/query.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -39,9 +39,13 @@ struct OddCase {
     std::string text;  // the field read as text, when it differs from the value's own text
 };
 
-void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OddCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::string formatName(Format f) { return f == Format::Jet3 ? "Jet3" : "Jet4"; }
+std::string formatName(Format f) {
+    return f == Format::Jet3 ? "Jet3" : "Jet4";
+}
 
 // A memo of exactly `bytes` stored bytes: lines of ASCII digits, ending in "終" (two bytes in
 // code page 932, one UTF-16 unit in Jet4) so a wrong decoding of the tail shows.
@@ -50,14 +54,17 @@ std::string memoOfStoredSize(Format format, std::size_t bytes) {
     const std::size_t characters = bytes / unit - (format == Format::Jet3 ? 2 : 1);
     std::string text;
     text.reserve(characters + 3);
-    const std::string line = "0123456789012345678901234567890123456789012345678901234567890123456789\r\n";
+    const std::string line =
+        "0123456789012345678901234567890123456789012345678901234567890123456789\r\n";
     while (text.size() + line.size() <= characters)
         text += line;
     text.append(characters - text.size(), 'x');
     return text + "終";
 }
 
-std::string longLine() { return std::string(1 << 20, 'L'); }
+std::string longLine() {
+    return std::string(1 << 20, 'L');
+}
 
 std::string manyHeaderLines() {
     std::string text;
@@ -79,7 +86,9 @@ std::string folderName255(Format format) {
     return format == Format::Jet4 ? name : name + "x";
 }
 
-jet::Cell text(std::string s) { return jet::Cell(std::move(s)); }
+jet::Cell text(std::string s) {
+    return jet::Cell(std::move(s));
+}
 
 std::vector<OddCase> oddCases() {
     std::vector<OddCase> cases;
@@ -93,22 +102,58 @@ std::vector<OddCase> oddCases() {
         // The writer's limit: a memo of 16 MiB less one byte (Jet4 stores two bytes a character,
         // so its largest is one byte shorter still).
         const std::size_t memoBytes = (std::size_t{16} << 20) - (f == Format::Jet3 ? 1 : 2);
-        add({fn + "_memo_of_16MiB_less_one", f, {"V", Type::Memo},
-             [f, memoBytes] { return text(memoOfStoredSize(f, memoBytes)); }, {},
-             [f, memoBytes] { return store::Value(memoOfStoredSize(f, memoBytes)); }, {}});
-        add({fn + "_line_of_1MB", f, {"V", Type::Memo}, [] { return text(longLine()); }, {},
-             [] { return store::Value(longLine()); }, {}});
-        add({fn + "_100000_header_lines", f, {"V", Type::Memo}, [] { return text(manyHeaderLines()); }, {},
-             [] { return store::Value(manyHeaderLines()); }, {}});
-        add({fn + "_folder_name_of_255", f, {"V", Type::Text, 255}, [f] { return text(folderName255(f)); }, {},
-             [f] { return store::Value(folderName255(f)); }, {}});
+        add({fn + "_memo_of_16MiB_less_one",
+             f,
+             {"V", Type::Memo},
+             [f, memoBytes] { return text(memoOfStoredSize(f, memoBytes)); },
+             {},
+             [f, memoBytes] { return store::Value(memoOfStoredSize(f, memoBytes)); },
+             {}});
+        add({fn + "_line_of_1MB",
+             f,
+             {"V", Type::Memo},
+             [] { return text(longLine()); },
+             {},
+             [] { return store::Value(longLine()); },
+             {}});
+        add({fn + "_100000_header_lines",
+             f,
+             {"V", Type::Memo},
+             [] { return text(manyHeaderLines()); },
+             {},
+             [] { return store::Value(manyHeaderLines()); },
+             {}});
+        add({fn + "_folder_name_of_255",
+             f,
+             {"V", Type::Text, 255},
+             [f] { return text(folderName255(f)); },
+             {},
+             [f] { return store::Value(folderName255(f)); },
+             {}});
         for (Type t : textTypes) {
             const std::string tn = fn + "_" + typeName(t);
             const std::string nuls("\0lead mid\0dle end\0", 18);
-            add({tn + "_with_NUL_characters", f, {"V", t}, [nuls] { return text(nuls); }, {}, same(nuls), {}});
-            add({tn + "_only_NUL_characters", f, {"V", t}, [] { return text(std::string(3, '\0')); }, {},
-                 same(std::string(3, '\0')), {}});
-            add({tn + "_rich_text_markup", f, {"V", t}, [] { return text(kRtf); }, {}, same(kRtf), {}});
+            add({tn + "_with_NUL_characters",
+                 f,
+                 {"V", t},
+                 [nuls] { return text(nuls); },
+                 {},
+                 same(nuls),
+                 {}});
+            add({tn + "_only_NUL_characters",
+                 f,
+                 {"V", t},
+                 [] { return text(std::string(3, '\0')); },
+                 {},
+                 same(std::string(3, '\0')),
+                 {}});
+            add({tn + "_rich_text_markup",
+                 f,
+                 {"V", t},
+                 [] { return text(kRtf); },
+                 {},
+                 same(kRtf),
+                 {}});
         }
 
         // Dates far outside the usual range come back as the stored number of days.
@@ -125,8 +170,13 @@ std::vector<OddCase> oddCases() {
         };
         for (const auto& d : dates) {
             const double days = d.days;
-            add({fn + "_date_" + d.name, f, {"V", Type::DateTime}, [days] { return jet::Cell(jet::Date{days}); },
-                 {}, [days] { return store::Value(store::DateTime{days}); }, d.text});
+            add({fn + "_date_" + d.name,
+                 f,
+                 {"V", Type::DateTime},
+                 [days] { return jet::Cell(jet::Date{days}); },
+                 {},
+                 [days] { return store::Value(store::DateTime{days}); },
+                 d.text});
         }
     }
 
@@ -138,22 +188,30 @@ std::vector<OddCase> oddCases() {
         std::string shown;
     } cp932[] = {
         {"undefined_byte_A0", "[[#]]", "[[\xA0]]", "[[" + kBad + "]]"},
-        {"undefined_bytes_FD_FE_FF", "[[###]]", "[[\xFD\xFE\xFF]]", "[[" + kBad + kBad + kBad + "]]"},
+        {"undefined_bytes_FD_FE_FF", "[[###]]", "[[\xFD\xFE\xFF]]",
+         "[[" + kBad + kBad + kBad + "]]"},
         {"lead_byte_before_a_space", "[[##]]", "[[\x82 ]]", "[[" + kBad + " ]]"},
         {"lead_byte_with_unassigned_trail", "[[##]]", "[[\x85\x40]]", "[[" + kBad + "@]]"},
         {"lead_byte_at_the_end", "[[#", "[[\x82", "[[" + kBad},
     };
     for (const auto& c : cp932) {
         for (Type t : textTypes) {
-            const std::string written = "前置き" + c.marker + (c.marker.back() == ']' ? "後書き" : "");
+            const std::string written =
+                "前置き" + c.marker + (c.marker.back() == ']' ? "後書き" : "");
             const std::string shown = "前置き" + c.shown + (c.marker.back() == ']' ? "後書き" : "");
-            add({"Jet3_" + typeName(t) + "_" + c.name, Format::Jet3, {"V", t}, [written] { return text(written); },
-                 {{c.marker, c.bytes}}, same(shown), {}});
+            add({"Jet3_" + typeName(t) + "_" + c.name,
+                 Format::Jet3,
+                 {"V", t},
+                 [written] { return text(written); },
+                 {{c.marker, c.bytes}},
+                 same(shown),
+                 {}});
         }
     }
 
     // Unpaired surrogates patched into a Jet4 file's UTF-16 text.
-    const std::string hi("\x00\xD8", 2), lo("\x00\xDC", 2), smileHi("\x3D\xD8", 2), smileLo("\x00\xDE", 2);
+    const std::string hi("\x00\xD8", 2), lo("\x00\xDC", 2), smileHi("\x3D\xD8", 2),
+        smileLo("\x00\xDE", 2);
     const struct {
         const char* name;
         std::string marker;  // ASCII, written; its UTF-16 bytes are replaced by `units`
@@ -166,16 +224,23 @@ std::vector<OddCase> oddCases() {
          "[[" + kBad + "A]]"},
         {"reversed_pair", "[[##]]", oddstore::utf16le("[[") + lo + hi + oddstore::utf16le("]]"),
          "[[" + kBad + kBad + "]]"},
-        {"high_before_a_pair", "[[###]]", oddstore::utf16le("[[") + hi + smileHi + smileLo + oddstore::utf16le("]]"),
+        {"high_before_a_pair", "[[###]]",
+         oddstore::utf16le("[[") + hi + smileHi + smileLo + oddstore::utf16le("]]"),
          "[[" + kBad + "\xF0\x9F\x98\x80]]"},
         {"high_at_the_end", "[[#", oddstore::utf16le("[[") + hi, "[[" + kBad},
     };
     for (const auto& c : utf16) {
         for (Type t : textTypes) {
-            const std::string written = "前置き" + c.marker + (c.marker.back() == ']' ? "後書き" : "");
+            const std::string written =
+                "前置き" + c.marker + (c.marker.back() == ']' ? "後書き" : "");
             const std::string shown = "前置き" + c.shown + (c.marker.back() == ']' ? "後書き" : "");
-            add({"Jet4_" + typeName(t) + "_" + c.name, Format::Jet4, {"V", t}, [written] { return text(written); },
-                 {{oddstore::utf16le(c.marker), c.units}}, same(shown), {}});
+            add({"Jet4_" + typeName(t) + "_" + c.name,
+                 Format::Jet4,
+                 {"V", t},
+                 [written] { return text(written); },
+                 {{oddstore::utf16le(c.marker), c.units}},
+                 same(shown),
+                 {}});
         }
     }
     return cases;
@@ -185,8 +250,11 @@ std::vector<OddCase> oddCases() {
 jet::Database oddTable(const OddCase& c) {
     jet::Database db;
     db.format = c.format;
-    jet::Cell after = c.column.type == Type::DateTime ? jet::Cell(jet::Date{45000.5}) : text(kAfter);
-    db.tables.push_back({"OddTBL", {{"No", Type::Long}, c.column}, {{std::int64_t{1}, c.written()}, {std::int64_t{2}, after}}});
+    jet::Cell after =
+        c.column.type == Type::DateTime ? jet::Cell(jet::Date{45000.5}) : text(kAfter);
+    db.tables.push_back({"OddTBL",
+                         {{"No", Type::Long}, c.column},
+                         {{std::int64_t{1}, c.written()}, {std::int64_t{2}, after}}});
     return db;
 }
 
@@ -271,7 +339,9 @@ struct TextVersionCase {
     bool fails;
 };
 
-void PrintTo(const TextVersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextVersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextVersionTest : public ::testing::TestWithParam<std::tuple<TextVersionCase, Format>> {};
 
@@ -313,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          TextVersionCase{"digits", "5", 5, false}),
                        ::testing::Values(Format::Jet3, Format::Jet4)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + formatName(std::get<1>(info.param));
+        return std::string(std::get<0>(info.param).name) + "_" +
+               formatName(std::get<1>(info.param));
     });
 
 }  // namespace

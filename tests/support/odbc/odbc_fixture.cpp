@@ -28,8 +28,8 @@ const std::string& systemIniDir() {
     static const std::string path = [] {
         const auto& dir = processDir();
         const char* current = std::getenv("ODBCSYSINI");
-        const std::string source = std::string(current && *current ? current : "/etc") +
-                                   "/odbcinst.ini";
+        const std::string source =
+            std::string(current && *current ? current : "/etc") + "/odbcinst.ini";
         std::ifstream in(source);
         std::ofstream out(dir.file("odbcinst.ini"));
         if (in) {
@@ -66,14 +66,22 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
 
 const char* declaredType(jet::Type type) {
     switch (type) {
-    case jet::Type::Boolean: return "BIT";
-    case jet::Type::Byte: return "TINYINT";
-    case jet::Type::Integer: return "SMALLINT";
-    case jet::Type::Long: return "INTEGER";
-    case jet::Type::Double: return "DOUBLE";
-    case jet::Type::DateTime: return "DATETIME";
-    case jet::Type::Text: return "VARCHAR";
-    case jet::Type::Memo: return "MEMO";
+        case jet::Type::Boolean:
+            return "BIT";
+        case jet::Type::Byte:
+            return "TINYINT";
+        case jet::Type::Integer:
+            return "SMALLINT";
+        case jet::Type::Long:
+            return "INTEGER";
+        case jet::Type::Double:
+            return "DOUBLE";
+        case jet::Type::DateTime:
+            return "DATETIME";
+        case jet::Type::Text:
+            return "VARCHAR";
+        case jet::Type::Memo:
+            return "MEMO";
     }
     return "TEXT";
 }
@@ -83,10 +91,10 @@ std::string quoted(const std::string& name) {
 }
 
 class SqliteFile {
-public:
+  public:
     explicit SqliteFile(const std::string& path) : lib_(sqlite::library()), path_(path) {
-        if (lib_.open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                         nullptr) != SQLITE_OK)
+        if (lib_.open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK)
             fail("cannot create");
     }
     ~SqliteFile() { lib_.close(db_); }
@@ -118,7 +126,7 @@ public:
         }
     }
 
-private:
+  private:
     void bind(sqlite3_stmt* stmt, int index, const jet::Cell& cell, jet::Type type) {
         std::string text;
         if (const auto* b = std::get_if<bool>(&cell)) {
@@ -132,8 +140,7 @@ private:
             lib_.bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()),
                            SQLITE_TRANSIENT);
         } else if (const auto* s = std::get_if<std::string>(&cell)) {
-            lib_.bind_text(stmt, index, s->c_str(), static_cast<int>(s->size()),
-                           SQLITE_TRANSIENT);
+            lib_.bind_text(stmt, index, s->c_str(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
         } else if (type == jet::Type::Boolean) {
             lib_.bind_int64(stmt, index, 0);
         } else {

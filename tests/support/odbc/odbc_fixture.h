@@ -22,7 +22,7 @@ namespace testsupport {
 // (such as OrvaneCabData) a new store in each test, write the store to sharedFile(...), a path
 // that stays the same for the whole process, and define the same entry each time.
 class OdbcIni {
-public:
+  public:
     OdbcIni();
     ~OdbcIni();
     OdbcIni(const OdbcIni&) = delete;
@@ -42,7 +42,7 @@ public:
     // of the process, so that a data source entry naming it never changes.
     static std::string sharedFile(const std::string& name);
 
-private:
+  private:
     TempDir dir_;
     std::string path_;
     ScopedEnv odbcIni_;
