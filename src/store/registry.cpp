@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/errors.h"
+#include "store/unicode.h"
 #include "store/wine_prefix.h"
 
 namespace store {
@@ -36,65 +37,7 @@ int hexDigit(char c) {
 
 // Appends the UTF-8 sequence at s[i] as UTF-16 units; a broken sequence gives U+FFFD.
 void appendUtf8(std::string_view s, std::size_t& i, Units& out) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead >= 0xF8)
-        len = 0;
-    char32_t cp = len == 4 ? lead & 0x07u : len == 3 ? lead & 0x0Fu : lead & 0x1Fu;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            ok = false;
-        else
-            cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-        ok = false;
-    if (!ok) {
-        out += u'\uFFFD';
-        ++i;
-        return;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(cp);
-    }
-}
-
-std::string toUtf8(const Units& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    appendUtf16(out, decodeUtf8(s, i));
 }
 
 // Decodes an escaped Wine string from s[pos] up to the unescaped `end` character. Returns
@@ -392,7 +335,7 @@ std::string readRegistryString(std::string_view regText, std::string_view keyPat
         return {};
     if (found->type != kRegSz && found->type != kRegExpandSz)
         throw ERegistryException("Invalid data type for '" + std::string(valueName) + "'");
-    return toUtf8(found->text);
+    return utf16ToUtf8(found->text);
 }
 
 std::string parseDatabaseDir(std::string_view userRegText) {

@@ -40,7 +40,4 @@ std::string charsetForCodePage(int codePage);
 // The code points of a UTF-8 text; invalid bytes become U+FFFD one by one.
 std::u32string utf8ToCodePoints(const std::string& utf8);
 
-// Appends the UTF-8 form of a code point.
-void appendUtf8(std::string& out, char32_t cp);
-
 }  // namespace store::mdb
