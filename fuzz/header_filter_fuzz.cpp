@@ -1,12 +1,14 @@
 // Fuzzes the header filter: the first byte picks the level, the rest is the text as UTF-8.
 // Checks that the filter only ever leaves out whole lines, that levels other than Brief and
-// Normal change nothing, that Brief keeps no more than Normal and that filtering is idempotent (for texts without lone carriage returns).
+// Normal change nothing, that Brief keeps no more than Normal and that filtering is idempotent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 
 #include "display/header_filter.h"
 
@@ -25,21 +27,27 @@ qsizetype pieceLength(const QString& s, qsizetype pos) {
     return end - pos;
 }
 
-// True when `out` is `in` with some of its lines (each with its break) left out.
-bool isLineSubsequence(const QString& in, const QString& out) {
-    qsizetype o = 0;
-    for (qsizetype i = 0; i < in.size();) {
-        const qsizetype len = pieceLength(in, i);
-        if (o + len <= out.size() && QStringView(out).mid(o, len) == QStringView(in).mid(i, len)) o += len;
+// The text's lines without their breaks; a final break adds no line.
+QList<QStringView> linesOf(const QString& s) {
+    QList<QStringView> lines;
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype len = pieceLength(s, i);
+        qsizetype text = len;
+        while (text > 0 && (s[i + text - 1] == u'\n' || s[i + text - 1] == u'\r')) --text;
+        lines.append(QStringView(s).mid(i, text));
         i += len;
     }
-    return o == out.size();
+    return lines;
 }
 
-bool hasLoneCr(const QString& s) {
-    for (qsizetype i = 0; i < s.size(); ++i)
-        if (s[i] == u'\r' && (i + 1 == s.size() || s[i + 1] != u'\n')) return true;
-    return false;
+// True when `out`'s lines are `in`'s lines with some left out. A kept line's break may change
+// (a lone "\r" before a line that starts with "\n" becomes "\n"), never its text.
+bool isLineSubsequence(const QString& in, const QString& out) {
+    const QList<QStringView> a = linesOf(in), b = linesOf(out);
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < a.size() && o < b.size(); ++i)
+        if (a[i] == b[o]) ++o;
+    return o == b.size();
 }
 
 // Levels: mostly 0..3, a few out-of-range values from the top of the byte range.
@@ -59,10 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!isLineSubsequence(text, out)) fail("output is not the input with whole lines left out");
-    // Leaving out a line between a lone "\r" and a line that starts with "\n" joins the two
-    // breaks into one "\r\n", so the output's lines are no longer the input's: the checks that
-    // compare one output with another hold only without lone carriage returns.
-    if (hasLoneCr(text)) return 0;
     if (display::filterHeaders(out, level) != out) fail("filtering the output again changed it");
 
     const QString brief = level == display::Brief ? out : display::filterHeaders(text, display::Brief);

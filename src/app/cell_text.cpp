@@ -9,6 +9,9 @@ namespace app {
 
 namespace {
 constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
+// The day counts of 0100-01-01 and of the day after 9999-12-31: the dates the engine can hold.
+constexpr double kFirstDay = -657434;
+constexpr double kDayAfterLast = 2958466;
 
 
 // The locale's long time format without its time zone: the store keeps local times.
@@ -54,6 +57,8 @@ QString cellText(const store::Value& value, const QLocale& locale) {
             return QString::fromStdString(store::formatGeneral(d, decimalSeparator(locale)));
         }
         QString operator()(store::DateTime d) const {
+            if (!(d.days >= kFirstDay && d.days < kDayAfterLast))  // NaN too: a damaged store
+                return (*this)(d.days);
             const QDateTime dt = jetDateTime(d);
             QString text = locale.toString(dt.date(), QLocale::ShortFormat);
             if (dt.time() != QTime(0, 0))

@@ -29,6 +29,12 @@ DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, Q
             [this](const QModelIndex& current, const QModelIndex&) { onCurrentRowChanged(current); });
 }
 
+QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    if (cursorAction == MoveHome || cursorAction == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
 void DataGrid::followQuery(int row) {
     following_ = true;
     if (row >= 0 && row < model_->rowCount()) {

@@ -19,6 +19,10 @@ public:
 
     GridModel* gridModel() const { return model_; }
 
+protected:
+    // Home and End go to the first and the last row, as in a grid that selects whole rows.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+
 private:
     void followQuery(int row);
     void onCurrentRowChanged(const QModelIndex& current);

@@ -100,22 +100,29 @@ void LookupComboBox::choose(const QString& value) { setKeyValue(value); }
 
 void LookupComboBox::keyPressEvent(QKeyEvent* event) {
     const bool closed = view() == nullptr || !view()->isVisible();
+    if (!closed) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
     const bool plain = !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
-    if (closed && plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    const bool upDown = key == Qt::Key_Up || key == Qt::Key_Down;
+    if (upDown || key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        // On the closed box only Up and Down move, one step from the row of the box's value (from
+        // the first row when it shows none); with Alt they drop the list down.
         event->accept();
-        if (count() == 0)
-            return;
-        // One step from the row of the box's value; from the first row when it shows none.
-        const int from = value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false);
-        int to = 0;
-        if (from >= 0)
-            to = std::clamp(from + (event->key() == Qt::Key_Up ? -1 : 1), 0, count() - 1);
-        const QString name = itemText(to);
-        runGuarded(window(), [&] { choose(name); });
+        if (upDown && event->modifiers() == Qt::AltModifier) {
+            showPopup();
+        } else if (upDown && plain && count() > 0) {
+            const int from = value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false);
+            const int to = from < 0 ? 0 : std::clamp(from + (key == Qt::Key_Up ? -1 : 1), 0, count() - 1);
+            const QString name = itemText(to);
+            runGuarded(window(), [&] { choose(name); });
+        }
         return;
     }
     const QString text = event->text();
-    if (closed && plain && !text.isEmpty() && text.at(0).isPrint()) {
+    if (plain && !text.isEmpty() && text.at(0).isPrint()) {
         event->accept();
         if (!searchTimer_.isValid() || searchTimer_.elapsed() > QApplication::keyboardInputInterval())
             search_.clear();

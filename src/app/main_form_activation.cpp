@@ -37,7 +37,8 @@ void TForm1::FormActivate() {
         MailQuery.open();
     if (!MailQuery2.active())
         MailQuery2.open();
-    if (!TextQuery.active())
+    // A text query left without a statement (the current message has no text) stays closed.
+    if (!TextQuery.active() && !TextQuery.sqlLines().empty())
         TextQuery.open();
     FolderDBLookupComboBox->setDropDownRows(static_cast<int>(FolderQuery.recordCount()));
     FolderDBLookupComboBox->setKeyValue(QString::fromUtf8(store::schema::kInboxName.data(),

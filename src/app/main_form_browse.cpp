@@ -59,15 +59,15 @@ void TForm1::UpdateText() {
     TextQuery.close();
     const std::int64_t dataType = MailQuery.fieldAsInteger(std::string(store::schema::kDataType));
     const std::optional<std::string_view> table = browse::textTableFor(dataType, DBVersion);
-    const std::optional<std::int64_t> dataNo = dataNoOf(MailQuery.field(std::string(store::schema::kDataNo)));
-    if (!table || !dataNo) {
-        // No text table for this kind, or no usable DataNo: the message has no text to show.
-        FilterHeaders();
-        return;
-    }
+    // Without a text table for its kind or a usable DataNo the message has no text. The query
+    // is then left without a statement, so that nothing reopens it on another message's text.
     TextQuery.clearSql();
-    TextQuery.addSql(browse::textStatement(*table, *dataNo));
-    TextQuery.prepare();
-    TextQuery.open();
+    const std::optional<std::int64_t> dataNo =
+        table ? dataNoOf(MailQuery.field(std::string(store::schema::kDataNo))) : std::nullopt;
+    if (dataNo) {
+        TextQuery.addSql(browse::textStatement(*table, *dataNo));
+        TextQuery.prepare();
+        TextQuery.open();
+    }
     FilterHeaders();
 }

@@ -9,11 +9,16 @@
 #include "display/view_options.h"
 
 void TForm1::FilterHeaders() {
+    // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
+    const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
     MailTextRichEdit->setPlainText(display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
     // The panes stay hidden over an empty folder.
-    if (!TextDataRichEdit->isHidden())
+    if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();
+        if (hadFocus)
+            MailTextRichEdit->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::miVHeaderAllClick() {

@@ -81,7 +81,13 @@ QString filterHeaders(QStringView rawText, int headerLevel) {
   QString out;
   out.reserve(size);
 
-  // Kept lines are gathered into runs [keptFrom, pos) and copied a run at a time.
+  // Kept lines are gathered into runs [keptFrom, pos) and copied a run at a time. A kept line
+  // ending in a lone "\r" followed by a run that starts with "\n" would read as one "\r\n" break
+  // and lose a line, so that "\r" becomes "\n".
+  auto appendRun = [&](qsizetype from, qsizetype to) {
+    if (from < to && text[from] == u'\n' && out.endsWith(u'\r')) out.back() = u'\n';
+    out.append(QStringView(text + from, to - from));
+  };
   qsizetype keptFrom = 0;
   qsizetype pos = 0;
   int currentClass = 0;  // class of the current header name; the empty name is class 0
@@ -103,12 +109,12 @@ QString filterHeaders(QStringView rawText, int headerLevel) {
       if (nameLength >= 0) currentClass = classOfRawName(text + pos, nameLength);
     }
     if (hides(headerLevel, currentClass)) {
-      out.append(QStringView(text + keptFrom, pos - keptFrom));
+      appendRun(keptFrom, pos);
       keptFrom = next;
     }
     pos = next;
   }
-  out.append(QStringView(text + keptFrom, size - keptFrom));
+  appendRun(keptFrom, size);
   return out;
 }
 

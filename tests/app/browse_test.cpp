@@ -66,10 +66,13 @@ private slots:
     void withoutAnInboxTheFirstFolderIsListed();
     void withoutFoldersTheListsAreEmpty();
     void navigatorAndGridMoveTheMessageList();
+    void gridKeysMoveTheMessageListOncePerKey_data();
+    void gridKeysMoveTheMessageListOncePerKey();
     void textComesFromTheTableOfKindAndVersion_data();
     void textComesFromTheTableOfKindAndVersion();
     void missingTextTableShowsTheEngineErrorAndKeepsTheText();
     void messageWithoutUsableDataNoShowsNoText();
+    void firstFolderOnAMessageWithoutTextOpensNoOtherText();
     void gridModelStaysConsistent();
 };
 
@@ -124,7 +127,15 @@ void BrowseTest::choosingAFolderReloadsItsLists() {
     Opened o(storeAt());
     TForm1& form = *o.form;
     OpenCounter mails(form.MailDataSource);
+    // Closing for the reload keeps the preparation that the first reload made.
+    std::vector<bool> preparedWhenClosed;
+    const int closeWatch = form.MailDataSource.addLink([&](store::DataEvent e) {
+        if (e == store::DataEvent::Closed)
+            preparedWhenClosed.push_back(form.MailQuery.prepared());
+    });
     chooseFolder(form, QStringLiteral("送信箱"));
+    form.MailDataSource.removeLink(closeWatch);
+    QCOMPARE(preparedWhenClosed, std::vector<bool>{true});
     QCOMPARE(mails.opens, 1);
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
     QCOMPARE(subjects(form), QStringList{QStringLiteral("送信済みメール")});
@@ -189,6 +200,18 @@ void BrowseTest::upDownAndTypingChooseOnTheClosedBox() {
     QCOMPARE(box->currentText(), box->keyValue());
     QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(box->keyValue(), kInbox);
+    // Other moving keys choose nothing on the closed box.
+    OpenCounter mails(form.MailDataSource);
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown})
+        QTest::keyClick(box, key);
+    QCOMPARE(box->keyValue(), kInbox);
+    // Alt with Up or Down drops the list down.
+    QTest::keyClick(box, Qt::Key_Up, Qt::AltModifier);
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    QCOMPARE(box->keyValue(), kInbox);
+    QCOMPARE(box->currentText(), kInbox);
+    QCOMPARE(mails.opens, 0);
 
     // Typing a name's beginning, letter case ignored.
     QTest::keyClicks(box, QStringLiteral("aR"));
@@ -233,6 +256,7 @@ void BrowseTest::withoutAnInboxTheFirstFolderIsListed() {
     TForm1& form = *o.form;
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QString());
     QCOMPARE(form.FolderDBLookupComboBox->currentIndex(), -1);
+    QCOMPARE(form.FolderDBLookupComboBox->keyValue(), kInbox);
     QCOMPARE(form.FolderQuery.recNo(), 0);
     const std::int64_t first = form.FolderQuery.fieldAsInteger("FolderNo");
     std::int64_t total = 0;
@@ -289,6 +313,28 @@ void BrowseTest::navigatorAndGridMoveTheMessageList() {
     QCOMPARE(form.MailGrid->currentIndex().row(), 0);
     QCOMPARE(navigatorState(form), QStringLiteral("--NL"));
     QCOMPARE(mails.opens, 0);
+}
+
+void BrowseTest::gridKeysMoveTheMessageListOncePerKey_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("end: the last message") << QList<int>{Qt::Key_End} << 6;
+    QTest::newRow("end, home: the first message") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << 5;
+}
+
+void BrowseTest::gridKeysMoveTheMessageListOncePerKey() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    OpenCounter mails(form.MailDataSource);
+    for (int key : keys)
+        QTest::keyClick(form.MailGrid, static_cast<Qt::Key>(key));
+    QCOMPARE(form.MailQuery.recNo(), row);
+    QCOMPARE(form.MailGrid->currentIndex().row(), row);
+    QCOMPARE(mails.moves, static_cast<int>(keys.size()));
 }
 
 void BrowseTest::textComesFromTheTableOfKindAndVersion_data() {
@@ -374,6 +420,27 @@ void BrowseTest::messageWithoutUsableDataNoShowsNoText() {
     form.MailGrid->setCurrentIndex(form.MailGrid->model()->index(nullRow, 0));
     QCOMPARE(form.MailQuery.recNo(), nullRow);
     QCOMPARE(form.TextDataRichEdit->toPlainText(), QString());
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
+    QVERIFY(o.boxes.boxes.empty());
+}
+
+void BrowseTest::firstFolderOnAMessageWithoutTextOpensNoOtherText() {
+    // The only folder is not the inbox, and its one message is of a kind without a text table:
+    // the activation must not open the text query on some other message's text.
+    jet::Database db = storeAt();
+    std::erase_if(testsupport::findTable(db, "FolderTBL")->rows,
+                  [](const std::vector<jet::Cell>& row) { return !isInteger(row.at(0), 7); });
+    for (auto& row : testsupport::findTable(db, "DataTBL")->rows)
+        if (isInteger(row.at(0), 301))
+            row.at(1) = std::int64_t{23};
+    Opened o(db);
+    TForm1& form = *o.form;
+    QCOMPARE(form.FolderDBLookupComboBox->currentText(), QString());
+    QCOMPARE(form.MailGrid->model()->rowCount(), 1);
+    QVERIFY(form.MailTextRichEdit->isVisible());
+    QVERIFY(!form.TextQuery.active());
+    QCOMPARE(form.TextDataRichEdit->toPlainText(), QString());
+    form.miVHeaderAll->trigger();
     QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
     QVERIFY(o.boxes.boxes.empty());
 }

@@ -1,5 +1,6 @@
 // The texts of the message grid's cells.
 #include <QTest>
+#include <cmath>
 
 #include "app/cell_text.h"
 
@@ -23,6 +24,13 @@ void CellTextTest::valuesShowTheEnginesDefaultText_data() {
         << store::Value(store::DateTime{45352 + 86399 / 86400.0}) << "3/1/24 11:59:59 PM";
     QTest::newRow("before 1899-12-30: time counts forward") << store::Value(store::DateTime{-1.25})
                                                             << "12/29/99 6:00:00 AM";
+    QTest::newRow("last day a date can show") << store::Value(store::DateTime{2958465}) << "12/31/99";
+    // Day counts outside the years 100 to 9999 (a damaged store) show as the number.
+    QTest::newRow("after year 9999") << store::Value(store::DateTime{2958466}) << "2958466";
+    QTest::newRow("before year 100") << store::Value(store::DateTime{-657435}) << "-657435";
+    QTest::newRow("huge") << store::Value(store::DateTime{1e300}) << "1E300";
+    QTest::newRow("not a number") << store::Value(store::DateTime{std::nan("")}) << "NAN";
+    QTest::newRow("infinite") << store::Value(store::DateTime{-HUGE_VAL}) << "-INF";
     QTest::newRow("yes") << store::Value(true) << "True";
     QTest::newRow("no") << store::Value(false) << "False";
     QTest::newRow("integer") << store::Value(std::int64_t{-42}) << "-42";

@@ -4,9 +4,12 @@
 #include <QHeaderView>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/app_title.h"
+#include "app/help/help_engine.h"
+#include "app/help/help_window.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -27,6 +30,7 @@ private slots:
     void withoutConnectionTheWindowKeepsItsInitialState();
     void statusTipsNeverReachTheStatusLine();
     void exitWhenNeverConnectedClosesTheWindow();
+    void closingTheWindowEndsTheProgramWhileHelpIsOpen();
     void startedMinimisedActivatesOnFirstRestore();
 };
 
@@ -214,6 +218,22 @@ void LayoutTest::exitWhenNeverConnectedClosesTheWindow() {
     form->miFExit->trigger();
     QVERIFY(!form->isVisible());
     QVERIFY(boxes.boxes.empty());
+}
+
+void LayoutTest::closingTheWindowEndsTheProgramWhileHelpIsOpen() {
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    auto form = activatedForm();
+    form->miHHelp->trigger();
+    QVERIFY(app::openHelpWindow() != nullptr);
+    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    // Only a safeguard, so that a loop that would not end fails the test instead of hanging.
+    QTimer safeguard;
+    safeguard.setSingleShot(true);
+    connect(&safeguard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safeguard.start(30000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    delete app::openHelpWindow();
 }
 
 void LayoutTest::startedMinimisedActivatesOnFirstRestore() {

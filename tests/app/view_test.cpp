@@ -32,6 +32,7 @@ private slots:
     void wrapTurnsOverBothPanesAndItsMark();
     void fontCommandsStepBothPanesByOnePoint();
     void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
+    void filteringKeepsTheFocusInTheDisplayPane();
 };
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
@@ -125,6 +126,19 @@ void ViewTest::aboutBoxLeavesLevelFolderAndStatusAsTheyWere() {
     QCOMPARE(form.MailTextRichEdit->toPlainText(), text);
     // Each command frees its box.
     QCOMPARE(form.findChildren<TAboutBox*>().size(), 0);
+}
+
+void ViewTest::filteringKeepsTheFocusInTheDisplayPane() {
+    // Hiding the pane for the run must not hand the focus on (to the Exit button).
+    Browsing b;
+    TForm1& form = *b.form;
+    form.MailTextRichEdit->setFocus();
+    QCOMPARE(QApplication::focusWidget(), form.MailTextRichEdit);
+    form.miVHeaderAll->trigger();
+    QCOMPARE(QApplication::focusWidget(), form.MailTextRichEdit);
+    form.MailNavigator->button(app::DataNavigator::Next)->click();
+    QCOMPARE(QApplication::focusWidget(), form.MailTextRichEdit);
+    QVERIFY(form.isVisible());
 }
 
 QTEST_MAIN(ViewTest)

@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                        u"From: a\r\nTo: c\n\r\nbody"_qs},
         MixedBreakCase{"HiddenLastLineAfterWindowsBreak", u"From: a\r\nReceived: b"_qs,
                        u"From: a\r\n"_qs},
-        MixedBreakCase{"LoneCarriageReturnText", u"\r"_qs, u"\r"_qs}),
+        MixedBreakCase{"LoneCarriageReturnText", u"\r"_qs, u"\r"_qs},
+        // A kept line's lone "\r" must not pair with the "\n" of the empty line after the
+        // hidden ones: the empty line would be lost and the body read as headers.
+        MixedBreakCase{"LoneCarriageReturnBeforeHiddenThenEmptyLine",
+                       u"From: a\rReceived: b\n\nbody\n"_qs, u"From: a\n\nbody\n"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ClassCase {

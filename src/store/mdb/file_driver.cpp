@@ -4,8 +4,10 @@
 #include "store/errors.h"
 #include "store/mdb/collation.h"
 #include "store/mdb/executor.h"
+#include "store/mdb/indexed_read.h"
 #include "store/mdb/jet_file.h"
 #include "store/mdb/statement.h"
+#include "store/mdb/store_file.h"
 #include "store/mdb/wine_path.h"
 #include "store/wine_prefix.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 using mdb::JetFile;
 using mdb::JetTable;
+using mdb::StoreFile;
 
 const char* typeName(FieldType t) {
     switch (t) {
@@ -38,85 +41,120 @@ const char* typeName(FieldType t) {
 
 class FilePreparedStatement : public PreparedStatement {
 public:
-    FilePreparedStatement(std::shared_ptr<JetFile> file, const std::string& sql)
-        : file_(std::move(file)), statement_(mdb::parseStatement(sql)),
-          table_(&file_->table(statement_.table)) {
-        const auto& columns = table_->columns();
+    FilePreparedStatement(std::shared_ptr<StoreFile> store, const std::string& sql)
+        : store_(std::move(store)), statement_(mdb::parseStatement(sql)) {
+        bind(store_->current());
+    }
+
+    std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
+
+    ResultSet execute(const ParamValues& params) override {
+        std::vector<Value> values;
+        for (const auto& condition : statement_.where) {
+            const auto& operand = condition.operand;
+            if (!operand.isParameter()) {
+                values.push_back(operand.literal);
+                continue;
+            }
+            auto it = params.find(operand.parameter);
+            if (it == params.end())
+                throw EDBEngineError("No value given for the parameter :" + operand.parameter +
+                                     " of the statement on table '" + table_->name() + "'.");
+            values.emplace_back(it->second);
+        }
+        // The file as it is now; the table read again when its definition moved on.
+        std::shared_ptr<JetFile> file = store_->current();
+        if (generation_ != store_->generation())
+            bind(std::move(file));
+        if (!table_->definitionUnchanged())
+            bind(store_->reopen());
+
+        auto rows = mdb::readRows(*table_, planWith(values));
+        if (!rows) {
+            bind(store_->reopen());
+            rows = mdb::readRows(*table_, planWith(values));
+        }
+        ResultSet rs;
+        rs.columns = result_;
+        rs.rows = std::move(*rows);
+        return rs;
+    }
+
+private:
+    // Resolves the statement's table and columns in this reading of the file.
+    void bind(std::shared_ptr<JetFile> file) {
+        JetTable& table = file->table(statement_.table);
+        const auto& columns = table.columns();
+        mdb::Plan plan;
         if (statement_.allColumns) {
             for (std::size_t i = 0; i < columns.size(); ++i)
-                plan_.output.push_back(i);
+                plan.output.push_back(i);
         } else {
             for (const auto& name : statement_.columns)
-                plan_.output.push_back(column(name));
+                plan.output.push_back(column(table, name));
         }
         for (const auto& c : statement_.where) {
-            const std::size_t index = column(c.column);
+            const std::size_t index = column(table, c.column);
             const Value probe = c.operand.isParameter() ? Value(std::int64_t{0}) : c.operand.literal;
             if (!mdb::comparable(columns[index].type, probe))
                 throw EDBEngineError("Data type mismatch in criteria expression: column '" +
-                                     columns[index].name + "' of table '" + table_->name() +
+                                     columns[index].name + "' of table '" + table.name() +
                                      "' holds " + typeName(columns[index].type) +
                                      (c.operand.isParameter()
                                           ? ", the parameter :" + c.operand.parameter +
                                                 " takes an integer."
                                           : std::string(probe.isText() ? ", compared with a text."
                                                                        : ", compared with a number.")));
-            plan_.filters.push_back(mdb::Filter{index, c.operand.literal});
+            plan.filters.push_back(mdb::Filter{index, c.operand.literal});
         }
         if (statement_.orderBy) {
-            plan_.orderColumn = column(statement_.orderBy->column);
-            plan_.descending = statement_.orderBy->descending;
+            plan.orderColumn = column(table, statement_.orderBy->column);
+            plan.descending = statement_.orderBy->descending;
         }
-        for (std::size_t i : plan_.output)
-            result_.push_back(ResultColumn{columns[i].name, columns[i].type});
+        std::vector<ResultColumn> result;
+        for (std::size_t i : plan.output)
+            result.push_back(ResultColumn{columns[i].name, columns[i].type});
+
+        plan_ = std::move(plan);
+        result_ = std::move(result);
+        table_ = &table;
+        file_ = std::move(file);
+        generation_ = store_->generation();
     }
 
-    std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
-
-    ResultSet execute(const ParamValues& params) override {
+    mdb::Plan planWith(const std::vector<Value>& values) const {
         mdb::Plan plan = plan_;
-        for (std::size_t i = 0; i < statement_.where.size(); ++i) {
-            const auto& operand = statement_.where[i].operand;
-            if (!operand.isParameter())
-                continue;
-            auto it = params.find(operand.parameter);
-            if (it == params.end())
-                throw EDBEngineError("No value given for the parameter :" + operand.parameter +
-                                     " of the statement on table '" + table_->name() + "'.");
-            plan.filters[i].value = Value(it->second);
-        }
-        ResultSet rs;
-        rs.columns = result_;
-        auto rows = table_->scan();
-        rs.rows = mdb::runPlan(plan, *rows);
-        return rs;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            plan.filters[i].value = values[i];
+        return plan;
     }
 
-private:
-    std::size_t column(const std::string& name) const {
-        if (auto index = table_->findColumn(name))
+    static std::size_t column(const JetTable& table, const std::string& name) {
+        if (auto index = table.findColumn(name))
             return *index;
-        throw EDBEngineError("Column '" + name + "' does not exist in table '" + table_->name() +
+        throw EDBEngineError("Column '" + name + "' does not exist in table '" + table.name() +
                              "'.");
     }
 
-    std::shared_ptr<JetFile> file_;
+    std::shared_ptr<StoreFile> store_;
     mdb::Statement statement_;
-    JetTable* table_;
+    std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
+    std::uint64_t generation_ = 0;
+    JetTable* table_ = nullptr;
     mdb::Plan plan_;
     std::vector<ResultColumn> result_;
 };
 
 class FileDriver : public Driver {
 public:
-    explicit FileDriver(std::shared_ptr<JetFile> file) : file_(std::move(file)) {}
+    explicit FileDriver(std::shared_ptr<StoreFile> store) : store_(std::move(store)) {}
 
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
-        return std::make_unique<FilePreparedStatement>(file_, sql);
+        return std::make_unique<FilePreparedStatement>(store_, sql);
     }
 
 private:
-    std::shared_ptr<JetFile> file_;
+    std::shared_ptr<StoreFile> store_;
 };
 
 }  // namespace
@@ -126,7 +164,7 @@ std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params) {
     if (path.empty())
         throw EDBEngineError("Cannot open the mail store file: no DATABASE NAME was given.");
     const std::string host = mdb::resolveWinePath(path, winePrefixDir());
-    return std::make_unique<FileDriver>(std::make_shared<JetFile>(host, path));
+    return std::make_unique<FileDriver>(std::make_shared<mdb::StoreFile>(host, path));
 }
 
 }  // namespace store

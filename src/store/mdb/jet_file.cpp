@@ -97,11 +97,59 @@ JetCursor::JetCursor(JetTable& table) : table_(table), mdb_(table.file_.handle()
     mdb_rewind_table(table_.def_);
 }
 
+JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
+                     std::int64_t key)
+    : table_(table), mdb_(table.file_.handle()), located_(true), locations_(std::move(locations)),
+      keyColumn_(keyColumn), key_(key) {
+    mdb_rewind_table(table_.def_);
+}
+
 bool JetCursor::next() {
+    if (located_) {
+        if (misplaced_ || nextLocation_ >= locations_.size())
+            return false;
+        if (!readAt(locations_[nextLocation_++])) {
+            misplaced_ = true;
+            mdb_->cur_pg = 0;  // the page buffer may hold anything now
+            return false;
+        }
+        return true;
+    }
     if (!mdb_fetch_row(table_.def_))
         return false;
     locateRow();
     return true;
+}
+
+RowLocation JetCursor::location() const {
+    return RowLocation{table_.def_->cur_phys_pg,
+                       static_cast<std::uint16_t>(table_.def_->cur_row - 1)};
+}
+
+// The row as mdb_fetch_row would take it from its page: a data page of this table, a row slot
+// that exists and holds a live row; and then the key it was indexed under.
+bool JetCursor::readAt(RowLocation location) {
+    MdbTableDef* def = table_.def_;
+    if (location.page == 0 || mdb_read_pg(mdb_, location.page) != mdb_->fmt->pg_size)
+        return false;
+    def->cur_phys_pg = location.page;
+    const unsigned char* page = mdb_->pg_buf;
+    if (page[0] != MDB_PAGE_DATA ||
+        static_cast<unsigned long>(static_cast<std::uint32_t>(le(page + 4, 4))) !=
+            def->entry->table_pg)
+        return false;
+    if (location.row >= le(page + mdb_->fmt->row_count_offset, 2))
+        return false;
+    if (!mdb_read_row(def, location.row))
+        return false;
+    def->cur_row = location.row + 1u;
+    locateRow();
+    try {
+        const Value v = value(keyColumn_);
+        return v.isInteger() && v.toInteger() == key_;
+    } catch (const EDBEngineError&) {
+        return false;  // damage is reported by the full pass that follows
+    }
 }
 
 bool JetCursor::present(std::size_t column) const {
@@ -219,6 +267,10 @@ JetTable::JetTable(JetFile& file, MdbTableDef* def, std::string name)
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def_->columns, i));
         columns_.push_back(JetColumn{col->name, fieldTypeOf(col->col_type), col});
     }
+    bool ok = true;
+    definition_ = readDefinition(&ok);
+    if (!ok)
+        definition_.clear();  // never matches: the next statement reads the file again
 }
 
 JetTable::~JetTable() { mdb_free_tabledef(def_); }
@@ -231,6 +283,50 @@ std::optional<std::size_t> JetTable::findColumn(const std::string& name) const {
 }
 
 std::unique_ptr<JetCursor> JetTable::scan() { return std::make_unique<JetCursor>(*this); }
+
+std::unique_ptr<JetCursor> JetTable::rowsAt(std::vector<RowLocation> locations,
+                                            std::size_t keyColumn, std::int64_t key) {
+    return std::make_unique<JetCursor>(*this, std::move(locations), keyColumn, key);
+}
+
+// The first definition page (row count, column counts, the usage map's place) followed by the
+// usage map row, read through the spare page buffer.
+std::string JetTable::readDefinition(bool* ok) {
+    MdbHandle* mdb = file_.handle();
+    const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
+    if (mdb_read_alt_pg(mdb, def_->entry->table_pg) != mdb->fmt->pg_size) {
+        *ok = false;
+        return {};
+    }
+    std::string bytes(reinterpret_cast<const char*>(mdb->alt_pg_buf), pageSize);
+    const auto mapRow = static_cast<int>(
+        le(reinterpret_cast<const unsigned char*>(bytes.data()) + mdb->fmt->tab_usage_map_offset, 4));
+    void* buf = nullptr;
+    int start = 0;
+    size_t len = 0;
+    if (mdb_find_pg_row(mdb, mapRow, &buf, &start, &len) != 0 || start < 0 ||
+        static_cast<std::size_t>(start) + len > pageSize) {
+        *ok = false;
+        return bytes;
+    }
+    bytes.append(static_cast<const char*>(buf) + start, len);
+    return bytes;
+}
+
+bool JetTable::definitionUnchanged() {
+    bool ok = true;
+    const std::string now = readDefinition(&ok);
+    return ok && !definition_.empty() && now == definition_;
+}
+
+const RowIndex* JetTable::index(std::size_t column) const {
+    auto it = indexes_.find(column);
+    return it == indexes_.end() ? nullptr : &it->second;
+}
+
+void JetTable::keepIndex(std::size_t column, RowIndex index) {
+    indexes_.insert_or_assign(column, std::move(index));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The file
@@ -393,6 +489,11 @@ JetTable& JetFile::table(const std::string& name) {
     }
     auto table = std::make_unique<JetTable>(*this, def, found->object_name);
     return *tables_.emplace(found, std::move(table)).first->second;
+}
+
+void JetFile::forgetPages() {
+    std::fflush(mdb_->f->stream);
+    mdb_->cur_pg = 0;
 }
 
 std::vector<std::string> JetFile::tableNames() const {

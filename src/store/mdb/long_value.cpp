@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "store/mdb/jet_checks.h"
@@ -63,8 +64,18 @@ std::string readLongValue(MdbHandle* mdb, MdbColumn* col, bool chainMustEnd) {
     std::size_t n = mdb_ole_read(mdb, col, header, scratch.size());
     append(n);
     if (!inlineValue && !singleRow) {
-        while (out.size() < length && (n = mdb_ole_read_next(mdb, col, header)) != 0)
+        // A chain that comes back to a row it has read is damaged, not a long text: stop there
+        // rather than repeat its rows up to the length in the header.
+        std::unordered_set<std::uint32_t> seen{header[4] | static_cast<std::uint32_t>(header[5]) << 8 |
+                                               static_cast<std::uint32_t>(header[6]) << 16 |
+                                               static_cast<std::uint32_t>(header[7]) << 24};
+        while (out.size() < length) {
+            if (col->cur_blob_pg_row != 0 && !seen.insert(col->cur_blob_pg_row).second)
+                throw JetDamage("a memo value's chain of rows loops back on itself");
+            if ((n = mdb_ole_read_next(mdb, col, header)) == 0)
+                break;
             append(n);
+        }
         if (chainMustEnd && out.size() == length && mdb_ole_read_next(mdb, col, header) != 0)
             throw JetDamage("a memo value's chain of rows goes on past its length");
     }

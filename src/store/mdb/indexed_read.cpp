@@ -1,0 +1,67 @@
+#include "store/mdb/indexed_read.h"
+
+namespace store::mdb {
+
+namespace {
+
+struct IndexKey {
+    std::size_t column;
+    std::int64_t value;
+};
+
+// Only the first condition is used: a full pass decodes it for every row, so indexing it reads
+// nothing a plain pass would not (and reports the same damage).
+std::optional<IndexKey> indexKey(const JetTable& table, const Plan& plan) {
+    if (plan.filters.empty())
+        return std::nullopt;
+    const Filter& f = plan.filters.front();
+    if (table.columns().at(f.column).type != FieldType::Integer || !f.value.isInteger())
+        return std::nullopt;
+    return IndexKey{f.column, f.value.toInteger()};
+}
+
+// A full pass that notes each row's key and place.
+class IndexingCursor : public RowCursor {
+public:
+    IndexingCursor(JetCursor& rows, std::size_t column) : rows_(rows), column_(column) {}
+
+    bool next() override {
+        if (!rows_.next())
+            return false;
+        const Value key = rows_.value(column_);
+        if (key.isInteger())
+            builder_.add(key.toInteger(), rows_.location());
+        return true;
+    }
+    Value value(std::size_t column) override { return rows_.value(column); }
+    RowIndex finish() { return builder_.finish(); }
+
+private:
+    JetCursor& rows_;
+    std::size_t column_;
+    RowIndex::Builder builder_;
+};
+
+}  // namespace
+
+std::optional<Rows> readRows(JetTable& table, const Plan& plan) {
+    const auto key = indexKey(table, plan);
+    if (!key) {
+        auto rows = table.scan();
+        return runPlan(plan, *rows);
+    }
+    if (const RowIndex* index = table.index(key->column)) {
+        auto rows = table.rowsAt(index->find(key->value), key->column, key->value);
+        Rows result = runPlan(plan, *rows);
+        if (rows->misplaced())
+            return std::nullopt;
+        return result;
+    }
+    auto scan = table.scan();
+    IndexingCursor rows(*scan, key->column);
+    Rows result = runPlan(plan, rows);
+    table.keepIndex(key->column, rows.finish());
+    return result;
+}
+
+}  // namespace store::mdb

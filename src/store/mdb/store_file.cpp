@@ -1,0 +1,50 @@
+#include "store/mdb/store_file.h"
+
+#include <ctime>
+
+namespace store::mdb {
+
+namespace {
+
+// Whether the file's last change lies more than a clock tick back on the clock that stamped it.
+bool settled(const FileStamp& stamp) {
+    timespec now {};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return false;
+    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - stamp.changedNs > StoreFile::kSettleNs;
+}
+
+}  // namespace
+
+StoreFile::StoreFile(std::string hostPath, std::string shownPath)
+    : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)) {
+    reopen();
+}
+
+// The stamp is taken before the file is read: a write after it shows at the next check.
+void StoreFile::open(const FileStamp& stamp) {
+    auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
+    file_ = std::move(fresh);
+    stamp_ = stamp;
+    settled_ = settled(stamp);
+    ++generation_;
+}
+
+std::shared_ptr<JetFile> StoreFile::current() {
+    const auto now = stampOf(hostPath_);
+    if (!file_ || !settled_ || !now || *now != stamp_)
+        return reopen();
+    file_->forgetPages();
+    return file_;
+}
+
+std::shared_ptr<JetFile> StoreFile::reopen() {
+    // A file that cannot be stat'ed is opened anyway, for JetFile's report of why.
+    const FileStamp stamp = stampOf(hostPath_).value_or(FileStamp{});
+    file_.reset();
+    open(stamp);
+    return file_;
+}
+
+}  // namespace store::mdb

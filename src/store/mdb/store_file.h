@@ -1,0 +1,53 @@
+#pragma once
+
+// The mail store file kept in step with the file on disk. The host application goes on writing
+// the store while the viewer reads it, and libmdb holds what it read at opening (the catalog,
+// each table's definition and usage map), so before each statement the file's stamp is
+// compared with the one it was opened under; on any difference the file is opened afresh and
+// everything read from the old one (tables, row indexes) is dropped with it.
+//
+// File times come from the kernel's coarse clock, so a second write within the same tick as
+// the one the stamp shows would leave the stamp as it was. A stamp whose status-change time is
+// younger than kSettleNs is therefore not trusted: until the file has been quiet that long,
+// every statement reads the file afresh.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "store/mdb/file_stamp.h"
+#include "store/mdb/jet_file.h"
+
+namespace store::mdb {
+
+class StoreFile {
+public:
+    // Longer than a tick of the kernel's file clock (1 to 10 ms) with room to spare.
+    static constexpr std::int64_t kSettleNs = 50'000'000;
+
+    // Opens the file (JetFile's checks and errors).
+    StoreFile(std::string hostPath, std::string shownPath);
+
+    // The file as it is on disk now: the same JetFile while its stamp is unchanged, otherwise
+    // a new one. Its page buffers are forgotten either way. Throws EDBEngineError when the file
+    // can no longer be opened (removed, damaged, cut short while being written).
+    std::shared_ptr<JetFile> current();
+
+    // Opens the file afresh whatever its stamp says: something read from it was not what the
+    // old reading expected.
+    std::shared_ptr<JetFile> reopen();
+
+    // Counts the openings; a statement bound to an older one binds again.
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    void open(const FileStamp& stamp);
+
+    std::string hostPath_;
+    std::string shownPath_;
+    std::shared_ptr<JetFile> file_;
+    FileStamp stamp_;
+    bool settled_ = false;  // the stamp can be trusted to show the next write
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace store::mdb

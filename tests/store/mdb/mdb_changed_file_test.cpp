@@ -1,0 +1,276 @@
+// The host application goes on writing the mail store while the viewer reads it: whatever the
+// file driver keeps between statements (libmdb's catalog and table definitions, row indexes,
+// page buffers), each statement after a change answers as a new connection to the changed file
+// would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/driver.h"
+#include "store/errors.h"
+#include "store/mdb/indexed_read.h"
+#include "store/mdb/jet_file.h"
+#include "store/mdb/store_file.h"
+#include "store/schema.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<store::Value>>;
+
+void letTheFileSettle() {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(store::mdb::StoreFile::kSettleNs) +
+                                std::chrono::milliseconds(20));
+}
+
+std::string bytesOf(const jet::Database& db) {
+    testsupport::TempDir tmp;
+    jet::writeDatabase(db, tmp.file("new.mdb"));
+    std::ifstream in(tmp.file("new.mdb"), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+enum class Write { RenamedOver, InPlace, InPlaceTimesSetBack };
+
+std::string writeName(Write how) {
+    switch (how) {
+    case Write::RenamedOver:
+        return "RenamedOver";
+    case Write::InPlace:
+        return "InPlace";
+    case Write::InPlaceTimesSetBack:
+        break;
+    }
+    return "InPlaceTimesSetBack";
+}
+
+// Writes db at path the way the host might: a new file renamed over the old one, or the old
+// file's own bytes rewritten (same inode), optionally with its access and modification times
+// put back as they were.
+void rewrite(const jet::Database& db, const std::string& path, Write how) {
+    if (how == Write::RenamedOver) {
+        jet::writeDatabase(db, path);
+        return;
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const std::string bytes = bytesOf(db);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    if (how == Write::InPlaceTimesSetBack) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+}
+
+std::string lines(const auto& parts) {
+    std::string sql;
+    for (std::string_view line : parts)
+        sql += (sql.empty() ? "" : "\r\n") + std::string(line);
+    return sql;
+}
+
+std::string textSql(std::int64_t dataNo) {
+    return "select TextData from EmRcvTextTBL where DataNo=" + std::to_string(dataNo);
+}
+
+// Edits of the fixture store, each of a kind the host makes.
+struct Change {
+    const char* name;
+    void (*edit)(jet::Database&);
+    bool sameSize;  // the file keeps its size
+};
+
+void changeText(jet::Database& db) {
+    auto& row = testsupport::findTable(db, "EmRcvTextTBL")->rows[1];  // DataNo 201
+    std::string& text = std::get<std::string>(row[1]);
+    const auto at = text.find("本文です");
+    text.replace(at, std::string("本文です").size(), "本文でした");  // one character more
+    text.erase(text.find("送信"), std::string("送").size());        // and one less
+}
+
+void changeKey(jet::Database& db) {
+    testsupport::findTable(db, "EmRcvTextTBL")->rows[2][0] = std::int64_t{302};  // was 301
+}
+
+void addMessage(jet::Database& db) {
+    auto* data = testsupport::findTable(db, "DataTBL");
+    std::vector<jet::Cell> row = data->rows[0];
+    row[0] = std::int64_t{108};
+    row[2] = std::string("追加されたメール");
+    data->rows.push_back(row);
+    testsupport::findTable(db, "EmRcvTextTBL")
+        ->rows.push_back({std::int64_t{108},
+                          testsupport::mailText(108, "EmRcvTextTBL", "追加されたメール", "新着です。\r\n")});
+}
+
+void removeMessage(jet::Database& db) {
+    auto& data = testsupport::findTable(db, "DataTBL")->rows;
+    data.erase(data.begin() + 7);  // 201, the only message of folder 2
+    auto& texts = testsupport::findTable(db, "EmRcvTextTBL")->rows;
+    texts.erase(texts.begin() + 1);
+}
+
+const Change kChanges[] = {
+    {"ChangedText", changeText, true},
+    {"ChangedKey", changeKey, true},
+    {"AddedMessage", addMessage, false},
+    {"RemovedMessage", removeMessage, false},
+};
+
+class ChangedFile : public ::testing::TestWithParam<std::tuple<jet::Format, Write, Change>> {
+protected:
+    void SetUp() override {
+        original = testsupport::mailStore(std::get<0>(GetParam()));
+        changed = original;
+        std::get<2>(GetParam()).edit(changed);
+        jet::writeDatabase(original, path);
+        letTheFileSettle();
+    }
+    std::unique_ptr<store::Driver> open() const {
+        return store::openFileDriver({"DATABASE NAME=" + path});
+    }
+
+    // What the viewer asks: texts looked up by number (a new statement each), the message list
+    // prepared once and run for several folders, the folder list.
+    static std::vector<Rows> answers(store::Driver& driver, store::PreparedStatement& mail) {
+        std::vector<Rows> out;
+        for (std::int64_t no : {201, 301, 302, 108, 101})
+            out.push_back(driver.prepare(textSql(no))->execute({}).rows);
+        for (std::int64_t folder : {1, 2, 7})
+            out.push_back(mail.execute({{"folderno", folder}}).rows);
+        out.push_back(driver.prepare(lines(store::schema::kFolderSql))->execute({}).rows);
+        return out;
+    }
+
+    jet::Database original;
+    jet::Database changed;
+    testsupport::TempDir dir;
+    std::string path = dir.file("CABDATA.MDB");
+};
+
+TEST_P(ChangedFile, NextStatementsSeeTheChange) {
+    const Write how = std::get<1>(GetParam());
+    auto driver = open();
+    auto mail = driver->prepare(lines(store::schema::kMailSql));
+    const std::vector<Rows> before = answers(*driver, *mail);
+    answers(*driver, *mail);  // answered from the row indexes now
+
+    const auto sizeBefore = std::filesystem::file_size(path);
+    rewrite(changed, path, how);
+    if (std::get<2>(GetParam()).sameSize) {
+        ASSERT_EQ(std::filesystem::file_size(path), sizeBefore);
+    }
+
+    const std::vector<Rows> after = answers(*driver, *mail);
+    auto fresh = open();
+    auto freshMail = fresh->prepare(lines(store::schema::kMailSql));
+    EXPECT_EQ(after, answers(*fresh, *freshMail));
+    EXPECT_NE(after, before);
+    letTheFileSettle();
+    EXPECT_EQ(answers(*driver, *mail), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedFile,
+    ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+                       ::testing::Values(Write::RenamedOver, Write::InPlace,
+                                         Write::InPlaceTimesSetBack),
+                       ::testing::ValuesIn(kChanges)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == jet::Format::Jet4 ? "Jet4_" : "Jet3_") +
+               writeName(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
+    });
+
+// A store removed between two statements is reported; written back, it is read again.
+TEST(ChangedFileGone, ReportedThenReadAgain) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    const jet::Database db = testsupport::mailStore(jet::Format::Jet4);
+    jet::writeDatabase(db, path);
+    auto driver = store::openFileDriver({"DATABASE NAME=" + path});
+    auto mail = driver->prepare(lines(store::schema::kMailSql));
+    ASSERT_EQ(mail->execute({{"folderno", 1}}).rows.size(), 7u);
+    std::filesystem::remove(path);
+    try {
+        mail->execute({{"folderno", 1}});
+        FAIL();
+    } catch (const store::EDBEngineError& e) {
+        EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(driver->prepare(textSql(101)), store::EDBEngineError);
+    jet::writeDatabase(db, path);
+    EXPECT_EQ(mail->execute({{"folderno", 1}}).rows.size(), 7u);
+    EXPECT_EQ(driver->prepare(textSql(101))->execute({}).rows.size(), 2u);
+}
+
+// Behind the file's stamp: changes a stamp cannot show (bytes rewritten within one tick of the
+// file clock) are still caught by what each statement reads, here driven directly on a reading
+// of the file that the rewrite happens under.
+class UnderAnOpenReading : public ::testing::TestWithParam<jet::Format> {
+protected:
+    void SetUp() override {
+        original = testsupport::mailStore(GetParam());
+        jet::writeDatabase(original, path);
+        file = std::make_unique<store::mdb::JetFile>(path, path);
+    }
+    store::mdb::Plan textOf(std::int64_t dataNo) const {
+        store::mdb::Plan plan;
+        plan.output = {1};
+        plan.filters = {store::mdb::Filter{0, store::Value(dataNo)}};
+        return plan;
+    }
+
+    jet::Database original;
+    testsupport::TempDir dir;
+    std::string path = dir.file("CABDATA.MDB");
+    std::unique_ptr<store::mdb::JetFile> file;
+};
+
+TEST_P(UnderAnOpenReading, DefinitionShowsRowsAddedOrRemoved) {
+    for (void (*edit)(jet::Database&) : {addMessage, removeMessage}) {
+        rewrite(original, path, Write::InPlace);
+        file = std::make_unique<store::mdb::JetFile>(path, path);
+        auto& texts = file->table("EmRcvTextTBL");
+        ASSERT_TRUE(texts.definitionUnchanged());
+        jet::Database changed = original;
+        edit(changed);
+        rewrite(changed, path, Write::InPlace);
+        file->forgetPages();
+        EXPECT_FALSE(texts.definitionUnchanged());
+    }
+}
+
+TEST_P(UnderAnOpenReading, IndexRefusesARowThatNoLongerHoldsItsKey) {
+    auto& texts = file->table("EmRcvTextTBL");
+    ASSERT_EQ(store::mdb::readRows(texts, textOf(301))->size(), 1u);  // builds the index
+    jet::Database changed = original;
+    changeKey(changed);
+    rewrite(changed, path, Write::InPlace);
+    file->forgetPages();
+    ASSERT_TRUE(texts.definitionUnchanged());  // same rows, same places
+    EXPECT_FALSE(store::mdb::readRows(texts, textOf(301)).has_value());
+    // A row that kept its key is read as before.
+    EXPECT_EQ(store::mdb::readRows(texts, textOf(201))->size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnderAnOpenReading,
+                         ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+                         [](const auto& info) {
+                             return info.param == jet::Format::Jet4 ? "Jet4" : "Jet3";
+                         });
+
+}  // namespace
