@@ -3,6 +3,8 @@
 // runs is run on it: the version, the folder list, the message and unread lists for a few
 // folder numbers, and the text statement of each text table for a few message numbers, each
 // text read whole. Only the engine's error class may escape.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -116,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
+    // Dated a minute back, like a store the host application wrote a while ago (one that has
+    // just changed is opened again for every statement).
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 
     store::Database db;
     db.setDriverName("MSACCESS");

@@ -13,7 +13,7 @@ out.mkdir(parents=True, exist_ok=True)
 # Damages the driver does not refuse yet go to a folder of their own (fourth argument), not the
 # corpus, so that they do not slow every run.
 findings = pathlib.Path(sys.argv[4]) if len(sys.argv) > 4 else None
-FINDINGS = {"memo-chain-loop-long"}
+FINDINGS = set()  # none open
 
 TEXT_TABLES = ["EmRcvTextTBL", "EmRcvAbTBL", "EmRepTBL", "EmSMailTBL", "EmCenterlTBL",
                "EmSendTextTBL", "EmShopTBL"]
