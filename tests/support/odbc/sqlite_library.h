@@ -1,6 +1,6 @@
 #pragma once
 
-// libsqlite3, loaded at run time: the test support library is not linked against it.
+// The libsqlite3 calls the ODBC fixtures use, gathered in one table.
 #include <sqlite3.h>
 
 namespace testsupport::sqlite {
@@ -20,7 +20,7 @@ struct Library {
     decltype(&::sqlite3_errmsg) errmsg;
 };
 
-// The loaded library; throws std::runtime_error when libsqlite3.so.0 cannot be loaded.
+// The table of libsqlite3 functions.
 const Library& library();
 
 }  // namespace testsupport::sqlite
