@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "jet/mail_store_layout.h"
 #include "jet/wine_prefix_writer.h"
 
 namespace benchstore {
@@ -345,19 +346,16 @@ std::optional<std::string_view> textTableOf(std::int64_t kind) {
 }
 
 const std::vector<std::string_view>& textTables() {
-    static const std::vector<std::string_view> tables{
-        "EmRcvTextTBL", "EmRcvAbTBL",    "EmRepTBL", "EmSMailTBL",
-        "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
+    static const std::vector<std::string_view> tables(jet::mailstore::kTextTables.begin(),
+                                                      jet::mailstore::kTextTables.end());
     return tables;
 }
 
 void writeMdb(const MessageSet& set, const std::string& path, jet::Format format) {
     jet::Writer w(path, format);
-    const int info = w.addTable("DBInfoTBL", {{"Version", Type::Double}});
+    const int info = w.addTable("DBInfoTBL", jet::mailstore::infoColumns());
     w.addRow(info, {kVersion});
-    const int folders = w.addTable(
-        "FolderTBL",
-        {{"FolderNo", Type::Long}, {"FolderName", Type::Text, 50}, {"CabinetNo", Type::Long}});
+    const int folders = w.addTable("FolderTBL", jet::mailstore::folderColumns());
     const std::vector<std::string> names = folderNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         w.addRow(folders, {static_cast<std::int64_t>(i + 1), names[i], std::int64_t{294}});
@@ -365,18 +363,10 @@ void writeMdb(const MessageSet& set, const std::string& path, jet::Format format
     w.addRow(folders, {std::int64_t{41}, std::string("受信箱"), std::int64_t{12}});
     w.addRow(folders, {std::int64_t{42}, std::string("送信箱"), std::int64_t{12}});
 
-    const int data = w.addTable("DataTBL", {{"DataNo", Type::Long},
-                                            {"DataType", Type::Long},
-                                            {"DataTitle", Type::Text, 255},
-                                            {"UserID", Type::Text, 50},
-                                            {"UserName", Type::Text, 50},
-                                            {"DataTime", Type::DateTime},
-                                            {"IsRead", Type::Boolean},
-                                            {"FolderNo", Type::Long}});
+    const int data = w.addTable("DataTBL", jet::mailstore::dataColumns());
     std::vector<int> textHandles;
     for (const std::string_view table : textTables())
-        textHandles.push_back(
-            w.addTable(std::string(table), {{"DataNo", Type::Long}, {"TextData", Type::Memo}}));
+        textHandles.push_back(w.addTable(std::string(table), jet::mailstore::textColumns()));
     const auto handleOf = [&](std::string_view table) {
         for (std::size_t i = 0; i < textTables().size(); ++i)
             if (textTables()[i] == table)

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include "jet/mail_store_layout.h"
+
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -110,12 +112,9 @@ jet::Database mailStore(jet::Format format, double version) {
 
     jet::Database db;
     db.format = format;
-    db.tables.push_back({"DBInfoTBL", {{"Version", Type::Double}}, {{version}}});
+    db.tables.push_back({"DBInfoTBL", jet::mailstore::infoColumns(), {{version}}});
 
-    jet::Table folders{
-        "FolderTBL",
-        {{"FolderNo", Type::Long}, {"FolderName", Type::Text, 50}, {"CabinetNo", Type::Long}},
-        {}};
+    jet::Table folders{"FolderTBL", jet::mailstore::folderColumns(), {}};
     const std::pair<std::int64_t, const char*> cabinet[] = {
         {1, "受信箱"}, {2, "送信箱"}, {3, "下書き"}, {4, "ゴミ箱"}, {5, "保存用"}};
     for (const auto& [no, name] : cabinet)
@@ -146,26 +145,15 @@ jet::Database mailStore(jet::Format format, double version) {
         {601, 20, 6, "2024-03-06 07:00:00", false, "他キャビネットのメール", "other",
          "別キャビネット"},
     };
-    jet::Table data{"DataTBL",
-                    {{"DataNo", Type::Long},
-                     {"DataType", Type::Long},
-                     {"DataTitle", Type::Text, 255},
-                     {"UserID", Type::Text, 50},
-                     {"UserName", Type::Text, 50},
-                     {"DataTime", Type::DateTime},
-                     {"IsRead", Type::Boolean},
-                     {"FolderNo", Type::Long}},
-                    {}};
+    jet::Table data{"DataTBL", jet::mailstore::dataColumns(), {}};
     for (const Message& m : messages) {
         data.rows.push_back({L(m.no), L(m.type), S(m.title), S(m.userId), S(m.userName),
                              jet::Cell{*jet::parseDate(m.time)}, jet::Cell{m.read}, L(m.folder)});
     }
     db.tables.push_back(std::move(data));
 
-    const char* const textTables[] = {"EmRcvTextTBL", "EmRcvAbTBL",    "EmRepTBL", "EmSMailTBL",
-                                      "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
-    for (const char* name : textTables) {
-        db.tables.push_back({name, {{"DataNo", Type::Long}, {"TextData", Type::Memo}}, {}});
+    for (std::string_view name : jet::mailstore::kTextTables) {
+        db.tables.push_back({std::string(name), jet::mailstore::textColumns(), {}});
     }
     auto addText = [&](std::string_view table, std::int64_t no, std::string body,
                        std::string extraHeader = "") {

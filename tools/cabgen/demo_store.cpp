@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/mail_store_layout.h"
 #include "jet/wine_prefix_writer.h"
 
 namespace cabgen {
@@ -209,7 +210,7 @@ void writeDemo(const std::string& dir, jet::Format format) {
 
     jet::Database db;
     db.format = format;
-    db.tables.push_back({"DBInfoTBL", {{"Version", Type::Double}}, {{4.9}}});
+    db.tables.push_back({"DBInfoTBL", jet::mailstore::infoColumns(), {{4.9}}});
 
     // Cabinet 294 is the user's; cabinet 12 belongs to another user and must never be listed.
     struct Folder {
@@ -222,10 +223,7 @@ void writeDemo(const std::string& dir, jet::Format format) {
         {4, "ゴミ箱", 294}, {5, "仕事", 294},         {6, "プライベート", 294},
         {7, "ﾒﾙﾏｶﾞ", 294},  {8, "保存用（空）", 294}, {9, "受信箱", 12},
         {10, "送信箱", 12}, {11, "共有ｱｰｶｲﾌﾞ", 12}};
-    jet::Table folderTable{
-        "FolderTBL",
-        {{"FolderNo", Type::Long}, {"FolderName", Type::Text, 50}, {"CabinetNo", Type::Long}},
-        {}};
+    jet::Table folderTable{"FolderTBL", jet::mailstore::folderColumns(), {}};
     for (const Folder& f : folders) {
         folderTable.rows.push_back({f.no, std::string(f.name), f.cabinet});
     }
@@ -327,21 +325,10 @@ void writeDemo(const std::string& dir, jet::Format format) {
         "お会いできるのを楽しみにしています。\r\n\r\n--\r\n山本 さくら\r\n";
     messages.push_back(std::move(invite));
 
-    jet::Table data{"DataTBL",
-                    {{"DataNo", Type::Long},
-                     {"DataType", Type::Long},
-                     {"DataTitle", Type::Text, 255},
-                     {"UserID", Type::Text, 50},
-                     {"UserName", Type::Text, 50},
-                     {"DataTime", Type::DateTime},
-                     {"IsRead", Type::Boolean},
-                     {"FolderNo", Type::Long}},
-                    {}};
-    const char* const textTables[] = {"EmRcvTextTBL", "EmRcvAbTBL",    "EmRepTBL", "EmSMailTBL",
-                                      "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
+    jet::Table data{"DataTBL", jet::mailstore::dataColumns(), {}};
     std::vector<jet::Table> texts;
-    for (const char* name : textTables) {
-        texts.push_back({name, {{"DataNo", Type::Long}, {"TextData", Type::Memo}}, {}});
+    for (std::string_view name : jet::mailstore::kTextTables) {
+        texts.push_back({std::string(name), jet::mailstore::textColumns(), {}});
     }
     auto textTable = [&](const char* name) -> jet::Table& {
         return *std::find_if(texts.begin(), texts.end(),
