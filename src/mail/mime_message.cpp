@@ -244,10 +244,10 @@ PartText partText(GMimePart* part, bool html) {
     }
     if (!converted)
         converted = Converted{std::string(), 0};
-    out.text = std::move(converted->text);
+    out.text = normalizeBreaks(converted->text);
     if (html)
         out.text = htmlToText(out.text);
-    out.identity = !html && out.text == content;
+    out.identity = !encoded && !html && out.text == content;
     return out;
 }
 
