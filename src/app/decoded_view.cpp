@@ -119,8 +119,8 @@ QString DecodedView::filterSource(const QString& rawText) {
 void DecodedView::showAttachments() {
     AttachmentList->clear();
     for (const mail::Attachment& a : mail_.attachments) {
-        const QString name = a.name.empty() ? QStringLiteral("(%1)").arg(utf8(a.contentType))
-                                            : utf8(a.name);
+        const QString name =
+            a.name.empty() ? QStringLiteral("(%1)").arg(utf8(a.contentType)) : utf8(a.name);
         AttachmentList->addItem(QStringLiteral("%1 (%2)").arg(name, sizeText(a.size)));
     }
     AttachmentBar->setVisible(!mail_.attachments.empty() && !form_.MailTextRichEdit->isHidden());
@@ -156,8 +156,7 @@ bool DecodedView::eventFilter(QObject* watched, QEvent* event) {
             form_.MailTextRichEdit->setProperty("orvaneShrunk", false);
             placeBar();
         } else if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            AttachmentBar->setVisible(!mail_.attachments.empty() &&
-                                      event->type() == QEvent::Show);
+            AttachmentBar->setVisible(!mail_.attachments.empty() && event->type() == QEvent::Show);
         }
     }
     return QObject::eventFilter(watched, event);

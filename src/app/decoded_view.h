@@ -52,7 +52,7 @@ class DecodedView : public QObject {
     void placeBar();
 
     TForm1& form_;
-    QString raw_;             // the text last decoded
+    QString raw_;  // the text last decoded
     std::string rawUtf8_;
     mail::DecodedMail mail_;  // its decoding
     QString display_;

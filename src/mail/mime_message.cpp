@@ -380,7 +380,6 @@ class Walker {
                         text += f.field.name + ": " + f.field.value + "\n";
                         break;
                     }
-            text += "\n";
             walk(g_mime_message_get_mime_part(inner), depth + 1);
         } else if (GMIME_IS_PART(object)) {
             leaf(GMIME_PART(object));
@@ -474,6 +473,8 @@ DecodedMail decodeMail(std::string_view storedText) {
     Walker walker;
     walker.top = g_mime_message_get_mime_part(p.message.get());
     walker.walk(walker.top, 0);
+    if (!walker.identity && !walker.text.empty() && walker.text.back() != '\n')
+        walker.text += '\n';
     mail.text = walker.identity ? std::string(body) : std::move(walker.text);
     mail.attachments = std::move(walker.attachments);
     mail.displayText = mail.headerText;

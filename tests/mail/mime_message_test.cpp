@@ -120,12 +120,12 @@ TEST_P(AlreadyDecoded, DecidedByTheBodyAgainstItsDeclaredForm) {
 INSTANTIATE_TEST_SUITE_P(Table, AlreadyDecoded, ::testing::ValuesIn(decidingCases()));
 
 TEST(MimeMessage, TextThatNeedsNoDecodingIsShownExactlyAsStored) {
-    for (const std::string& text : {
-             std::string("Received: x\r\n\tby y\r\nFrom : a\r\nnot a header\r\nX-A: b\r\n\r\n"
-                         "body: line\r\n\r\nmore\r\n"),
-             std::string("\r\nno header section\r\n"), std::string("Subject: no body"),
-             std::string("Subject: 会議\r\n\r\n本文 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"),
-             std::string(""), std::string("\r\r\n\n")}) {
+    for (const std::string& text :
+         {std::string("Received: x\r\n\tby y\r\nFrom : a\r\nnot a header\r\nX-A: b\r\n\r\n"
+                      "body: line\r\n\r\nmore\r\n"),
+          std::string("\r\nno header section\r\n"), std::string("Subject: no body"),
+          std::string("Subject: 会議\r\n\r\n本文 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"),
+          std::string(""), std::string("\r\r\n\n")}) {
         EXPECT_EQ(mail::decodeMail(text).displayText, unixBreaks(text)) << text;
     }
 }
@@ -137,7 +137,7 @@ TEST(MimeMessage, HeaderValues) {
         {"=?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=", "会議"},
         {"Re: =?iso-2022-jp?b?GyRCMnE1RBsoQg==?= (2)", "Re: 会議 (2)"},
         {"=?UTF-8?B?5Lya?=\r\n =?UTF-8?B?6K2w?=", "会議"},  // split words joined, space dropped
-        {"=?UTF-8?B?5Lw=?= =?UTF-8?B?mg==?=", "会"},         // one character split across words
+        {"=?UTF-8?B?5Lw=?= =?UTF-8?B?mg==?=", "会"},        // one character split across words
         {"=?ISO-8859-1?Q?Caf=E9_au_lait?=", "Café au lait"},
         {"=?Shift_JIS?Q?=89=EF=8Bc?=", "会議"},
         {"=?EUC-JP?B?" + base64(encode("会議", "EUC-JP")) + "?=", "会議"},
@@ -193,7 +193,7 @@ TEST(MimeMessage, AttachmentsKeepTheirBytesAndDecodedNames) {
     EXPECT_EQ(mail::attachmentContent(text, 0), bin);
     EXPECT_EQ(mail::attachmentContent(text, 1), std::string("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(mail::attachmentContent(text, 2), std::nullopt);
-    EXPECT_EQ(m.text, "see attached");
+    EXPECT_EQ(m.text, "see attached\n");
 }
 
 TEST(MimeMessage, SafeFileNames) {
@@ -240,8 +240,9 @@ TEST(MimeMessage, BadMimeGivesABestEffortText) {
          h + "Content-Type: multipart/mixed\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\n"
              "kept text\r\n--x--\r\n",
          "kept text"},
-        {"truncated base64", h + "Content-Transfer-Encoding: base64\r\n\r\n" +
-                                 base64("truncated text here").substr(0, 22),
+        {"truncated base64",
+         h + "Content-Transfer-Encoding: base64\r\n\r\n" +
+             base64("truncated text here").substr(0, 22),
          "truncated text"},
         {"boundary that never ends",
          h + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n"

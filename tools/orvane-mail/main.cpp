@@ -17,6 +17,7 @@
 #include "store/errors.h"
 #include "store/query.h"
 #include "store/value_text.h"
+#include "show.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kUsage =
     "usage: orvane-mail sql (--file PATH | --dsn NAME) [--param NAME=VALUE]... \"STATEMENT\"\n"
+    "       orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file P | --dsn N]\n"
     "  --file PATH         read the Access file PATH (driver MSACCESS)\n"
     "  --dsn NAME          read the ODBC data source NAME\n"
     "  --param NAME=VALUE  bind the integer VALUE to the statement's parameter :NAME\n";
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        if (!args.empty() && args[0] == "show")
+            return orvanemail::runShow({args.begin() + 1, args.end()});
         if (args.empty() || args[0] != "sql")
             throw UsageError{args.empty() ? "no command given"
                                           : "unknown command " + std::string(args[0])};
