@@ -91,6 +91,7 @@ DecodedView::DecodedView(TForm1& form) : QObject(&form), form_(form) {
     AttachmentBar->hide();
     connect(SaveAttachmentButton, &QPushButton::clicked, this,
             [this] { runGuarded(&form_, [this] { saveAttachment(); }); });
+    fullPane_ = setPane_ = form.MailTextRichEdit->geometry();
     form.MailTextRichEdit->installEventFilter(this);
 }
 
@@ -128,35 +129,28 @@ void DecodedView::showAttachments() {
 }
 
 void DecodedView::placeBar() {
-    // The panel lays the display pane out at its full height; with attachments the pane gives
-    // the row its bottom kBarHeight pixels.
-    if (placing_)
-        return;
-    placing_ = true;
-    QRect pane = form_.MailTextRichEdit->geometry();
-    const bool shrunk = form_.MailTextRichEdit->property("orvaneShrunk").toBool();
-    if (shrunk)
-        pane.setHeight(pane.height() + kBarHeight);
-    const bool shrink = !mail_.attachments.empty();
-    if (shrink) {
+    // With attachments the display pane gives the row the bottom kBarHeight pixels of its place.
+    QRect pane = fullPane_;
+    if (!mail_.attachments.empty()) {
         AttachmentBar->setGeometry(pane.x(), pane.bottom() + 1 - kBarHeight, pane.width(),
                                    kBarHeight);
         AttachmentBar->raise();
         pane.setHeight(std::max(0, pane.height() - kBarHeight));
     }
-    form_.MailTextRichEdit->setProperty("orvaneShrunk", shrink);
+    setPane_ = pane;
     form_.MailTextRichEdit->setGeometry(pane);
-    placing_ = false;
 }
 
 bool DecodedView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_.MailTextRichEdit && !placing_) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
-            // A new geometry from the panel is the full one again.
-            form_.MailTextRichEdit->setProperty("orvaneShrunk", false);
+    if (watched == form_.MailTextRichEdit) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Resize || type == QEvent::Move) &&
+            form_.MailTextRichEdit->geometry() != setPane_) {
+            // A new place from the panel.
+            fullPane_ = form_.MailTextRichEdit->geometry();
             placeBar();
-        } else if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            AttachmentBar->setVisible(!mail_.attachments.empty() && event->type() == QEvent::Show);
+        } else if (type == QEvent::Show || type == QEvent::Hide) {
+            AttachmentBar->setVisible(!mail_.attachments.empty() && type == QEvent::Show);
         }
     }
     return QObject::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 // filter runs over, decoded subjects and senders in the grid, and the row of attachments below
 // the display pane with "Save Attachment…".
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ class DecodedView : public QObject {
     std::string rawUtf8_;
     mail::DecodedMail mail_;  // its decoding
     QString display_;
-    bool placing_ = false;
+    QRect fullPane_;  // the display pane's place as the panel lays it out
+    QRect setPane_;   // the geometry placeBar last gave the pane
 };
 
 }  // namespace app

@@ -41,10 +41,11 @@ inline nlohmann::json casesStoreDescription(const char* format) {
     const std::vector<Case> all = cases();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::int64_t no = static_cast<std::int64_t>(i) + 1;
+        // The host keeps the sender's name in UserName as one encoded word, or the address.
         std::string from = storedField(all[i].stored, "From");
-        from = from.substr(0, from.find(" <"));
-        if (from.size() > 50)
-            from = from.substr(0, 50);
+        if (!all[i].sender.empty())
+            from = word(all[i].sender, "ISO-2022-JP");
+        from = from.substr(0, std::min<std::size_t>(from.find(" <"), 50));
         data.push_back({no, 20, storedField(all[i].stored, "Subject"), "user" + std::to_string(no),
                         from, "2024-03-" + std::to_string(10 + i) + " 09:00:00", false, 1});
         texts.push_back({no, all[i].stored});

@@ -107,13 +107,14 @@ struct Case {
     std::vector<std::string> shown;        // lines the decoded display pane holds (Normal level)
     std::vector<std::string> hidden;       // texts it must not hold
     std::vector<std::string> attachments;  // "name (size)" of each, in order
+    std::string sender;  // the sender's name as a person reads it, when the grid shows one
 };
 
 inline std::vector<Case> cases() {
     std::vector<Case> c;
     const std::string mime = "MIME-Version: 1.0\r\n";
     {
-        Case k{"iso-2022-jp", {}, {}, {}, {}};
+        Case k{"iso-2022-jp", {}, {}, {}, {}, {}};
         k.stored =
             "Received: from mx.example.jp by mail.example.jp\r\n"
             "Subject: " +
@@ -128,10 +129,11 @@ inline std::vector<Case> cases() {
         k.shown = {"Subject: 会議のお知らせ", "From: 山田 太郎 <yamada@example.jp>",
                    "お世話になっております。①㈱Ⅲ～"};
         k.hidden = {"=?ISO-2022-JP?", "Received:", "\x1b"};
+        k.sender = "山田 太郎";
         c.push_back(k);
     }
     {
-        Case k{"shift_jis quoted-printable", {}, {}, {}, {}};
+        Case k{"shift_jis quoted-printable", {}, {}, {}, {}, {}};
         k.stored = "Subject: =?Shift_JIS?Q?" + quotedPrintable(encode("見積書", "CP932")) +
                    "?=\r\nFrom: sato@example.jp\r\n" + mime +
                    "Content-Type: text/plain; charset=Shift_JIS\r\n"
@@ -142,7 +144,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"euc-jp", {}, {}, {}, {}};
+        Case k{"euc-jp", {}, {}, {}, {}, {}};
         k.stored = "Subject: " + word("確認", "EUC-JP") + "\r\nFrom: suzuki@example.jp\r\n" + mime +
                    "Content-Type: text/plain; charset=EUC-JP\r\n"
                    "Content-Transfer-Encoding: 8bit\r\n\r\n" +
@@ -152,7 +154,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"utf-8 base64", {}, {}, {}, {}};
+        Case k{"utf-8 base64", {}, {}, {}, {}, {}};
         k.stored = "Subject: " + word("ご注文ありがとうございます", "UTF-8") +
                    "\r\nFrom: shop@example.com\r\n" + mime +
                    "Content-Type: text/plain; charset=UTF-8\r\n"
@@ -163,7 +165,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"multipart/alternative", {}, {}, {}, {}};
+        Case k{"multipart/alternative", {}, {}, {}, {}, {}};
         k.stored = "Subject: alternative\r\nFrom: news@example.com\r\n" + mime +
                    "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n\r\n"
                    "This is a multi-part message in MIME format.\r\n"
@@ -177,7 +179,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"html only", {}, {}, {}, {}};
+        Case k{"html only", {}, {}, {}, {}, {}};
         k.stored = "Subject: html\r\nFrom: news@example.com\r\n" + mime +
                    "Content-Type: text/html; charset=ISO-2022-JP\r\n\r\n"
                    "<html><head><style>p{color:red}</style></head><body>\r\n<h1>" +
@@ -188,7 +190,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"multipart/mixed with a pdf", {}, {}, {}, {}};
+        Case k{"multipart/mixed with a pdf", {}, {}, {}, {}, {}};
         const std::string pdf =
             "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
         k.stored = "Subject: " + word("見積書送付", "ISO-2022-JP") +
@@ -207,7 +209,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"forwarded message/rfc822", {}, {}, {}, {}};
+        Case k{"forwarded message/rfc822", {}, {}, {}, {}, {}};
         k.stored = "Subject: Fwd: " + word("打ち合わせ", "ISO-2022-JP") +
                    "\r\nFrom: tanaka@example.jp\r\n" + mime +
                    "Content-Type: multipart/mixed; boundary=\"fw\"\r\n\r\n"
@@ -227,7 +229,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"already decoded, still labelled ISO-2022-JP", {}, {}, {}, {}};
+        Case k{"already decoded, still labelled ISO-2022-JP", {}, {}, {}, {}, {}};
         k.stored =
             "Subject: 会議の件 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"
             "From: 山田 <yamada@example.jp>\r\n" +
