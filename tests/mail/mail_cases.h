@@ -5,6 +5,8 @@
 // The charset bytes are made with iconv, not with the code under test.
 #include <iconv.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +111,11 @@ struct Case {
     std::vector<std::string> attachments;  // "name (size)" of each, in order
     std::string sender;  // the sender's name as a person reads it, when the grid shows one
 };
+
+// gtest prints a case by its name.
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 inline std::vector<Case> cases() {
     std::vector<Case> c;

@@ -73,6 +73,10 @@ struct DecidingCase {
     bool alreadyDecoded;
 };
 
+void PrintTo(const DecidingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<DecidingCase> decidingCases() {
     const std::string h = "Subject: x\r\nMIME-Version: 1.0\r\n";
     const std::string jis = "Content-Type: text/plain; charset=ISO-2022-JP\r\n";
@@ -147,6 +151,7 @@ TEST(MimeMessage, HeaderValues) {
         {"会議 as stored", "会議 as stored"},
         {"no words\r\n folded", "no words\r\n folded"},
         {"=?UTF-8?Q?unterminated", "=?UTF-8?Q?unterminated"},
+        {"=?UTF-8?Q?a=0D=0AX-Injected:_b?=", "a  X-Injected: b"},  // no line of its own
     };
     for (const auto& c : cases)
         EXPECT_EQ(mail::decodeHeaderValue(c.in), c.out) << c.in;
