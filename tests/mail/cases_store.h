@@ -2,7 +2,8 @@
 
 // The mail cases as a store written with `cabgen store`: folder 1 受信箱 holds message 1 + i
 // for case i, kind 20, its subject and sender name as the mailer wrote them (encoded words
-// stay encoded, as a store that keeps mail off the wire has them), its text in EmRcvTextTBL.
+// stay encoded, as a store that keeps mail off the wire has them), its text in EmRcvTextTBL;
+// and message 100, a notice without text.
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,11 @@ inline nlohmann::json casesStoreDescription(const char* format) {
                         from, "2024-03-" + std::to_string(10 + i) + " 09:00:00", false, 1});
         texts.push_back({no, all[i].stored});
     }
+    // Message 100: a notice (kind 23), whose kind has no text table; a text under its number
+    // must not be shown.
+    data.push_back(
+        {100, 23, "=?UTF-8?B?6YCa55+l?=", "center", "center", "2024-02-01 09:00:00", true, 1});
+    texts.push_back({100, cases()[0].stored});
     return {{"format", format},
             {"tables",
              {{{"name", "DBInfoTBL"},

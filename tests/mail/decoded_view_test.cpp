@@ -85,7 +85,13 @@ void DecodedViewTest::eachCaseReadsDecodedAndTheRawPaneKeepsTheStoredText() {
             QCOMPARE(bar.width(), pane.width());
         }
     }
+    // A notice has no text: nothing is shown, decoded or not.
+    selectMessage(form, 100);
+    QCOMPARE(form.MailTextRichEdit->toPlainText(), QString());
+    QVERIFY(!form.DecodedView->AttachmentBar->isVisible());
     // Back to a message without attachments: the pane has its whole place again.
+    selectMessage(form, 7);
+    QVERIFY(form.DecodedView->AttachmentBar->isVisible());
     selectMessage(form, 1);
     QVERIFY(!form.DecodedView->AttachmentBar->isVisible());
     QCOMPARE(form.MailTextRichEdit->geometry().bottom(),
@@ -162,6 +168,11 @@ void DecodedViewTest::attachmentIsSavedOnlyWhereChosenUnderItsSafeName() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("%PDF-1.4\n"));
     QCOMPARE(QDir(QString::fromStdString(out.path())).entryList(QDir::Files).size(), 1);
+    // With decoding off the stored text lists no attachments.
+    form.DecodedView->miVDecodeMime->trigger();
+    QVERIFY(!form.DecodedView->AttachmentBar->isVisible());
+    QCOMPARE(form.MailTextRichEdit->geometry().height(),
+             form.TextDataRichEdit->geometry().height() + 2);
 }
 
 QTEST_MAIN(DecodedViewTest)
