@@ -204,12 +204,10 @@ struct PartText {
     bool identity = false;
 };
 
-PartText partText(GMimePart* part, bool html) {
+// The part's content as UTF-8, before HTML is made text. identity: the stored content itself.
+PartText convertedText(GMimePart* part, std::string charset) {
     const bool encoded = transferEncoded(part);
     std::string content = encoded ? decodedContent(part) : rawContent(part);
-    std::string charset = charsetOf(GMIME_OBJECT(part));
-    if (html && charset.empty())
-        charset = htmlMetaCharset(content);
     PartText out;
     if (!encoded && isAscii(content) && !sevenBitCharset(charset)) {
         out.text = std::move(content);
@@ -242,12 +240,20 @@ PartText partText(GMimePart* part, bool html) {
         out.identity = true;
         return out;
     }
-    if (!converted)
-        converted = Converted{std::string(), 0};
-    out.text = normalizeBreaks(converted->text);
-    if (html)
+    out.text = converted ? normalizeBreaks(converted->text) : std::string();
+    out.identity = !encoded && out.text == content;
+    return out;
+}
+
+PartText partText(GMimePart* part, bool html) {
+    std::string charset = charsetOf(GMIME_OBJECT(part));
+    if (html && charset.empty())
+        charset = htmlMetaCharset(rawContent(part));
+    PartText out = convertedText(part, charset);
+    if (html) {
         out.text = htmlToText(out.text);
-    out.identity = !encoded && !html && out.text == content;
+        out.identity = false;
+    }
     return out;
 }
 

@@ -176,6 +176,21 @@ TEST(MimeMessage, UndeclaredEightBitBodiesAreDetected) {
     }
 }
 
+TEST(MimeMessage, HtmlOnlyIsReadAsTextInAnyForm) {
+    const std::string h = "Subject: x\r\nMIME-Version: 1.0\r\n";
+    for (const std::string& text :
+         {h + "Content-Type: text/html\r\n\r\n<p>Hello &amp; <b>welcome</b></p>\r\n",
+          h + "Content-Type: text/html; charset=UTF-8\r\n\r\n" + hostReading("<p>会議</p>"),
+          h +
+              "Content-Type: text/html; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n"
+              "\r\n" +
+              base64("<html><body><p>Hello &amp; <b>welcome</b></p></body></html>")}) {
+        const std::string shown = mail::decodeMail(text).text;
+        EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
+        EXPECT_TRUE(shown == "Hello & welcome\n" || shown == "会議\n") << shown;
+    }
+}
+
 TEST(MimeMessage, AttachmentsKeepTheirBytesAndDecodedNames) {
     std::string bin;
     for (int i = 0; i < 256; ++i)
