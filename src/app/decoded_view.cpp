@@ -91,8 +91,14 @@ DecodedView::DecodedView(TForm1& form) : QObject(&form), form_(form) {
     AttachmentBar->hide();
     connect(SaveAttachmentButton, &QPushButton::clicked, this,
             [this] { runGuarded(&form_, [this] { saveAttachment(); }); });
-    fullPane_ = setPane_ = form.MailTextRichEdit->geometry();
+    const QRect raw = form.TextDataRichEdit->geometry();
+    setPane_ = form.MailTextRichEdit->geometry();
+    left_ = setPane_.left() - raw.left();
+    top_ = setPane_.top() - raw.top();
+    right_ = setPane_.right() - raw.right();
+    bottom_ = setPane_.bottom() - raw.bottom();
     form.MailTextRichEdit->installEventFilter(this);
+    form.TextDataRichEdit->installEventFilter(this);
 }
 
 bool DecodedView::decoding() const {
@@ -130,7 +136,7 @@ void DecodedView::showAttachments() {
 
 void DecodedView::placeBar() {
     // With attachments the display pane gives the row the bottom kBarHeight pixels of its place.
-    QRect pane = fullPane_;
+    QRect pane = form_.TextDataRichEdit->geometry().adjusted(left_, top_, right_, bottom_);
     if (!mail_.attachments.empty()) {
         AttachmentBar->setGeometry(pane.x(), pane.bottom() + 1 - kBarHeight, pane.width(),
                                    kBarHeight);
@@ -142,16 +148,14 @@ void DecodedView::placeBar() {
 }
 
 bool DecodedView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form_.MailTextRichEdit) {
-        const QEvent::Type type = event->type();
-        if ((type == QEvent::Resize || type == QEvent::Move) &&
-            form_.MailTextRichEdit->geometry() != setPane_) {
-            // A new place from the panel.
-            fullPane_ = form_.MailTextRichEdit->geometry();
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Move) {
+        // A new place from the panel: the raw pane's, or the display pane's full one again.
+        if (watched == form_.TextDataRichEdit || form_.MailTextRichEdit->geometry() != setPane_)
             placeBar();
-        } else if (type == QEvent::Show || type == QEvent::Hide) {
-            AttachmentBar->setVisible(!mail_.attachments.empty() && type == QEvent::Show);
-        }
+    } else if (watched == form_.MailTextRichEdit &&
+               (type == QEvent::Show || type == QEvent::Hide)) {
+        AttachmentBar->setVisible(!mail_.attachments.empty() && type == QEvent::Show);
     }
     return QObject::eventFilter(watched, event);
 }

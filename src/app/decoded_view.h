@@ -57,8 +57,10 @@ class DecodedView : public QObject {
     std::string rawUtf8_;
     mail::DecodedMail mail_;  // its decoding
     QString display_;
-    QRect fullPane_;  // the display pane's place as the panel lays it out
-    QRect setPane_;   // the geometry placeBar last gave the pane
+    // The display pane's place as the panel lays it out, as edges' distances from the raw
+    // pane's (the two are laid out together).
+    int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
+    QRect setPane_;  // the geometry placeBar last gave the display pane
 };
 
 }  // namespace app

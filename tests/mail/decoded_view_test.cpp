@@ -54,6 +54,7 @@ class DecodedViewTest : public QObject {
     void decodeMimeOffShowsTodaysDisplayAndOnAgainDecodes();
     void gridShowsDecodedSubjectsAndSenders();
     void attachmentIsSavedOnlyWhereChosenUnderItsSafeName();
+    void attachmentRowFollowsTheWindowSize();
 };
 
 void DecodedViewTest::eachCaseReadsDecodedAndTheRawPaneKeepsTheStoredText() {
@@ -173,6 +174,24 @@ void DecodedViewTest::attachmentIsSavedOnlyWhereChosenUnderItsSafeName() {
     QVERIFY(!form.DecodedView->AttachmentBar->isVisible());
     QCOMPARE(form.MailTextRichEdit->geometry().height(),
              form.TextDataRichEdit->geometry().height() + 2);
+}
+
+void DecodedViewTest::attachmentRowFollowsTheWindowSize() {
+    CasesWindow w;
+    TForm1& form = *w.form;
+    selectMessage(form, 7);
+    QVERIFY(form.DecodedView->AttachmentBar->isVisible());
+    // 24 pixels less is the height the pane had with the row: the row must still move.
+    for (const int dh : {-24, 50, -10}) {
+        form.resize(form.width() + 7, form.height() + dh);
+        QCoreApplication::processEvents();
+        const QRect raw = form.TextDataRichEdit->geometry();
+        const QRect pane = form.MailTextRichEdit->geometry();
+        const QRect bar = form.DecodedView->AttachmentBar->geometry();
+        QCOMPARE(bar.top(), pane.bottom() + 1);
+        QCOMPARE(bar.bottom(), raw.bottom() + 2);
+        QCOMPARE(bar.width(), pane.width());
+    }
 }
 
 QTEST_MAIN(DecodedViewTest)
