@@ -182,8 +182,8 @@ void DecodedViewTest::attachmentRowFollowsTheWindowSize() {
     selectMessage(form, 7);
     QVERIFY(form.DecodedView->AttachmentBar->isVisible());
     // 24 pixels less is the height the pane had with the row: the row must still move.
-    for (const int dh : {-24, 50, -10}) {
-        form.resize(form.width() + 7, form.height() + dh);
+    for (const auto& [dw, dh] : {std::pair(0, -24), std::pair(7, 50), std::pair(0, -10)}) {
+        form.resize(form.width() + dw, form.height() + dh);
         QCoreApplication::processEvents();
         const QRect raw = form.TextDataRichEdit->geometry();
         const QRect pane = form.MailTextRichEdit->geometry();
