@@ -334,6 +334,13 @@ std::string decodedHeaderText(const Parsed& p, const std::vector<RawField>& fiel
     for (const RawField& f : fields) {
         if (f.rawValue.find("=?") == std::string::npos || f.offset < 0)
             continue;
+        // A field whose "=?" begins no word that decodes stays as stored, folding and all.
+        std::string unfolded;
+        for (char c : f.rawValue)
+            if (c != '\n')
+                unfolded += c;
+        if (trim(unfolded) == f.field.value)
+            continue;
         const auto at = static_cast<std::size_t>(f.offset);
         const std::string whole = f.rawName + ":" + f.rawValue;
         if (at < written || section.compare(at, whole.size(), whole) != 0)
