@@ -129,7 +129,8 @@ TEST(MimeMessage, TextThatNeedsNoDecodingIsShownExactlyAsStored) {
                       "body: line\r\n\r\nmore\r\n"),
           std::string("\r\nno header section\r\n"), std::string("Subject: no body"),
           std::string("Subject: 会議\r\n\r\n本文 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"),
-          std::string(""), std::string("\r\r\n\n")}) {
+          std::string(""), std::string("\r\r\n\n"),
+          std::string("Subject: =?x-unknown?B?5Lya?=\r\n =?UTF-8?Q?no end\r\n\r\nb\r\n")}) {
         EXPECT_EQ(mail::decodeMail(text).displayText, unixBreaks(text)) << text;
     }
 }
