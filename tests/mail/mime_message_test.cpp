@@ -230,6 +230,9 @@ TEST(MimeMessage, SafeFileNames) {
         {" .hidden. ", "hidden"},
         {"C:report.doc", "C_report.doc"},
         {std::string(300, 'a') + ".txt", std::string(196, 'a') + ".txt"},
+        {std::string(195, 'a') + "....." + std::string(100, 'b') + "..txt",
+         std::string(195, 'a') + ".txt"},                  // the cut leaves no ".." behind
+        {"\x8c\xa9.txt", "\xef\xbf\xbd\xef\xbf\xbd.txt"},  // bytes that are no UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(mail::safeFileName(c.in), c.out) << c.in;
