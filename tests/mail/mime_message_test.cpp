@@ -283,7 +283,7 @@ TEST(MimeMessage, BadMimeGivesABestEffortText) {
              return s + "\r\n\r\nbody\r\n";
          }(),
          "ああ"},
-        {"NUL bytes", h + std::string("\r\nbody\0with nul", 19), "body"},
+        {"NUL bytes", h + std::string("\r\nbody\0with nul", 15), "body"},
     };
     for (const auto& c : cases) {
         const mail::DecodedMail m = mail::decodeMail(c.text);
