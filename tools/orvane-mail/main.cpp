@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "show.h"
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
 #include "store/value_text.h"
-#include "show.h"
 
 namespace {
 
