@@ -17,6 +17,10 @@ if(NOT orvane_viewer_name)
 endif()
 set(orvane_help_file ${orvane_viewer_dir}/${orvane_viewer_name}.hlp)
 
+# The window icon, built into the program for when no icon theme has it.
+qt_add_resources(orvane_app orvane_app_icon PREFIX /orvane-viewer BASE ${orvane_help_dir}
+                 FILES ${orvane_help_dir}/orvane-viewer.svg)
+
 add_custom_command(
   OUTPUT ${orvane_help_file}
   COMMAND ${CMAKE_COMMAND} -E copy ${orvane_help_source} ${orvane_help_file}
