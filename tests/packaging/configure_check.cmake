@@ -1,6 +1,7 @@
 # cmake -DSOURCE_DIR=... -DSCRATCH=... -P configure_check.cmake
 # A packager's configuration: without the tests the project needs neither GoogleTest nor Qt Test
 # (both are made impossible to find), and the benchmarks stay out unless ORVANE_BENCH asks.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${SCRATCH})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH} -G Ninja -DBUILD_TESTING=OFF

@@ -1,6 +1,7 @@
 # cmake -DPROGRAMS="path;path" -DVERSION=x.y -P version_check.cmake
 # Each program prints "<name> <version>" for --version and exits 0. No display is reachable
 # (an X11 platform with DISPLAY unset), so a program that opened a window would fail instead.
+cmake_minimum_required(VERSION 3.25)
 foreach(program ${PROGRAMS})
   get_filename_component(name ${program} NAME)
   execute_process(
