@@ -117,9 +117,13 @@ void checkDefinitionPage(MdbHandle* mdb, unsigned long page, std::uint64_t fileS
     const unsigned variable = u16(p + fmt->tab_num_cols_offset - 2);
     const std::uint32_t indexes = u32(p + fmt->tab_num_idxs_offset);
     const std::uint32_t realIndexes = u32(p + fmt->tab_num_ridxs_offset);
-    if (columns > kMaxColumns || variable > columns)
+    if (columns > kMaxColumns)
         throw JetDamage("the table definition on page " + std::to_string(page) + " has " +
                         std::to_string(columns) + " columns");
+    if (variable > columns)
+        throw JetDamage("the table definition on page " + std::to_string(page) +
+                        " has more variable columns (" + std::to_string(variable) +
+                        ") than columns (" + std::to_string(columns) + ")");
     if (indexes > kMaxIndexes || realIndexes > kMaxIndexes)
         throw JetDamage("the table definition on page " + std::to_string(page) + " has " +
                         std::to_string(std::max(indexes, realIndexes)) + " indexes");
