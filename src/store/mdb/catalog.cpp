@@ -56,30 +56,47 @@ std::vector<CatalogObject> readCatalog(JetTable& msys) {
     return objects;
 }
 
+// mdb_read_catalog binds Id, Name, Type, Flags and LvProp and fetches every row. Binding makes
+// libmdb copy LvProp's first 12 bytes from wherever mdb_crack_row says the value starts, and a
+// variable column whose end offset lies before its start passes mdb_crack_row's bounds check
+// with any start: so the loop runs here unbound (libmdb then only notes where each value lies)
+// and each row is judged as the bound loop would take it.
 void checkCatalogAsLibmdbReadsIt(MdbHandle* mdb, MdbTableDef* msys) {
-    // mdb_read_catalog's buffers: bind_size bytes each, the length of LvProp's binding kept.
-    const std::size_t size = mdb->bind_size;
-    std::vector<char> id(size), name(size), type(size), flags(size), props(size);
-    int propsBound = 0;
-    char idName[] = "Id", nameName[] = "Name", typeName[] = "Type", flagsName[] = "Flags",
-         propsName[] = "LvProp";
-    if (mdb_bind_column_by_name(msys, idName, id.data(), nullptr) == -1 ||
-        mdb_bind_column_by_name(msys, nameName, name.data(), nullptr) == -1 ||
-        mdb_bind_column_by_name(msys, typeName, type.data(), nullptr) == -1 ||
-        mdb_bind_column_by_name(msys, flagsName, flags.data(), nullptr) == -1)
-        return;  // libmdb stops here and reads no property value
-    const int bound = mdb_bind_column_by_name(msys, propsName, props.data(), &propsBound);
-    if (bound == -1)
-        return;
-    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(msys->columns, bound - 1));
+    MdbColumn* col = nullptr;
+    for (guint i = 0; i < msys->columns->len && !col; ++i) {
+        auto* c = static_cast<MdbColumn*>(g_ptr_array_index(msys->columns, i));
+        if (g_ascii_strcasecmp(c->name, "LvProp") == 0)
+            col = c;  // mdb_bind_column_by_name takes the first of that name
+    }
+    if (!col)
+        return;  // libmdb stops before reading any row
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    const bool jet3 = IS_JET3(mdb);
     // The MDBTools driver reads the catalog for every kind of object (MDB_ANY): check the
     // property value of every row, whatever its type.
     mdb_rewind_table(msys);
     while (mdb_fetch_row(msys)) {
-        if (!propsBound)
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(mdb, static_cast<int>(msys->cur_row - 1), &start, &size) != 0 || size == 0)
             continue;
+        start &= 0x1FFF;
+        const unsigned char* page = mdb->pg_buf;
+        // mdb_crack_row's null mask: (row's column count + 7) / 8 bytes ending the row; the
+        // column's bit is read even past the mask.
+        const unsigned rowCols = jet3 ? page[start] : page[start] | static_cast<unsigned>(page[start + 1]) << 8;
+        const int rowEnd = start + static_cast<int>(size) - 1;
+        const int maskByte = rowEnd - static_cast<int>((rowCols + 7) / 8) + 1 + col->col_num / 8;
+        if (maskByte < 0 || maskByte >= pageSize)
+            throw JetDamage("the null mask of a catalog row lies outside its page");
+        if (!((page[maskByte] >> (col->col_num % 8)) & 1))
+            continue;  // null: libmdb's binding length is 0 and it reads no property value
+        // Not null: libmdb takes 12 bytes at the value's start as its long-value header.
+        if (col->cur_value_len < MDB_MEMO_OVERHEAD || col->cur_value_start < 0 ||
+            col->cur_value_start + col->cur_value_len > pageSize)
+            throw JetDamage("a catalog row's property value has no valid header");
         unsigned char header[MDB_MEMO_OVERHEAD];
-        std::memcpy(header, props.data(), sizeof header);
+        std::memcpy(header, page + col->cur_value_start, sizeof header);
         checkProperties(readLongValueAsLibmdb(mdb, col, header));
     }
 }

@@ -92,6 +92,7 @@ struct CatalogPlace {
     std::size_t row = 0;    // file offset of the row
     std::size_t id = 0;     // file offset of its Id value
     std::size_t props = 0;  // file offset of its LvProp value (the 12-byte header)
+    std::size_t size = 0;   // the row's length
 };
 CatalogPlace catalogPlace(const std::string& path, const std::string& table) {
     CatalogPlace place;
@@ -127,6 +128,7 @@ CatalogPlace catalogPlace(const std::string& path, const std::string& table) {
             size_t len = 0;
             mdb_find_row(mdb, static_cast<int>(def->cur_row - 1), &start, &len);
             place.row = page + (static_cast<unsigned>(start) & 0x1FFF);
+            place.size = len;
             place.id = page + static_cast<std::size_t>(id->cur_value_start);
             place.props = page + static_cast<std::size_t>(props->cur_value_start);
             break;
@@ -213,6 +215,16 @@ TEST_F(CraftedFile, PropertyDataAsLibmdbReadsItIsChecked) {
         {"row column count below Type", endlessProperties(10),
          [](Bytes& b, const CatalogPlace& p) { put16(b, p.row, 1); },
          "a property record of the catalog is of length 0"},
+        // LvProp's start offset (the second of the row's variable offsets, before the variable
+        // count and the 1-byte null mask) far past its end, Name (whose end it also is) moved
+        // out of the rows' variable columns: mdb_crack_row lets it through and a bound read
+        // copies the header from beyond the page.
+        {"value start past its end", goodProperties(10),
+         [](Bytes& b, const CatalogPlace& p) {
+             b[2 * kPage + 63 + 2 * 25 + 7] = 0x10;  // Name, the catalog's third column
+             put16(b, p.row + p.size - 1 - 6, 0x8F9F);
+         },
+         "a catalog row's property value has no valid header"},
         {"flags that go on from an earlier value", goodProperties(2000),
          [](Bytes& b, const CatalogPlace& p) {
              put32(b, p.props, (u32(b, p.props) & 0xFFFFFF) | 0x10000000u);
