@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldRead, DoublesAtTheEdgesOfTheIntegerRange) {
     auto store = std::make_shared<FakeStore>();
     store->results["select V from T"] =
-        ResultSet{{{"V", FieldType::Double}}, {{Value(9223372036854775808.0)}, {Value(-9223372036854775808.0)}}};
+        ResultSet{{{"V", FieldType::Double}},
+                  {{Value(9223372036854775808.0)}, {Value(-9223372036854775808.0)}}};
     FakeDriverScope scope(store);
     Database db;
     db.setConnected(true);

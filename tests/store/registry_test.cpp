@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "store/errors.h"

@@ -95,7 +95,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 // Whether libmdb's stream is the file the descriptor has open.
 bool sameOpenFile(int fd, MdbHandle* mdb) {
-    struct stat ours {}, theirs {};
+    struct stat ours {
+    }, theirs{};
     return ::fstat(fd, &ours) == 0 && ::fstat(fileno(mdb->f->stream), &theirs) == 0 &&
            ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
 }

@@ -156,7 +156,7 @@ class JetFile {
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint64_t fileSize_ = 0;
-    std::unique_ptr<CodePageDecoder> codePage_;  // Jet3 only
+    std::unique_ptr<CodePageDecoder> codePage_;                 // Jet3 only
     std::vector<std::unique_ptr<MdbCatalogEntry>> userTables_;  // ours; libmdb has no catalog
     std::map<MdbCatalogEntry*, std::unique_ptr<JetTable>> tables_;
 };

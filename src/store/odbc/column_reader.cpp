@@ -99,10 +99,10 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
                     buffer.begin() + static_cast<std::ptrdiff_t>(units));
         if (!truncated)
             break;
-        const std::size_t left = indicator == SQL_NO_TOTAL
-                                     ? buffer.size() * 2
-                                     : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) -
-                                           units + 1;
+        const std::size_t left =
+            indicator == SQL_NO_TOTAL
+                ? buffer.size() * 2
+                : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) - units + 1;
         buffer.assign(std::max(left, buffer.size()), 0);
     }
     return toUtf8(text);

@@ -57,9 +57,9 @@ Connection::Connection(const std::string& dsn, const std::string& user, const st
                                  ";PWD=" + attributeValue(password) + ";" + driverAttributes;
         std::vector<SQLCHAR> out(1024);
         SQLSMALLINT outLength = 0;
-        rc = SQLDriverConnect(dbc_.get(), nullptr, sqlText(text), SQL_NTS, out.data(),
-                              static_cast<SQLSMALLINT>(out.size()), &outLength,
-                              SQL_DRIVER_NOPROMPT);
+        rc =
+            SQLDriverConnect(dbc_.get(), nullptr, sqlText(text), SQL_NTS, out.data(),
+                             static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
     }
     if (succeeded(rc))
         return;

@@ -240,10 +240,10 @@ TEST_F(CraftedFile, PropertyDataAsLibmdbReadsItIsChecked) {
          "a property value's chain of rows loops back on itself"},
         // A property name one byte past its chunk (into the next one): only the name check.
         {"name one byte past its chunk",
-         kKkd +
-             chunk(0x80, le16(4) + std::string("F\0o\0", 4) + le16(3) + std::string("X\0", 2)) +
+         kKkd + chunk(0x80, le16(4) + std::string("F\0o\0", 4) + le16(3) + std::string("X\0", 2)) +
              block(12, 0x04, "abcd"),
-         {}, "a property record of the catalog is longer than its block"},
+         {},
+         "a property record of the catalog is longer than its block"},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();

@@ -180,13 +180,15 @@ TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
     for (const auto& keys : {falling, lastFalls}) {
         store::mdb::RowIndex index;
         for (std::size_t i = 0; i < keys.size(); ++i)
-            index.add(keys[i], {static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
+            index.add(keys[i],
+                      {static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
         index.finish();
         for (std::int64_t key = -2; key <= 302; ++key) {
             std::vector<store::mdb::RowLocation> pass;
             for (std::size_t i = 0; i < keys.size(); ++i)
                 if (keys[i] == key)
-                    pass.push_back({static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
+                    pass.push_back({static_cast<std::uint32_t>(i / 10 + 3),
+                                    static_cast<std::uint16_t>(i % 10)});
             EXPECT_EQ(index.find(key), pass) << key;
         }
     }

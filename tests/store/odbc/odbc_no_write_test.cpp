@@ -101,8 +101,9 @@ TEST(OdbcNoWrite, SqliteDatabasesAreReadWithoutWritingBesideThem) {
     EXPECT_NE(engineError([&] { store::openOdbcDriver(dsnParams("Wal")); }).find("is in WAL mode"),
               std::string::npos);
     EXPECT_EQ(besides(wal), walBefore);
-    EXPECT_NE(engineError([&] { store::openOdbcDriver(dsnParams("Journaled")); })
-                  .find("has an unfinished transaction"),
+    EXPECT_NE(engineError([&] {
+                  store::openOdbcDriver(dsnParams("Journaled"));
+              }).find("has an unfinished transaction"),
               std::string::npos);
 
     const auto bytes = [](const std::string& p) {
@@ -124,11 +125,11 @@ TEST(OdbcNoWrite, OnlyTheProgramsStatementFormReachesTheDriver) {
     testsupport::OdbcIni ini;
     ini.addSqliteDsn("Statements", sqliteStore("statements.sqlite"));
     auto driver = store::openOdbcDriver(dsnParams("Statements"));
-    for (const char* sql : {"SELECT load_extension('/nonexistent/lib.so')",
-                            "select load_extension('/nonexistent/lib.so') from FolderTBL",
-                            "select count(*) from FolderTBL",
-                            "select FolderNo from FolderTBL where FolderNo > 1",
-                            "select FolderNo from FolderTBL; select 1"}) {
+    for (const char* sql :
+         {"SELECT load_extension('/nonexistent/lib.so')",
+          "select load_extension('/nonexistent/lib.so') from FolderTBL",
+          "select count(*) from FolderTBL", "select FolderNo from FolderTBL where FolderNo > 1",
+          "select FolderNo from FolderTBL; select 1"}) {
         const std::string e = engineError([&] { driver->prepare(sql); });
         EXPECT_NE(e.find("only statements of the program's own form are run"), std::string::npos)
             << sql << ": " << e;
@@ -144,8 +145,9 @@ TEST(OdbcNoWrite, LookupsCreateNoOdbcIni) {
     testsupport::TempDir dir;
     const std::string missing = dir.file("odbc.ini");
     testsupport::ScopedEnv env("ODBCINI", missing);
-    EXPECT_NE(engineError([] { store::openOdbcDriver(dsnParams("NoSuchDataSource")); })
-                  .find("Data source name not found"),
+    EXPECT_NE(engineError([] {
+                  store::openOdbcDriver(dsnParams("NoSuchDataSource"));
+              }).find("Data source name not found"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_STREQ(std::getenv("ODBCINI"), missing.c_str());  // put back as it was
