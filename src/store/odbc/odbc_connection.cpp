@@ -36,7 +36,7 @@ std::string attributeValue(const std::string& v) {
 }  // namespace
 
 Connection::Connection(const std::string& dsn, const std::string& user, const std::string& password,
-                       const std::string& driverAttributes)
+                       const std::string& driverAttributes, bool withoutDsn)
     : dsn_(dsn),
       env_(allocEnvironment()),
       dbc_(SQL_HANDLE_DBC, env_.get(),
@@ -53,7 +53,8 @@ Connection::Connection(const std::string& dsn, const std::string& user, const st
         rc = SQLConnect(dbc_.get(), sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS,
                         sqlText(password), SQL_NTS);
     } else {
-        const std::string text = "DSN=" + attributeValue(dsn) + ";UID=" + attributeValue(user) +
+        const std::string text = (withoutDsn ? "" : "DSN=" + attributeValue(dsn) + ";") +
+                                 "UID=" + attributeValue(user) +
                                  ";PWD=" + attributeValue(password) + ";" + driverAttributes;
         std::vector<SQLCHAR> out(1024);
         SQLSMALLINT outLength = 0;

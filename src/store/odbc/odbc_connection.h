@@ -11,10 +11,11 @@ class Connection {
   public:
     // Connects without any prompt. With driverAttributes ("Key=value;" pairs), connects through
     // SQLDriverConnect with them after the data source's name, so that they take the place of
-    // the data source's own keys of those names. Throws EDBEngineError naming the data source
-    // and carrying the driver manager's or the driver's diagnostic.
+    // the data source's own keys of those names; withoutDsn leaves the name out (the
+    // attributes then name the driver). Throws EDBEngineError naming the data source and
+    // carrying the driver manager's or the driver's diagnostic.
     Connection(const std::string& dsn, const std::string& user, const std::string& password,
-               const std::string& driverAttributes = {});
+               const std::string& driverAttributes = {}, bool withoutDsn = false);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

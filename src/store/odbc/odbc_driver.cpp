@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "store/driver.h"
 #include "store/errors.h"
+#include "store/mdb/jet_file.h"
 #include "store/mdb/statement.h"
 #include "store/odbc/column_reader.h"
 #include "store/odbc/data_source_entry.h"
@@ -210,6 +212,38 @@ std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn, const std::st
     }
 }
 
+// A data source on a Jet file, for the MDBTools driver: the statements run with the file
+// driver; the connection is still made, so that a data source that does not connect fails
+// here. The driver reads the file with libmdb unchecked when it connects, so it is given the
+// very file that was checked (through /proc/self/fd, which no rename or link can change), by
+// DBQ without the data source's name (with it, the driver takes Database from odbc.ini).
+std::unique_ptr<Driver> openJetDataSource(const std::string& dsn, const std::string& path,
+                                          const ConnectionParams& params) {
+    auto file = openDataSourceFile(dsn, path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        throw EDBEngineError("Cannot read the file '" + path + "' of the ODBC data source '" + dsn +
+                             "': " + std::strerror(errno));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        const mdb::JetFile checked(opened, path);
+    } catch (const EDBEngineError& e) {
+        throw EDBEngineError("Cannot read the file '" + path + "' of the ODBC data source '" + dsn +
+                             "' (MDBTools driver): " + e.what());
+    }
+    std::string driver = odbc::dataSourceKey(dsn, "Driver");
+    if (driver.empty())
+        driver = "MDBTools";
+    auto connection = std::make_shared<Connection>(
+        dsn, paramValue(params, "USERNAME"), paramValue(params, "PASSWORD"),
+        "DRIVER={" + driver + "};DBQ=" + opened + ";", true);
+    return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
+}
+
 }  // namespace
 
 std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
@@ -222,29 +256,25 @@ std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params) {
     const auto dataSourceFile = odbc::dataSourceFile(dsn);
     unsigned char header[100] = {};
     const bool haveHeader = !dataSourceFile.empty() && readHeader(dataSourceFile, header);
-    // The MDBTools driver reads the file with libmdb unchecked when it connects; the file
-    // driver checks it first, so a damaged file is refused before the driver sees it. A Jet
-    // file is taken for the MDBTools driver's whatever the driver is called.
-    std::unique_ptr<Driver> file;
+    // A Jet file is taken for the MDBTools driver's whatever the driver is called.
     const bool jetFile = haveHeader && header[0] == 0 &&
                          (std::memcmp(header + 4, "Standard Jet DB", 15) == 0 ||
                           std::memcmp(header + 4, "Standard ACE DB", 15) == 0);
     if (jetFile || odbc::dataSourceDriver(dsn) == odbc::DriverKind::MdbTools)
-        file = openDataSourceFile(dsn, dataSourceFile);
+        return openJetDataSource(dsn, dataSourceFile, params);
     // An SQLite database, whatever the driver is called, is opened so that nothing is written.
-    const bool sqliteFile = !file && haveHeader && std::memcmp(header, "SQLite format 3", 16) == 0;
-    const bool sqlite =
-        !file && (sqliteFile || odbc::dataSourceDriver(dsn) == odbc::DriverKind::Sqlite);
+    const bool sqliteFile = haveHeader && std::memcmp(header, "SQLite format 3", 16) == 0;
+    const bool sqlite = sqliteFile || odbc::dataSourceDriver(dsn) == odbc::DriverKind::Sqlite;
     if (sqliteFile)
         requireReadableWithoutWriting(dsn, dataSourceFile, header);
     auto connection = std::make_shared<Connection>(dsn, paramValue(params, "USERNAME"),
                                                    paramValue(params, "PASSWORD"),
                                                    sqlite ? kSqliteAttributes : "");
-    // The MDBTools driver answers no driver name: one that names a file is taken for it too.
-    if (!file && !sqlite && connection->driverName().empty() && !dataSourceFile.empty())
-        file = openDataSourceFile(dsn, dataSourceFile);
-    if (file)
-        return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
+    // The MDBTools driver answers no driver name: one that names a file is taken for it too
+    // (the file driver then says why the file is no Jet file).
+    if (!sqlite && connection->driverName().empty() && !dataSourceFile.empty())
+        return std::make_unique<MdbToolsDriver>(std::move(connection),
+                                                openDataSourceFile(dsn, dataSourceFile));
     if (sqlite || connection->driverName().starts_with("sqlite3"))
         makeSqliteReadOnly(*connection);
     return std::make_unique<OdbcDriver>(std::move(connection));

@@ -6,11 +6,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "../mdb/crafted_store.h"
 #include "store/driver.h"
 #include "store/errors.h"
 #include "support/fixtures.h"
@@ -151,6 +153,34 @@ TEST(OdbcNoWrite, LookupsCreateNoOdbcIni) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_STREQ(std::getenv("ODBCINI"), missing.c_str());  // put back as it was
+}
+
+// A Jet file whose catalog property data would send libmdb's catalog reader round for ever (a
+// long-value header of length 0 over a chain holding a record of length 0) behind a data source
+// (the MDBTools driver runs that reader as soon as it is asked for tables or a statement):
+// refused before any driver opens it, at once, also when the driver's library is another's.
+TEST(OdbcNoWrite, MdbToolsDriverNeverReadsAnUncheckedCatalog) {
+    using namespace crafted;
+    testsupport::OdbcIni ini;
+    const std::string path = testsupport::OdbcIni::sharedFile("ENDLESS.MDB");
+    jet::Database db;
+    jet::Table t{"T", {{"A", jet::Type::Long}}, {{std::int64_t{1}}}};
+    t.properties = kKkd + filler(9000) + names() + block(0, 0x04, "abcd");
+    db.tables.push_back(t);
+    jet::writeDatabase(db, path);
+    const CatalogPlace place = catalogPlace(path, "T");
+    Bytes b = readFile(path);
+    put32(b, place.props, u32(b, place.props) & 0xFF000000u);
+    writeFile(path, b);
+    ini.addDsn("Endless", {{"Driver", "MDBTools"}, {"Database", path}});
+    ini.addDsn("EndlessRenamed", {{"Driver", renamedSqliteDriver()}, {"Database", path}});
+    for (const char* dsn : {"Endless", "EndlessRenamed"}) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string e = engineError([&] { store::openOdbcDriver(dsnParams(dsn)); });
+        EXPECT_NE(e.find("a property record of the catalog is of length 0"), std::string::npos)
+            << dsn << ": " << e;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
 }
 
 }  // namespace
