@@ -3,8 +3,12 @@
 // program's own statement form reaches a driver, and no look-up creates an odbc.ini.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -153,6 +157,29 @@ TEST(OdbcNoWrite, LookupsCreateNoOdbcIni) {
               std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_STREQ(std::getenv("ODBCINI"), missing.c_str());  // put back as it was
+}
+
+// A user odbc.ini that unixODBC cannot open for writing is skipped by its look-ups, so its
+// data sources would escape every check made before connecting: refused, naming the file.
+TEST(OdbcNoWrite, UserOdbcIniThatUnixOdbcWouldSkipIsRefused) {
+    testsupport::TempDir dir;
+    const std::string ini = dir.file("odbc.ini");
+    std::ofstream(ini) << "[Skipped]\nDriver=SQLite3\nDatabase=" << dir.file("none.sqlite") << "\n";
+    // Not writable even for root: the immutable flag (root), or no write permission.
+    int fd = ::open(ini.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool immutable = ::geteuid() == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!immutable)
+        ::chmod(ini.c_str(), 0444);
+    testsupport::ScopedEnv env("ODBCINI", ini);
+    const std::string e = engineError([] { store::openOdbcDriver(dsnParams("Skipped")); });
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+    EXPECT_NE(e.find("unixODBC skips the file '" + ini + "'"), std::string::npos) << e;
 }
 
 // A Jet file whose catalog property data would send libmdb's catalog reader round for ever (a
