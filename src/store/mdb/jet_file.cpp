@@ -172,13 +172,6 @@ bool JetCursor::present(std::size_t column) const {
     return maskBit(table_.columns_.at(column).column->col_num);
 }
 
-bool JetCursor::mayBePresentToLibmdb(std::size_t column) const {
-    const int colNum = table_.columns_.at(column).column->col_num;
-    if (colNum >= 0 && static_cast<unsigned>(colNum) >= rowColumns_)
-        return true;
-    return maskBit(colNum);
-}
-
 Value JetCursor::value(std::size_t index) {
     const JetColumn& jc = table_.columns_.at(index);
     MdbColumn* col = jc.column;
@@ -437,7 +430,7 @@ void JetFile::useOwnCharsets() {
 // The catalog read by our own code (libmdb's mdb_read_catalog is never called here); the
 // tables' entries are ours, without property lists. The same rows are then run through
 // libmdb's own catalog loop with checks, for the MDBTools ODBC driver, which reads the
-// catalog of this file with mdb_read_catalog.
+// catalog of this file with mdb_read_catalog when it is asked for tables or runs a statement.
 void JetFile::readCatalogTables() {
     MdbCatalogEntry msys;
     std::memset(&msys, 0, sizeof msys);
