@@ -1,36 +1,20 @@
 // Building the export form of a stored text; see outgoing_message.h.
 #include "mail/outgoing_message.h"
 
-#include <gmime/gmime.h>
-
 #include <cstring>
 #include <memory>
-#include <mutex>
 
-#include "export/pending_mail_api.h"
+#include "mail/gmime_handles.h"
+#include "mail/mime_message.h"
 
 namespace mail {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(void* p) const {
-        if (p)
-            g_object_unref(p);
-    }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
-
 struct GFree {
     void operator()(char* p) const { g_free(p); }
 };
 using GString_ = std::unique_ptr<char, GFree>;
-
-void initGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
 
 bool hasNonAscii(std::string_view s) {
     for (char c : s) {
@@ -284,7 +268,7 @@ std::string withLfLineEnds(std::string_view text) {
 
 OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
                                      const MessageFacts& facts) {
-    initGMime();
+    startGMime();
     if (!storedText || storedText->empty())
         return fromFacts(facts, {});
     const std::string lf = withLfLineEnds(*storedText);
