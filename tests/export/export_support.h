@@ -181,7 +181,7 @@ inline nlohmann::json expectation(const std::vector<std::string>& storeArgs,
 
 // Runs tests/export/readback.py FORMAT OUT EXPECT [extra].
 inline testsupport::CommandResult readBack(const std::string& format, const std::string& out,
-                                    const nlohmann::json& expect, const std::string& extra) {
+                                    const nlohmann::json& expect, const std::string& extra = "") {
     testsupport::TempDir dir;
     const std::string file = dir.file("expect.json");
     std::ofstream(file) << expect.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
