@@ -375,11 +375,13 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     const bool rawBytes = !isAlreadyDecoded(*storedText);
     encodeHeaders(object, rawBytes);
     encodeTree(g_mime_message_get_mime_part(message.get()), rawBytes);
-    if (!g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date") &&
-        !facts.date.empty())
-        g_mime_object_append_header(object, "Date", facts.date.c_str(), nullptr);
+    const bool hasDate =
+        g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date");
     std::string sender = firstAddress(g_mime_message_get_from(message.get()));
-    return {toString(object), sender.empty() ? senderAddress(facts) : sender};
+    std::string bytes = toString(object);
+    if (!hasDate && !facts.date.empty())
+        bytes = withField(bytes, headerSection(bytes), "Date: " + facts.date);
+    return {std::move(bytes), sender.empty() ? senderAddress(facts) : sender};
 }
 
 }  // namespace mail
