@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "app/app_title.h"
+#include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
 #include "store/schema.h"
@@ -183,6 +184,7 @@ void TForm1::createMenu() {
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
     onTriggered(miFExit, &TForm1::Quit);
+    new app::ExportCommands(this);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
     miVIncFont = named(miView->addAction(QStringLiteral("Increace &Font")), "miVIncFont");

@@ -1,6 +1,7 @@
 // The export run; see exporter.h.
 #include "export/exporter.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "export/atomic_file.h"
@@ -256,13 +257,21 @@ ExportReport exportStore(StoreReader& reader, const ExportOptions& options,
         throw ExportError("--force and --resume rule each other out");
 
     std::vector<FolderEntry> folders;
-    if (options.folders.empty()) {
+    if (options.folders.empty() && options.folderNumbers.empty()) {
         folders = reader.folders();
     } else {
         for (const std::string& name : options.folders) {
             auto f = reader.findFolder(name);
             if (!f)
                 throw ExportError("no folder named '" + name + "' in the store");
+            folders.push_back(*f);
+        }
+        const std::vector<FolderEntry> all = reader.folders();
+        for (std::int64_t no : options.folderNumbers) {
+            const auto f = std::find_if(all.begin(), all.end(),
+                                        [no](const FolderEntry& e) { return e.folderNo == no; });
+            if (f == all.end())
+                throw ExportError("no folder number " + std::to_string(no) + " in the store");
             folders.push_back(*f);
         }
     }
