@@ -25,6 +25,7 @@
 #include "activation_figures.h"
 #include "bench_store.h"
 #include "engine_figures.h"
+#include "export_figures.h"
 #include "filter_figures.h"
 #include "process_figures.h"
 #include "report.h"
@@ -262,6 +263,19 @@ int main(int argc, char** argv) {
         measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
         const StoreFigures large4 =
             measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);
+
+        // Export to Maildir and mbox against mdb-export of every table it reads; its memory.
+        const auto storeOf = [&](int n) { return options.stores + "/jet4-" + sizeLabel(n); };
+        for (const auto& row : benchkit::exportFigures(
+                 std::filesystem::path(exe).parent_path() / "orvane-mail",
+                 storeOf(options.main) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.main),
+                 storeOf(options.large) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.large),
+                 plans.process))
+            report.add(row.memory ? Row{row.name, benchfigures::megabytes(row.ours), "-", "-",
+                                        "< 200 MB", row.ours < 200 * 1024}
+                                  : Row{row.name, milliseconds(row.ours), milliseconds(row.peer),
+                                        ratioText(row.ours, row.peer), "<= 1.50",
+                                        row.ours <= 1.5 * row.peer});
 
         const double storeGrowth = static_cast<double>(options.large) / options.main;
         growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);

@@ -351,7 +351,8 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     if (header.empty())
         return fromFacts(facts, lf);
 
-    if (!isAlreadyDecoded(*storedText) && !hasNonAscii(lf)) {
+    const bool decoded = isAlreadyDecoded(*storedText);
+    if (!decoded && !hasNonAscii(lf)) {
         // Raw MIME in 7 bits: the message as the host program received it. (Raw MIME with
         // 8-bit header or body bytes in a legacy charset is encoded again like a decoded text,
         // since headers must be 7-bit and readers would not all read code page 932 right.)
@@ -372,7 +373,7 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
         return fromFacts(facts, lf);
     GMimeObject* object = GMIME_OBJECT(message.get());
     // Raw MIME with 8-bit bytes: the store's text is its code page 932 reading of them.
-    const bool rawBytes = !isAlreadyDecoded(*storedText);
+    const bool rawBytes = !decoded;
     encodeHeaders(object, rawBytes);
     encodeTree(g_mime_message_get_mime_part(message.get()), rawBytes);
     const bool hasDate =
