@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "orvane/version.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
         printOverview(std::cout);
+        return cli::kOk;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "orvane-mail " ORVANE_VERSION "\n";
         return cli::kOk;
     }
     const cli::Command* command = nullptr;
