@@ -100,11 +100,8 @@ void ExportCommandsTest::exportFolderWritesThatFolderAsTheViewerShowsIt() {
 void ExportCommandsTest::exportAllRunsOffTheWindowsThreadAndCancels() {
     apptest::NoOdbc odbc;
     testsupport::TempDir dir;
-    const auto made = testsupport::runCommand(
-        testsupport::shellQuote(testsupport::builtProgram("storegen")) +
-        " --messages 3000 --dir " + testsupport::shellQuote(dir.file("store")));
-    QVERIFY2(made.status == 0, made.err.c_str());
-    testsupport::ScopedEnv env("WINEPREFIX", dir.file("store") + "/prefix");
+    apptest::StorePrefix prefix;
+    exporttest::writeLargeStore(prefix.prefix().storePath(), 3000);
     const std::string out = dir.file("out");
     ChosenExport chosen(exporting::Format::Maildir, out);
     apptest::BoxRecorder boxes;

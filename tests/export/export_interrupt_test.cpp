@@ -53,16 +53,13 @@ class ExportInterrupt : public ::testing::TestWithParam<InterruptCase> {
   protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir;
-        const auto made = testsupport::runCommand(
-            testsupport::shellQuote(testsupport::builtProgram("storegen")) +
-            " --messages 2000 --dir " + testsupport::shellQuote(dir_->file("store")));
-        ASSERT_EQ(made.status, 0) << made.err;
+        exporttest::writeLargeStore(storeFile(), 2000);
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string storeFile() { return dir_->file("store") + "/CABDATA.MDB"; }
+    static std::string storeFile() { return dir_->file("CABDATA.MDB"); }
     static testsupport::TempDir* dir_;
 };
 

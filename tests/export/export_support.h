@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "export/store_reader.h"
@@ -104,6 +105,34 @@ inline void writeTestStore(const std::string& path) {
     add(21, 20, "長い行", true, &longLine);
     add(23, 24, "（受信確認）", true, nullptr);
     add(24, 23, "（不在通知）", false, nullptr);
+    jet::writeDatabase(db, path);
+}
+
+// A store of `messages` kind-20 texts of about 2 KB (decoded Japanese, as the store keeps
+// them) in ten folders, for runs long enough to stop half-way.
+inline void writeLargeStore(const std::string& path, int messages) {
+    jet::Database db = testsupport::mailStore(jet::Format::Jet4, 4.9);
+    jet::Table* folders = testsupport::findTable(db, "FolderTBL");
+    jet::Table* data = testsupport::findTable(db, "DataTBL");
+    jet::Table* texts = testsupport::findTable(db, "EmRcvTextTBL");
+    for (int f = 0; f < 10; ++f)
+        folders->rows.push_back({L(100 + f), S("大量" + std::to_string(f)), L(294)});
+    std::string body;
+    while (body.size() < 2000)
+        body += "大量のメールの本文です。Line of text, ｶﾀｶﾅ and ①㈱.\r\n";
+    for (int i = 0; i < messages; ++i) {
+        const std::int64_t no = 10000 + i;
+        char when[32];
+        std::snprintf(when, sizeof when, "2023-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28,
+                      i % 24, i % 60);
+        const std::string subject = "件名 " + std::to_string(no);
+        data->rows.push_back({L(no), L(20), S(subject), S("bulk"), S("大量 送信者"),
+                              jet::Cell{*jet::parseDate(when)}, jet::Cell{i % 3 != 0},
+                              L(100 + i % 10)});
+        texts->rows.push_back(
+            {L(no), S(testsupport::mailText(no, "EmRcvTextTBL", subject, body))});
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     jet::writeDatabase(db, path);
 }
 
