@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "app/app_title.h"
+#include "app/decoded_view.h"
 #include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
@@ -66,6 +67,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createMenu();
     wireDataSources();
+    DecodedView = new app::DecodedView(*this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }

@@ -12,13 +12,26 @@
 
 #include "commands.h"
 #include "orvane/version.h"
+#include "show.h"
 
 namespace {
+
+const char* const kShowUsage =
+    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn "
+    "NAME]\n"
+    "Prints one message as the viewer's display pane shows it: decoded, or with --raw as "
+    "stored.\n";
+
+// show parses its own arguments and reports its own errors.
+int runShow(cli::ArgReader& args) {
+    return orvanemail::runShow(args.rest());
+}
 
 const cli::Command kCommands[] = {
     {"folders", "list the folders with their message counts", cli::kFoldersUsage,
      cli::runFolders},
     {"list", "list a folder's messages, newest first", cli::kListUsage, cli::runList},
+    {"show", "print one message, decoded", kShowUsage, runShow},
     {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage,
      cli::runExport},
     {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
