@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 
-// What search looks at in one message: its subject, its sender and its text, as a person reads
-// them (decoded), in UTF-8.
+// What search looks at in one message, decoded by the mail layer, in UTF-8: the subject (the
+// row's DataTitle, else the mail's Subject), the sender (the row's UserName and UserID and the
+// mail's From field) and the text (the text to read, then the attachments' names).
 namespace search {
 
 // A message's row of DataTBL, as the index and the scan read it.
