@@ -480,7 +480,8 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
         sqlite3_bind_int64(insDoc.get(), 2, m.dataType);
         sqlite3_bind_int64(insDoc.get(), 3, m.folderNo);
         bindText(insDoc.get(), 4, text.subject);
-        bindText(insDoc.get(), 5, text.sender);
+        // The sender as the grid shows it; the index holds every form of it.
+        bindText(insDoc.get(), 5, m.userName.empty() ? text.sender : m.userName);
         if (m.hasTime)
             sqlite3_bind_double(insDoc.get(), 6, m.time);
         sqlite3_bind_int(insDoc.get(), 7, m.isRead ? 1 : 0);

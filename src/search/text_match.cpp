@@ -104,6 +104,37 @@ void appendFolded(std::string& out, std::string_view text) {
     }
 }
 
+std::string foldText(std::string_view text, std::vector<std::size_t>* origins) {
+    std::string out;
+    out.reserve(text.size());
+    origins->clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t next = i;
+        store::decodeUtf8(text, next);
+        const std::string single = foldText(text.substr(i, next - i));
+        std::size_t end = next;
+        std::string folded = single;
+        if (next < text.size()) {
+            // A following mark that joins this character belongs to it.
+            std::size_t after = next;
+            const char32_t mark = foldOne(store::decodeUtf8(text, after));
+            if (mark == kCombiningVoiced || mark == kCombiningSemiVoiced) {
+                std::string pair = foldText(text.substr(i, after - i));
+                if (pair.compare(0, single.size(), single) != 0) {
+                    folded = std::move(pair);
+                    end = after;
+                }
+            }
+        }
+        out += folded;
+        origins->resize(out.size(), i);
+        i = end;
+    }
+    origins->push_back(text.size());
+    return out;
+}
+
 std::string foldText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The matching rules that the search and the message list's quick filter share: a text matches
 // a query when the query's folded form occurs in the text's folded form. Folding
@@ -18,6 +19,10 @@ std::string foldText(std::string_view text);
 
 // Appends the folded form of `text` to `out` (no allocation when `out` has room).
 void appendFolded(std::string& out, std::string_view text);
+
+// foldText, also giving for each byte of the folded form the offset in `text` of the character
+// it comes from, and text.size() at the end (origins->size() == result.size() + 1).
+std::string foldText(std::string_view text, std::vector<std::size_t>* origins);
 
 // Whether `needle` occurs in `haystack` under folding. An empty needle occurs everywhere.
 bool containsFolded(std::string_view haystack, std::string_view needle);

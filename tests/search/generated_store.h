@@ -103,13 +103,18 @@ inline jet::Database generatedStore(int count, std::uint64_t seed, double versio
             subject += " " + fragment();
         const std::string sender = next(3) == 0 ? "ﾔﾏﾀﾞ ﾀﾛｳ" : (next(2) ? "山田 太郎" : "TANAKA");
         const std::string userId = next(2) ? "yamada@example.jp" : "Ｔａｎａｋａ";
-        jet::Cell time = next(20) == 0
-                             ? jet::Cell{}
-                             : jet::Cell{jet::makeDate(
-                                   2020 + static_cast<int>(next(5)), 1 + static_cast<int>(next(12)),
-                                   1 + static_cast<int>(next(28)), static_cast<int>(next(24)))};
-        data.rows.push_back({L(no), L(kind), jet::Cell{subject}, jet::Cell{userId},
-                             jet::Cell{sender}, time, jet::Cell{next(3) == 0}, L(folder)});
+        std::vector<jet::Cell> row{L(no),
+                                   L(kind),
+                                   jet::Cell{subject},
+                                   jet::Cell{userId},
+                                   jet::Cell{sender},
+                                   jet::Cell{},
+                                   jet::Cell{next(3) == 0},
+                                   L(folder)};
+        if (next(20) != 0)
+            row[5] = jet::makeDate(2020 + static_cast<int>(next(5)), 1 + static_cast<int>(next(12)),
+                                   1 + static_cast<int>(next(28)), static_cast<int>(next(24)));
+        data.rows.push_back(std::move(row));
         std::string body;
         const int parts = 3 + static_cast<int>(next(20));
         for (int p = 0; p < parts; ++p)

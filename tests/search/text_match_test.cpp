@@ -95,3 +95,24 @@ TEST(FoldText, VoicedMarksJoinAsCompositionDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offsets of the folded form lead back to the characters each byte comes from.
+TEST(FoldText, OriginsLeadBackToTheText) {
+    for (const char* text : {"", "ABC", "ｶﾞｲﾄﾞ ＡＢＣ", "ﾞｱﾞa\xff", "カ\u3099x", "会議室"}) {
+        std::vector<std::size_t> origins;
+        const std::string folded = search::foldText(text, &origins);
+        EXPECT_EQ(folded, search::foldText(text)) << text;
+        ASSERT_EQ(origins.size(), folded.size() + 1) << text;
+        EXPECT_EQ(origins.back(), std::string_view(text).size());
+        for (std::size_t k = 1; k < origins.size(); ++k)
+            EXPECT_LE(origins[k - 1], origins[k]) << text;
+    }
+    std::vector<std::size_t> origins;
+    // "ｶﾞx": ガ (3 bytes) from offset 0, x from offset 6.
+    EXPECT_EQ(search::foldText("ｶﾞx", &origins), "ガx");
+    EXPECT_EQ(origins, (std::vector<std::size_t>{0, 0, 0, 6, 7}));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "search.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ const cli::Command kCommands[] = {
     {"list", "list a folder's messages, newest first", cli::kListUsage, cli::runList},
     {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage,
      cli::runExport},
+    {"search", "find the messages of every folder that match a query", cli::kSearchUsage,
+     cli::runSearch},
     {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
 };
 
