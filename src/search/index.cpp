@@ -307,6 +307,8 @@ void Index::open() {
     sqlite3_busy_timeout(raw, 10000);
     registerTokenizer(raw);
 
+    // Under the write lock, so that two connections opening a new file make its tables once.
+    db_->exec("BEGIN IMMEDIATE");
     Stmt s = db_->prepare("PRAGMA application_id");
     db_->step(s);
     const int appId = sqlite3_column_int(s.get(), 0);
@@ -316,28 +318,37 @@ void Index::open() {
     const int objects = sqlite3_column_int(t.get(), 0);
     t.reset();
     if (objects == 0 && appId == 0) {
-        db_->exec("PRAGMA journal_mode=WAL");
-        db_->exec("BEGIN");
         db_->exec(kSchema);
         db_->exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
         db_->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         db_->setMeta("identity", identity_);
         db_->setMeta("complete", "0");
         db_->setMeta("version", "0");
-        db_->exec("COMMIT");
     } else {
+        const auto reject = [this](const char* why) {
+            db_->exec("ROLLBACK");
+            throw IndexDamaged(why);
+        };
         if (appId != kApplicationId)
-            throw IndexDamaged("not a search index of this program");
+            reject("not a search index of this program");
         Stmt v = db_->prepare("PRAGMA user_version");
         db_->step(v);
-        if (sqlite3_column_int(v.get(), 0) != kSchemaVersion)
-            throw IndexDamaged("made by another version of the program");
+        const int version = sqlite3_column_int(v.get(), 0);
         v.reset();
+        if (version != kSchemaVersion)
+            reject("made by another version of the program");
         if (db_->meta("identity") != identity_)
-            throw IndexDamaged("the index of another store");
-        db_->exec("PRAGMA journal_mode=WAL");
+            reject("the index of another store");
     }
+    db_->exec("COMMIT");
+    // Readers and the builder side by side.
+    db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
+}
+
+void Index::rebuild(const std::string& why) {
+    discard(why);
+    open();
 }
 
 bool Index::complete() {

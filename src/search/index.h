@@ -89,6 +89,9 @@ class Index {
     // The messages that match, newest first. Throws IndexDamaged.
     SearchResult search(const Query& query);
 
+    // Removes the file and starts an empty one, with a note on standard error saying why.
+    void rebuild(const std::string& why);
+
     // Whether the last update went through to the end.
     bool complete();
     // The store version seen by the last update (selects the text tables).

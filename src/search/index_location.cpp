@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -41,7 +44,7 @@ std::string storeIdentity(const std::string& driverName, const store::Connection
     return ec ? host : canonical.string();
 }
 
-std::filesystem::path cacheFolder() {
+std::filesystem::path cacheFolder(bool create) {
     std::filesystem::path base = absoluteEnv("XDG_CACHE_HOME");
     if (base.empty()) {
         const auto home = absoluteEnv("HOME");
@@ -51,6 +54,8 @@ std::filesystem::path cacheFolder() {
         base = home / ".cache";
     }
     const std::filesystem::path folder = base / "orvane-viewer";
+    if (!create)
+        return folder;
     std::error_code ec;
     // Folders made here are private; an existing cache folder above is the user's own.
     if (!std::filesystem::exists(base, ec) && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
@@ -67,7 +72,7 @@ std::filesystem::path cacheFolder() {
     return folder;
 }
 
-std::filesystem::path indexPathFor(std::string_view identity) {
+std::filesystem::path indexPathFor(std::string_view identity, bool create) {
     std::string name = std::filesystem::path(std::string(identity)).filename().string();
     for (char& c : name) {
         const auto b = static_cast<unsigned char>(c);
@@ -78,7 +83,7 @@ std::filesystem::path indexPathFor(std::string_view identity) {
         name = name.substr(0, 64) + "store";
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(identity)));
-    return cacheFolder() / (name + "-" + hash + ".index");
+    return cacheFolder(create) / (name + "-" + hash + ".index");
 }
 
 }  // namespace search

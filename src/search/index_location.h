@@ -15,12 +15,12 @@ namespace search {
 // file for the file driver, "odbc:" and the data source name otherwise.
 std::string storeIdentity(const std::string& driverName, const store::ConnectionParams& params);
 
-// The cache folder, created with mode 0700 (and set to it when it exists). Throws
-// std::runtime_error naming the folder when it cannot be made.
-std::filesystem::path cacheFolder();
+// The cache folder; with `create`, made with mode 0700 (and set to it when it exists). Throws
+// std::runtime_error naming the folder when it cannot be made or placed.
+std::filesystem::path cacheFolder(bool create = true);
 
 // The index file of a store in the cache folder: the store file's name and a hash of its
 // identity, so that two stores of the same name in different places keep apart.
-std::filesystem::path indexPathFor(std::string_view identity);
+std::filesystem::path indexPathFor(std::string_view identity, bool create = true);
 
 }  // namespace search
