@@ -233,8 +233,10 @@ void FindInStoreDialog::runSearch() {
 
 void FindInStoreDialog::showCount(const search::SearchResult& result) {
     const int n = model_->rowCount();
-    QString text =
-        n == 1 ? QStringLiteral("1 message found.") : QStringLiteral("%1 messages found.").arg(n);
+    QString text = result.total == 1 ? QStringLiteral("1 message found.")
+                                     : QStringLiteral("%1 messages found.").arg(result.total);
+    if (result.total > n)
+        text += QStringLiteral(" The newest %1 are listed.").arg(n);
     if (!result.complete) {
         text += indexedTotal_ > 0 ? QStringLiteral(
                                         " The index is still being built (%1 of %2 messages); "

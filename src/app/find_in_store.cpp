@@ -23,6 +23,9 @@
 namespace app {
 namespace {
 
+// The newest results the list shows; the count says how many there are in all.
+constexpr std::size_t kShownResults = 2000;
+
 // What tells that the store file changed: its time and size; empty when it is no file.
 std::string storeStamp(const std::string& identity) {
     std::error_code ec;
@@ -126,7 +129,7 @@ void FindInStore::showDialog() {
                 if (!index)
                     return search::SearchResult{};
                 try {
-                    return index->search(query);
+                    return index->search(query, kShownResults);
                 } catch (const search::IndexDamaged&) {
                     index_.reset();
                     rebuild_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,8 +50,9 @@ struct Hit {
 };
 
 struct SearchResult {
-    std::vector<Hit> hits;  // newest first
-    bool complete = false;  // false while the index does not yet hold the whole store
+    std::vector<Hit> hits;   // newest first, at most the limit asked for
+    std::int64_t total = 0;  // all the messages that match
+    bool complete = false;   // false while the index does not yet hold the whole store
 };
 
 struct UpdateStats {
@@ -86,8 +88,9 @@ class Index {
     UpdateStats update(store::Database& db, const Progress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
 
-    // The messages that match, newest first. Throws IndexDamaged.
-    SearchResult search(const Query& query);
+    // The messages that match, newest first: the first `limit` of them (all without one) and
+    // their count. Throws IndexDamaged.
+    SearchResult search(const Query& query, std::size_t limit = SIZE_MAX);
 
     // Removes the file and starts an empty one, with a note on standard error saying why.
     void rebuild(const std::string& why);

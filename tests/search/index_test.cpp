@@ -192,6 +192,13 @@ TEST_F(SearchIndexTest, EveryQueryFindsWhatAPlainScanFinds) {
         EXPECT_TRUE(result.complete);
         EXPECT_EQ(numbers(result), scan.find(query));
         EXPECT_EQ(result.hits.size(), numbers(result).size()) << "a message found twice";
+        EXPECT_EQ(result.total, static_cast<std::int64_t>(result.hits.size()));
+        // A limit keeps the newest.
+        const search::SearchResult newest = index.search(query, 3);
+        EXPECT_EQ(newest.total, result.total);
+        ASSERT_EQ(newest.hits.size(), std::min<std::size_t>(3, result.hits.size()));
+        for (std::size_t i = 0; i < newest.hits.size(); ++i)
+            EXPECT_EQ(newest.hits[i].dataNo, result.hits[i].dataNo);
         expectNewestFirst(result);
         withResults += result.hits.empty() ? 0 : 1;
     }

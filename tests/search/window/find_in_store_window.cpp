@@ -174,8 +174,10 @@ void FindInStoreWindowTest::aSearchDuringTheBuildSaysSo() {
     dialog.SearchEdit->setText(QStringLiteral("会議"));
     dialog.runSearch();
     QCOMPARE(dialog.results()->rowCount(), 1);
-    QVERIFY2(dialog.SearchStatus->text().contains(QStringLiteral("still being built (300 of 1200")),
-             qPrintable(dialog.SearchStatus->text()));
+    const QString status = dialog.SearchStatus->text();
+    QVERIFY2(status.contains(QStringLiteral("still being built (300 of 1200")), qPrintable(status));
+    QVERIFY2(status.startsWith(QStringLiteral("5000 messages found. The newest 1 are listed.")),
+             qPrintable(status));
 }
 
 QTEST_MAIN(FindInStoreWindowTest)
