@@ -166,7 +166,11 @@ void FindInStoreWindowTest::aSearchDuringTheBuildSaysSo() {
     hit.folderName = "受信箱";
     app::FindInStoreDialog dialog(
         [&](const search::Query&) {
-            return search::SearchResult{{hit}, false};
+            search::SearchResult r;
+            r.hits = {hit};
+            r.total = 5000;
+            r.complete = false;
+            return r;
         },
         [](const search::Hit&) { return std::string("text"); },
         [](const search::Hit&) { return QString(); });
