@@ -606,6 +606,8 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                                   static_cast<int>(p.folded[c].size()), SQLITE_STATIC);
             db_->run(insText);
             ++stats.indexed;
+            stats.textBytes += static_cast<std::int64_t>(p.folded[0].size() + p.folded[1].size() +
+                                                         p.folded[2].size());
         }
         db_->exec("COMMIT");
         done += static_cast<std::int64_t>(batch->size());

@@ -60,7 +60,8 @@ struct UpdateStats {
     std::int64_t refreshed = 0;  // messages whose folder or read state alone changed
     std::int64_t removed = 0;
     std::int64_t unchanged = 0;
-    bool rebuilt = false;  // started from an empty index
+    std::int64_t textBytes = 0;  // folded subject, sender and text handed to the text index
+    bool rebuilt = false;        // started from an empty index
     bool cancelled = false;
 };
 
