@@ -511,18 +511,27 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
         }
     }
     // Removed or changed messages leave the docs table; their old tokens stay in the text
-    // index unseen (no docs row joins them) until the next full build.
+    // index unseen (no docs row joins them). When such dead texts come to a quarter of the
+    // live ones, the index is made anew instead.
     {
         Stmt del = db_->prepare("DELETE FROM docs WHERE docid=?1");
+        std::int64_t dead = std::strtoll(db_->meta("dead").value_or("0").c_str(), nullptr, 10);
         for (const auto& [dataNo, h] : held) {
             const auto it = stampOf.find(dataNo);
             if (it == stampOf.end() || it->second != h.stamp) {
                 sqlite3_bind_int64(del.get(), 1, h.docid);
                 db_->run(del);
+                ++dead;
                 if (it == stampOf.end())
                     ++stats.removed;
             }
         }
+        if (dead > 1000 && dead * 4 > static_cast<std::int64_t>(held.size())) {
+            db_->exec("ROLLBACK");
+            rebuild("dead texts fill a quarter of it");
+            return updateOnce(store, progress, cancel);
+        }
+        db_->setMeta("dead", std::to_string(dead));
         Stmt upd = db_->prepare("UPDATE docs SET folder_no=?1, is_read=?2 WHERE docid=?3");
         for (const auto& [m, docid] : toRefresh) {
             sqlite3_bind_int64(upd.get(), 1, m->folderNo);

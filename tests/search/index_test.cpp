@@ -430,3 +430,34 @@ TEST(SearchIndex, ACancelledBuildKeepsItsWorkAndSaysItIsIncomplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// When most texts changed, the index is made anew rather than left full of dead texts.
+TEST(SearchIndex, IsMadeAnewWhenMostTextsChanged) {
+    StoreOnDisk store;
+    jet::Database db = searchtest::generatedStore(1300, 8);
+    store.write(db);
+    const auto path = store.indexPath();
+    {
+        auto c = store.connect();
+        search::Index(path, store.identity()).update(*c);
+    }
+    for (auto& row : testsupport::findTable(db, "DataTBL")->rows)
+        row[2] = jet::Cell{std::string("全件改題")};
+    std::filesystem::remove(store.path);
+    store.write(db);
+    auto c = store.connect();
+    search::Index index(path, store.identity());
+    ::testing::internal::CaptureStderr();
+    const auto stats = index.update(*c);
+    const std::string note = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stats.rebuilt);
+    EXPECT_NE(note.find("dead texts"), std::string::npos) << note;
+    const Scan scan(*c);
+    EXPECT_EQ(numbers(index.search(search::parseQuery("subject:全件改題"))).size(), scan.size());
+    EXPECT_EQ(numbers(index.search(search::parseQuery("会議"))),
+              scan.find(search::parseQuery("会議")));
+}
+
+}  // namespace

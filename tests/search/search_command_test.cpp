@@ -61,6 +61,7 @@ TEST_F(SearchCommandTest, GivesTheIndexResultsAsJsonWithMarkedExcerpts) {
         }
         EXPECT_EQ(found, expected(query));
         EXPECT_FALSE(found.empty());
+        EXPECT_EQ(doc.at("total").get<std::size_t>(), found.size());
     }
 }
 
@@ -89,7 +90,14 @@ TEST_F(SearchCommandTest, TabSeparatedByDefaultAndUsageErrors) {
               0u);
     EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')),
               expected("会議").size() + 1);
-    for (const char* bad : {"''", "'after:2024-02-30'", "'unread:maybe'", "a b"}) {
+    const auto two = run(shellQuote("会議") + " --limit 2");
+    ASSERT_EQ(two.status, 0) << two.err;
+    const auto all = expected("会議");
+    ASSERT_GT(all.size(), 2u);
+    EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 3);
+    EXPECT_NE(two.out.find("\n" + std::to_string(all[1]) + "\t"), std::string::npos) << two.out;
+    for (const char* bad :
+         {"''", "'after:2024-02-30'", "'unread:maybe'", "a b", "x --limit 0", "x --limit many"}) {
         const auto e = run(bad);
         EXPECT_EQ(e.status, 2) << bad;
         EXPECT_NE(e.err.find("orvane-mail search:"), std::string::npos) << e.err;

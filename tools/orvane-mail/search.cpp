@@ -2,6 +2,8 @@
 // same index and the same rules as the viewer's Find in Mail Store.
 #include "search.h"
 
+#include <charconv>
+#include <cstdint>
 #include <iostream>
 
 #include "search/excerpt.h"
@@ -14,7 +16,8 @@
 namespace cli {
 
 const char* const kSearchUsage =
-    "usage: orvane-mail search QUERY [--json] [--file PATH | --dsn NAME | --prefix DIR]\n"
+    "usage: orvane-mail search QUERY [--json] [--limit N] [--file PATH | --dsn NAME | --prefix "
+    "DIR]\n"
     "Finds the messages of every folder that match QUERY (one argument: quote it), newest\n"
     "first: DataNo, FolderName, DataTitle, Sender, DataTime, IsRead and an excerpt of the text,\n"
     "tab-separated under a line of column names. The search index is brought up to date first\n"
@@ -22,19 +25,30 @@ const char* const kSearchUsage =
     "QUERY: words (all must occur), \"a phrase\", from:X, subject:X, folder:X, unread:yes|no,\n"
     "after:YYYY-MM-DD, before:YYYY-MM-DD. Case and full-width/half-width forms are ignored;\n"
     "any text, one Japanese character included, is found wherever it occurs.\n"
-    "  --json         one JSON document: {\"complete\", \"results\": [{\"dataNo\", \"dataType\",\n"
+    "  --limit N      only the newest N messages (the total still counts them all)\n"
+    "  --json         one JSON document: {\"complete\", \"total\", \"results\": [{\"dataNo\", "
+    "\"dataType\",\n"
     "                 \"folderNo\", \"folder\", \"subject\", \"sender\", \"date\", \"read\",\n"
     "                 \"excerpt\", \"marks\": [[begin, end], ...]}]} (marks in bytes of excerpt)\n";
 
 int runSearch(ArgReader& args) {
     StoreOptions where;
     bool json = false;
+    std::size_t limit = SIZE_MAX;
     std::optional<std::string> text;
     while (!args.done()) {
         if (where.take(args))
             continue;
         if (args.flag("--json")) {
             json = true;
+            continue;
+        }
+        if (const auto n = args.value("--limit")) {
+            std::size_t value = 0;
+            const auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), value);
+            if (ec != std::errc() || end != n->data() + n->size() || value == 0)
+                throw UsageError{"--limit takes a number of messages, not '" + *n + "'"};
+            limit = value;
             continue;
         }
         std::string arg = args.positional();
@@ -59,7 +73,7 @@ int runSearch(ArgReader& args) {
     const std::string identity = search::storeIdentity(db.driverName(), db.params());
     search::Index index(search::indexPathFor(identity), identity);
     index.update(db);
-    const search::SearchResult result = index.search(query);
+    const search::SearchResult result = index.search(query, limit);
     const double version = index.storeVersion();
 
     const auto date = [](const search::Hit& h) {
@@ -83,7 +97,7 @@ int runSearch(ArgReader& args) {
                             {"excerpt", e.text},
                             {"marks", marks}});
         }
-        printJson({{"complete", result.complete}, {"results", list}});
+        printJson({{"complete", result.complete}, {"total", result.total}, {"results", list}});
         return outputStatus();
     }
     printRow({"DataNo", "FolderName", "DataTitle", "Sender", "DataTime", "IsRead", "Excerpt"});
