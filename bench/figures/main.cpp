@@ -30,6 +30,7 @@
 #include "mail_figures.h"
 #include "process_figures.h"
 #include "report.h"
+#include "search_figures.h"
 
 namespace {
 
@@ -121,6 +122,11 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     figures.activation = activation;
     report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
                 ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
+
+    // The search index, on the main Jet4 store.
+    if (format == jet::Format::Jet4 && messages == options.main)
+        for (const auto& f : benchkit::searchFigures(files, set, name, options.quick))
+            report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
 
     // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
     if (format == jet::Format::Jet4) {

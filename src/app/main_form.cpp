@@ -1,4 +1,5 @@
 // TForm1: creation of the components, layout, menu and the status line.
+#include "app/find_in_store.h"
 #include "app/main_form.h"
 
 #include <QAccessible>
@@ -68,6 +69,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     wireDataSources();
     DecodedView = new app::DecodedView(*this);
+    app::installFindInStore(this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }

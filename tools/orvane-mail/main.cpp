@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "orvane/version.h"
+#include "search.h"
 #include "show.h"
 
 namespace {
@@ -34,6 +35,8 @@ const cli::Command kCommands[] = {
     {"show", "print one message, decoded", kShowUsage, runShow},
     {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage,
      cli::runExport},
+    {"search", "find the messages of every folder that match a query", cli::kSearchUsage,
+     cli::runSearch},
     {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
 };
 
