@@ -47,17 +47,17 @@ ExportRun exportRun(const std::string& orvaneMail, const std::string& mdb,
     ExportRun result;
     result.seconds = medianSeconds(plan, [&](int) {
         std::filesystem::remove_all(out);
-        result.peakKb = std::max(result.peakKb,
-                                 runMeasured({orvaneMail, "export", "--format", format, "--file",
-                                              mdb, "--out", out, "--quiet"}));
+        result.peakKb =
+            std::max(result.peakKb, runMeasured({orvaneMail, "export", "--format", format, "--file",
+                                                 mdb, "--out", out, "--quiet"}));
     });
     std::filesystem::remove_all(out);
     return result;
 }
 
 double mdbExportAllSeconds(const std::string& mdb, const Plan& plan) {
-    static const char* const kTables[] = {"DataTBL",      "EmRcvTextTBL", "EmRcvAbTBL",
-                                          "EmRepTBL",     "EmSMailTBL",   "EmCenterlTBL",
+    static const char* const kTables[] = {"DataTBL",       "EmRcvTextTBL", "EmRcvAbTBL",
+                                          "EmRepTBL",      "EmSMailTBL",   "EmCenterlTBL",
                                           "EmSendTextTBL", "EmShopTBL"};
     return medianSeconds(plan, [&](int) {
         for (const char* table : kTables)

@@ -11,7 +11,7 @@
 namespace benchkit {
 
 struct ExportRun {
-    double seconds = 0;   // median wall time
+    double seconds = 0;    // median wall time
     long long peakKb = 0;  // largest peak resident memory of the runs
 };
 

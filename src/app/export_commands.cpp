@@ -89,8 +89,9 @@ QString summary(const exporting::ExportReport& r, const std::string& out) {
         text += QStringLiteral("\n%1 messages were there already.").arg(r.skipped);
     if (!r.complete()) {
         const std::int64_t missing = r.total - r.written - r.skipped;
-        text += QStringLiteral("\n%1 written, %2 not written. Every file written is complete; "
-                               "export again with \"Add only what is missing\" to finish.")
+        text += QStringLiteral(
+                    "\n%1 written, %2 not written. Every file written is complete; "
+                    "export again with \"Add only what is missing\" to finish.")
                     .arg(r.written)
                     .arg(missing);
     }
@@ -127,9 +128,8 @@ ExportCommands::ExportCommands(TForm1* form) : QObject(form), form_(form) {
     auto guarded = [this](auto handler) {
         return [this, handler] { runGuarded(form_, [&] { (this->*handler)(); }); };
     };
-    connect(miFExportFolder, &QAction::triggered, this, [this] {
-        runGuarded(form_, [this] { exportFolders(false); });
-    });
+    connect(miFExportFolder, &QAction::triggered, this,
+            [this] { runGuarded(form_, [this] { exportFolders(false); }); });
     connect(miFExportAll, &QAction::triggered, this,
             [this] { runGuarded(form_, [this] { exportFolders(true); }); });
     connect(miFSaveMessage, &QAction::triggered, this, guarded(&ExportCommands::saveMessage));
@@ -205,8 +205,8 @@ void ExportCommands::start(exporting::ExportOptions options) {
                     total_ = p.total;
                     bytes_ = p.bytes;
                     if (!progressPosted_.exchange(true))
-                        QMetaObject::invokeMethod(this, [this] { showProgress(); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            this, [this] { showProgress(); }, Qt::QueuedConnection);
                 },
                 &cancel_);
         } catch (const std::exception& e) {

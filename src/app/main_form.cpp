@@ -1,6 +1,6 @@
 // TForm1: creation of the components, layout, menu and the status line.
-#include "app/find_in_store.h"
 #include "app/main_form.h"
+#include "app/find_in_store.h"
 
 #include <QAccessible>
 #include <QEvent>

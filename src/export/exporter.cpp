@@ -174,8 +174,8 @@ class Run {
                 continue;
             }
             if (auto message = build(plan, m)) {
-                const std::string target = deliverToMaildir(path, m.dataNo, timeOf(m),
-                                                            message->bytes, m.isRead, options_.force);
+                const std::string target = deliverToMaildir(
+                    path, m.dataNo, timeOf(m), message->bytes, m.isRead, options_.force);
                 // Replaced: an older copy under another name (other flags or time) goes.
                 if (there != present.end()) {
                     for (const std::string& old : there->second) {
@@ -244,8 +244,7 @@ mail::MessageFacts messageFacts(const MessageEntry& message) {
 
 mail::OutgoingMessage exportMessage(StoreReader& reader, const MessageEntry& message) {
     const std::optional<std::string> text = reader.text(message);
-    return mail::buildOutgoingMessage(text ? std::optional<std::string_view>(*text)
-                                           : std::nullopt,
+    return mail::buildOutgoingMessage(text ? std::optional<std::string_view>(*text) : std::nullopt,
                                       messageFacts(message));
 }
 

@@ -195,8 +195,7 @@ void encodeHeaders(GMimeObject* object, bool rawBytes) {
             // The stored value is the text to carry: anything in it that looks like an
             // encoded word was not one to the store, and is encoded again as it stands.
             const std::string value = rawBytes ? asSent(unfolded(raw), {}) : unfolded(raw);
-            if (isUnstructured(g_mime_header_get_name(h)) &&
-                value.find("=?") != std::string::npos)
+            if (isUnstructured(g_mime_header_get_name(h)) && value.find("=?") != std::string::npos)
                 g_mime_header_set_raw_value(h, encodedWords(value).c_str());
             else
                 g_mime_header_set_value(h, nullptr, value.c_str(), "UTF-8");
@@ -207,8 +206,8 @@ void encodeHeaders(GMimeObject* object, bool rawBytes) {
 bool isBase64Text(std::string_view s) {
     for (char c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' ||
-                        c == '\n' || c == '\r' || c == ' ' || c == '\t';
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' || c == '\n' ||
+                        c == '\r' || c == ' ' || c == '\t';
         if (!ok)
             return false;
     }
@@ -376,8 +375,7 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     const bool rawBytes = !decoded;
     encodeHeaders(object, rawBytes);
     encodeTree(g_mime_message_get_mime_part(message.get()), rawBytes);
-    const bool hasDate =
-        g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date");
+    const bool hasDate = g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date");
     std::string sender = firstAddress(g_mime_message_get_from(message.get()));
     std::string bytes = toString(object);
     if (!hasDate && !facts.date.empty())

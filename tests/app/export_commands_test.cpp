@@ -20,18 +20,17 @@ namespace fs = std::filesystem;
 class ChosenExport {
   public:
     ChosenExport(exporting::Format format, std::string out) {
-        previous_ = app::setExportChoosers(
-            {[format, out](QWidget*, const QString& what) {
-                 asked = what;
-                 exporting::ExportOptions o;
-                 o.format = format;
-                 o.out = out;
-                 return std::optional(o);
-             },
-             [](QWidget*, const QString& suggested) {
-                 suggestedName = suggested;
-                 return savePath;
-             }});
+        previous_ = app::setExportChoosers({[format, out](QWidget*, const QString& what) {
+                                                asked = what;
+                                                exporting::ExportOptions o;
+                                                o.format = format;
+                                                o.out = out;
+                                                return std::optional(o);
+                                            },
+                                            [](QWidget*, const QString& suggested) {
+                                                suggestedName = suggested;
+                                                return savePath;
+                                            }});
     }
     ~ChosenExport() { app::setExportChoosers(std::move(previous_)); }
     static inline QString asked;

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "export/export_support.h"
@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 int filesWritten(const std::string& out) {
     int n = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(out, ec); it != fs::end(it);
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(out, ec); it != fs::end(it); it.increment(ec)) {
         const std::string parent = it->path().parent_path().filename().string();
         const std::string name = it->path().filename().string();
         if (it->is_regular_file(ec) &&
@@ -70,16 +69,16 @@ TEST_P(ExportInterrupt, ResumedRunWritesEveryMessageOnce) {
     testsupport::TempDir work;
     const std::string out = work.file("out");
     const std::string program = testsupport::builtProgram("orvane-mail");
-    std::vector<std::string> args = {program, "export", "--format", c.format, "--out",
-                                     out,     "--file", storeFile(),  "--quiet"};
+    std::vector<std::string> args = {program, "export", "--format",  c.format, "--out",
+                                     out,     "--file", storeFile(), "--quiet"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, work.file("stderr").c_str(),
-                                     O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, work.file("stderr").c_str(), O_WRONLY | O_CREAT,
+                                     0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -109,8 +108,8 @@ TEST_P(ExportInterrupt, ResumedRunWritesEveryMessageOnce) {
     EXPECT_EQ(again.status, 1) << again.err;
     EXPECT_NE(again.err.find("--resume"), std::string::npos) << again.err;
 
-    const auto resumed = exporttest::orvaneMail({"export", "--format", c.format, "--out", out,
-                                                 "--file", storeFile(), "--resume"});
+    const auto resumed = exporttest::orvaneMail(
+        {"export", "--format", c.format, "--out", out, "--file", storeFile(), "--resume"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.out.find("there already"), std::string::npos) << resumed.out;
     const auto check = exporttest::readBack(c.format, out, expect);

@@ -29,9 +29,9 @@ TEST_P(ExportReadback, EveryMessageReadsAsTheViewerShowsIt) {
     std::map<std::string, exporttest::FolderNames> names;
     std::string term;
     if (c.store.demo) {
-        const auto made = testsupport::runCommand(
-            testsupport::shellQuote(testsupport::builtProgram("cabgen")) + " demo " +
-            testsupport::shellQuote(dir.file("prefix")));
+        const auto made =
+            testsupport::runCommand(testsupport::shellQuote(testsupport::builtProgram("cabgen")) +
+                                    " demo " + testsupport::shellQuote(dir.file("prefix")));
         ASSERT_EQ(made.status, 0) << made.err;
         where = {"--prefix", dir.file("prefix")};
         term = "週末のお花見のお誘い";
@@ -63,8 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadbackCase{"mbox", kTestStore}, ReadbackCase{"maildir", kTestStore},
                       ReadbackCase{"eml", kTestStore}, ReadbackCase{"mbox", kDemoStore},
                       ReadbackCase{"maildir", kDemoStore}, ReadbackCase{"eml", kDemoStore}),
-    [](const auto& info) {
-        return std::string(info.param.format) + "_" + info.param.store.name;
-    });
+    [](const auto& info) { return std::string(info.param.format) + "_" + info.param.store.name; });
 
 }  // namespace

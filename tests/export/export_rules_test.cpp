@@ -108,7 +108,8 @@ TEST(OutgoingMessage, KeepsEveryFieldInOrderAndAddsDateOnlyWhenMissing) {
         EXPECT_EQ(fieldNames(out.bytes), want) << c.name;
         EXPECT_EQ(out.bytes.find('\r'), std::string::npos) << c.name;
         for (std::size_t i = 0; i < out.bytes.find("\n\n"); ++i)
-            ASSERT_LT(static_cast<unsigned char>(out.bytes[i]), 0x80) << c.name << "\n" << out.bytes;
+            ASSERT_LT(static_cast<unsigned char>(out.bytes[i]), 0x80) << c.name << "\n"
+                                                                      << out.bytes;
     }
 }
 
@@ -124,9 +125,8 @@ TEST(OutgoingMessage, RawSevenBitMimeGoesOutAsStored) {
 }
 
 TEST(OutgoingMessage, KindsWithoutTextCarryTheListsSubjectAndSender) {
-    const auto out =
-        mail::buildOutgoingMessage(std::nullopt, {"（受信確認）", "news", "ニュース配信",
-                                                  "Wed, 01 May 2024 10:00:00 +0000"});
+    const auto out = mail::buildOutgoingMessage(
+        std::nullopt, {"（受信確認）", "news", "ニュース配信", "Wed, 01 May 2024 10:00:00 +0000"});
     EXPECT_EQ(fieldNames(out.bytes),
               (std::vector<std::string>{"From", "Subject", "Date", "MIME-Version", "Content-Type",
                                         "Content-Transfer-Encoding"}));

@@ -28,7 +28,6 @@ struct FolderNames {
     std::string maildir;  // the Maildir++ folder name (before modified UTF-7)
 };
 
-
 namespace {
 
 inline jet::Cell L(std::int64_t v) {
@@ -74,8 +73,8 @@ inline void writeTestStore(const std::string& path) {
 
     std::int64_t no = 1000;
     int minute = 0;
-    auto add = [&](std::int64_t folder, std::int64_t kind, const std::string& title,
-                   bool read, const std::string* text) {
+    auto add = [&](std::int64_t folder, std::int64_t kind, const std::string& title, bool read,
+                   const std::string* text) {
         ++no;
         char when[32];
         std::snprintf(when, sizeof when, "2024-05-%02d %02d:%02d:00", 1 + minute / 60 % 28,
@@ -129,8 +128,7 @@ inline void writeLargeStore(const std::string& path, int messages) {
         data->rows.push_back({L(no), L(20), S(subject), S("bulk"), S("大量 送信者"),
                               jet::Cell{*jet::parseDate(when)}, jet::Cell{i % 3 != 0},
                               L(100 + i % 10)});
-        texts->rows.push_back(
-            {L(no), S(testsupport::mailText(no, "EmRcvTextTBL", subject, body))});
+        texts->rows.push_back({L(no), S(testsupport::mailText(no, "EmRcvTextTBL", subject, body))});
     }
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     jet::writeDatabase(db, path);
@@ -145,8 +143,8 @@ inline testsupport::CommandResult orvaneMail(const std::vector<std::string>& arg
 
 // What readback.py checks an export of the store against: each message as the viewer shows it.
 inline nlohmann::json expectation(const std::vector<std::string>& storeArgs,
-                           const std::map<std::string, FolderNames>& names,
-                           const std::string& notmuchTerm) {
+                                  const std::map<std::string, FolderNames>& names,
+                                  const std::string& notmuchTerm) {
     store::Database db;
     if (storeArgs.at(0) == "--file") {
         db.setDriverName("MSACCESS");
@@ -210,13 +208,14 @@ inline nlohmann::json expectation(const std::vector<std::string>& storeArgs,
 
 // Runs tests/export/readback.py FORMAT OUT EXPECT [extra].
 inline testsupport::CommandResult readBack(const std::string& format, const std::string& out,
-                                    const nlohmann::json& expect, const std::string& extra = "") {
+                                           const nlohmann::json& expect,
+                                           const std::string& extra = "") {
     testsupport::TempDir dir;
     const std::string file = dir.file("expect.json");
     std::ofstream(file) << expect.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
     return testsupport::runCommand(
-        "python3 " + testsupport::shellQuote(std::string(ORVANE_SOURCE_DIR) +
-                                             "/tests/export/readback.py") +
+        "python3 " +
+        testsupport::shellQuote(std::string(ORVANE_SOURCE_DIR) + "/tests/export/readback.py") +
         " " + format + " " + testsupport::shellQuote(out) + " " + testsupport::shellQuote(file) +
         " " + extra);
 }

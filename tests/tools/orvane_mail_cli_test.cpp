@@ -141,8 +141,8 @@ TEST_P(OrvaneMailStoreTest, FoldersInTheFolderBoxOrderWithCounts) {
     ASSERT_EQ(order.status, 0) << order.err;
     const CommandRun r = orvaneMail({"folders", "--file", path_});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::map<std::string, std::string> counts = {
-        {"1", "7\t3"}, {"2", "1\t0"}, {"3", "0\t0"}, {"4", "0\t0"}, {"5", "0\t0"}, {"7", "1\t1"}};
+    const std::map<std::string, std::string> counts = {{"1", "7\t3"}, {"2", "1\t0"}, {"3", "0\t0"},
+                                                       {"4", "0\t0"}, {"5", "0\t0"}, {"7", "1\t1"}};
     std::string expected = "FolderNo\tFolderName\tTotal\tUnread\n";
     std::istringstream rows(order.out.substr(order.out.find('\n') + 1));
     for (std::string line; std::getline(rows, line);)
@@ -172,8 +172,9 @@ TEST_P(OrvaneMailStoreTest, ListsAFolderNewestFirst) {
     while (std::getline(rows, line))
         numbers.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(numbers, (std::vector<std::string>{"103", "104", "102", "101", "105", "106", "107"}));
-    EXPECT_NE(byName.out.find("101\t20\t会議のお知らせ\ttanaka\t田中 一郎\t2024-03-01 09:15:00\tFalse\n"),
-              std::string::npos)
+    EXPECT_NE(
+        byName.out.find("101\t20\t会議のお知らせ\ttanaka\t田中 一郎\t2024-03-01 09:15:00\tFalse\n"),
+        std::string::npos)
         << byName.out;
     EXPECT_EQ(orvaneMail({"list", "--file", path_, "1"}).out, byName.out);
 

@@ -29,12 +29,10 @@ int runShow(cli::ArgReader& args) {
 }
 
 const cli::Command kCommands[] = {
-    {"folders", "list the folders with their message counts", cli::kFoldersUsage,
-     cli::runFolders},
+    {"folders", "list the folders with their message counts", cli::kFoldersUsage, cli::runFolders},
     {"list", "list a folder's messages, newest first", cli::kListUsage, cli::runList},
     {"show", "print one message, decoded", kShowUsage, runShow},
-    {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage,
-     cli::runExport},
+    {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage, cli::runExport},
     {"search", "find the messages of every folder that match a query", cli::kSearchUsage,
      cli::runSearch},
     {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
@@ -43,8 +41,8 @@ const cli::Command kCommands[] = {
 void printOverview(std::ostream& out) {
     out << "usage: orvane-mail COMMAND [OPTION]...\n\ncommands:\n";
     for (const cli::Command& c : kCommands)
-        out << "  " << c.name << std::string(10 - std::string_view(c.name).size(), ' ')
-            << c.summary << "\n";
+        out << "  " << c.name << std::string(10 - std::string_view(c.name).size(), ' ') << c.summary
+            << "\n";
     out << "\n'orvane-mail COMMAND --help' tells more of each.\n";
 }
 
