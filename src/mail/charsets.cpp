@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -18,11 +19,23 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-IconvHandle openIconv(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return nullptr;
-    return IconvHandle(cd);
+// A converter from the thread's cache, its shift state reset; nullptr when iconv lacks the
+// pair. Opening one costs more than converting a mail's header, so each pair is opened once.
+iconv_t cachedIconv(const std::string& to, const std::string& from) {
+    thread_local std::map<std::pair<std::string, std::string>, IconvHandle> cache;
+    const auto key = std::make_pair(to, from);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= 64)
+            cache.clear();  // names from mail are many; the usual few come back at once
+        iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        it = cache.emplace(key, cd == reinterpret_cast<iconv_t>(-1) ? nullptr : IconvHandle(cd))
+                 .first;
+    }
+    iconv_t cd = it->second.get();
+    if (cd)
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
 }
 
 // Converts with iconv; a sequence it refuses becomes U+FFFD (one byte skipped) when reading
@@ -117,10 +130,10 @@ Converted validUtf8OrReplaced(std::string_view bytes) {
 }
 
 Converted viaIconv(std::string_view bytes, const char* charset) {
-    IconvHandle cd = openIconv("UTF-8", charset);
+    iconv_t cd = cachedIconv("UTF-8", charset);
     if (!cd)
         return validUtf8OrReplaced(bytes);
-    return *runIconv(cd.get(), bytes, false);
+    return *runIconv(cd, bytes, false);
 }
 
 // Valid byte structure of EUC-JP and of CP932; `katakana` counts CP932's single-byte
@@ -174,6 +187,10 @@ PairScan scanPairs(std::string_view bytes) {
 bool isAscii(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string validUtf8(std::string_view bytes) {
+    return validUtf8OrReplaced(bytes).text;
 }
 
 bool isValidUtf8(std::string_view bytes) {
@@ -322,19 +339,19 @@ std::optional<Converted> convertToUtf8(std::string_view bytes, std::string_view 
     // Any other charset iconv knows; names with characters iconv reads as options are refused.
     if (name.find('/') != std::string::npos || name.size() > 40)
         return std::nullopt;
-    IconvHandle cd = openIconv("UTF-8", name.c_str());
+    iconv_t cd = cachedIconv("UTF-8", name);
     if (!cd)
         return std::nullopt;
-    return runIconv(cd.get(), bytes, false);
+    return runIconv(cd, bytes, false);
 }
 
 std::optional<std::string> utf8ToCp932(std::string_view utf8) {
     if (isAscii(utf8))
         return std::string(utf8);
-    IconvHandle cd = openIconv("CP932", "UTF-8");
+    iconv_t cd = cachedIconv("CP932", "UTF-8");
     if (!cd)
         return std::nullopt;
-    std::optional<Converted> out = runIconv(cd.get(), utf8, true);
+    std::optional<Converted> out = runIconv(cd, utf8, true);
     if (!out)
         return std::nullopt;
     return std::move(out->text);
