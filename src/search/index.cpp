@@ -685,9 +685,9 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
     }
     std::string sql =
         "SELECT d.data_no, d.data_type, d.folder_no, d.subject, d.sender, d.time, d.is_read"
-        " FROM docs d WHERE 1";
-    if (!match.empty())
-        sql += " AND d.docid IN (SELECT rowid FROM fts WHERE fts MATCH ?1)";
+        " FROM ";
+    sql += match.empty() ? "docs d WHERE 1"
+                         : "fts JOIN docs d ON d.docid = fts.rowid WHERE fts MATCH ?1";
     for (std::size_t i = 0; i < folderTerms.size(); ++i)
         sql += " AND d.folder_no IN (SELECT folder_no FROM folders WHERE instr(folded, ?" +
                std::to_string(10 + i) + ") > 0)";
