@@ -1,6 +1,7 @@
 // The export run; see exporter.h.
 #include "export/exporter.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "export/atomic_file.h"
@@ -173,8 +174,8 @@ class Run {
                 continue;
             }
             if (auto message = build(plan, m)) {
-                const std::string target = deliverToMaildir(path, m.dataNo, timeOf(m),
-                                                            message->bytes, m.isRead, options_.force);
+                const std::string target = deliverToMaildir(
+                    path, m.dataNo, timeOf(m), message->bytes, m.isRead, options_.force);
                 // Replaced: an older copy under another name (other flags or time) goes.
                 if (there != present.end()) {
                     for (const std::string& old : there->second) {
@@ -243,8 +244,7 @@ mail::MessageFacts messageFacts(const MessageEntry& message) {
 
 mail::OutgoingMessage exportMessage(StoreReader& reader, const MessageEntry& message) {
     const std::optional<std::string> text = reader.text(message);
-    return mail::buildOutgoingMessage(text ? std::optional<std::string_view>(*text)
-                                           : std::nullopt,
+    return mail::buildOutgoingMessage(text ? std::optional<std::string_view>(*text) : std::nullopt,
                                       messageFacts(message));
 }
 
@@ -256,13 +256,21 @@ ExportReport exportStore(StoreReader& reader, const ExportOptions& options,
         throw ExportError("--force and --resume rule each other out");
 
     std::vector<FolderEntry> folders;
-    if (options.folders.empty()) {
+    if (options.folders.empty() && options.folderNumbers.empty()) {
         folders = reader.folders();
     } else {
         for (const std::string& name : options.folders) {
             auto f = reader.findFolder(name);
             if (!f)
                 throw ExportError("no folder named '" + name + "' in the store");
+            folders.push_back(*f);
+        }
+        const std::vector<FolderEntry> all = reader.folders();
+        for (std::int64_t no : options.folderNumbers) {
+            const auto f = std::find_if(all.begin(), all.end(),
+                                        [no](const FolderEntry& e) { return e.folderNo == no; });
+            if (f == all.end())
+                throw ExportError("no folder number " + std::to_string(no) + " in the store");
             folders.push_back(*f);
         }
     }

@@ -25,10 +25,11 @@ std::optional<Format> formatFromName(std::string_view name);
 
 struct ExportOptions {
     Format format = Format::Mbox;
-    std::string out;                   // the output folder (created when missing)
-    std::vector<std::string> folders;  // names or numbers; every folder when empty
-    bool force = false;                // replace what exists
-    bool resume = false;               // skip what exists
+    std::string out;                          // the output folder (created when missing)
+    std::vector<std::string> folders;         // names or numbers; every folder when both are empty
+    std::vector<std::int64_t> folderNumbers;  // FolderNo values, after `folders`
+    bool force = false;                       // replace what exists
+    bool resume = false;                      // skip what exists
 };
 
 struct Progress {

@@ -181,7 +181,10 @@ std::string decodeEncodedWords(std::string_view value) {
             out.append(s, written, words[i].begin - written);
         const std::optional<Converted> text = convertToUtf8(bytes, words[i].charset);
         if (text && text->invalid == 0) {
-            out += text->text;
+            // A decoded line break or other control character would make a header line of its
+            // own: it reads as a space.
+            for (char c : text->text)
+                out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F ? ' ' : c;
         } else {
             if (afterWord)
                 out.append(s, written, words[i].begin - written);

@@ -204,12 +204,10 @@ struct PartText {
     bool identity = false;
 };
 
-PartText partText(GMimePart* part, bool html) {
+// The part's content as UTF-8, before HTML is made text. identity: the stored content itself.
+PartText convertedText(GMimePart* part, std::string charset) {
     const bool encoded = transferEncoded(part);
     std::string content = encoded ? decodedContent(part) : rawContent(part);
-    std::string charset = charsetOf(GMIME_OBJECT(part));
-    if (html && charset.empty())
-        charset = htmlMetaCharset(content);
     PartText out;
     if (!encoded && isAscii(content) && !sevenBitCharset(charset)) {
         out.text = std::move(content);
@@ -242,12 +240,20 @@ PartText partText(GMimePart* part, bool html) {
         out.identity = true;
         return out;
     }
-    if (!converted)
-        converted = Converted{std::string(), 0};
-    out.text = normalizeBreaks(converted->text);
-    if (html)
+    out.text = converted ? normalizeBreaks(converted->text) : std::string();
+    out.identity = !encoded && out.text == content;
+    return out;
+}
+
+PartText partText(GMimePart* part, bool html) {
+    std::string charset = charsetOf(GMIME_OBJECT(part));
+    if (html && charset.empty())
+        charset = htmlMetaCharset(rawContent(part));
+    PartText out = convertedText(part, charset);
+    if (html) {
         out.text = htmlToText(out.text);
-    out.identity = !encoded && !html && out.text == content;
+        out.identity = false;
+    }
     return out;
 }
 
@@ -328,6 +334,13 @@ std::string decodedHeaderText(const Parsed& p, const std::vector<RawField>& fiel
     for (const RawField& f : fields) {
         if (f.rawValue.find("=?") == std::string::npos || f.offset < 0)
             continue;
+        // A field whose "=?" begins no word that decodes stays as stored, folding and all.
+        std::string unfolded;
+        for (char c : f.rawValue)
+            if (c != '\n')
+                unfolded += c;
+        if (trim(unfolded) == f.field.value)
+            continue;
         const auto at = static_cast<std::size_t>(f.offset);
         const std::string whole = f.rawName + ":" + f.rawValue;
         if (at < written || section.compare(at, whole.size(), whole) != 0)
@@ -380,7 +393,6 @@ class Walker {
                         text += f.field.name + ": " + f.field.value + "\n";
                         break;
                     }
-            text += "\n";
             walk(g_mime_message_get_mime_part(inner), depth + 1);
         } else if (GMIME_IS_PART(object)) {
             leaf(GMIME_PART(object));
@@ -474,6 +486,8 @@ DecodedMail decodeMail(std::string_view storedText) {
     Walker walker;
     walker.top = g_mime_message_get_mime_part(p.message.get());
     walker.walk(walker.top, 0);
+    if (!walker.identity && !walker.text.empty() && walker.text.back() != '\n')
+        walker.text += '\n';
     mail.text = walker.identity ? std::string(body) : std::move(walker.text);
     mail.attachments = std::move(walker.attachments);
     mail.displayText = mail.headerText;

@@ -1,9 +1,11 @@
 // Building the export form of a stored text; see outgoing_message.h.
 #include "mail/outgoing_message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "mail/charsets.h"
 #include "mail/gmime_handles.h"
 #include "mail/mime_message.h"
 
@@ -119,17 +121,84 @@ std::string toString(GMimeObject* object) {
     return text ? std::string(text.get()) : std::string();
 }
 
+// A raw header value on one line, without the white space around it.
+std::string unfolded(std::string_view raw) {
+    std::string out;
+    for (char c : raw) {
+        if (c != '\n' && c != '\r')
+            out += c;
+    }
+    const std::size_t first = out.find_first_not_of(" \t");
+    const std::size_t last = out.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+// The text of a raw 8-bit value as its sender meant it: the store read its bytes as code page
+// 932, so they are taken back to those bytes and read in the charset declared (or detected).
+std::string asSent(const std::string& storeText, std::string_view charset) {
+    const auto bytes = utf8ToCp932(storeText);
+    if (!bytes)
+        return storeText;
+    const std::string detected = charset.empty() ? detectCharset(*bytes) : std::string(charset);
+    const auto converted = convertToUtf8(*bytes, detected);
+    return converted ? converted->text : storeText;
+}
+
+bool isUnstructured(std::string_view name) {
+    return equalsAsciiCaseless(name, "Subject") || equalsAsciiCaseless(name, "Comments") ||
+           (name.size() > 2 && (name[0] == 'X' || name[0] == 'x') && name[1] == '-');
+}
+
+// The whole value as UTF-8 base64 encoded words on folded lines (" =?UTF-8?B?…?=\n =?…"),
+// as a raw header value: used where the value holds text that looks like an encoded word,
+// which RFC 2047 wants encoded too.
+std::string encodedWords(std::string_view value) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        // At most 45 bytes (60 base64 characters) a word, cut at a character boundary.
+        std::size_t end = std::min(value.size(), pos + 45);
+        while (end < value.size() && end > pos + 1 &&
+               (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+            --end;
+        const std::string_view chunk = value.substr(pos, end - pos);
+        std::string word = "=?UTF-8?B?";
+        for (std::size_t i = 0; i < chunk.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(chunk[i]) << 16;
+            if (i + 1 < chunk.size())
+                v |= static_cast<unsigned char>(chunk[i + 1]) << 8;
+            if (i + 2 < chunk.size())
+                v |= static_cast<unsigned char>(chunk[i + 2]);
+            word += kAlphabet[(v >> 18) & 63];
+            word += kAlphabet[(v >> 12) & 63];
+            word += i + 1 < chunk.size() ? kAlphabet[(v >> 6) & 63] : '=';
+            word += i + 2 < chunk.size() ? kAlphabet[v & 63] : '=';
+        }
+        word += "?=";
+        out += (out.empty() ? " " : "\n ") + word;
+        pos = end;
+    }
+    return out + "\n";
+}
+
 // Re-encodes every header of the object whose stored value holds non-ASCII characters: the
 // store decoded it, so it goes out as RFC 2047 words (structured fields keep their form).
-void encodeHeaders(GMimeObject* object) {
+void encodeHeaders(GMimeObject* object, bool rawBytes) {
     GMimeHeaderList* headers = g_mime_object_get_header_list(object);
     const int n = g_mime_header_list_get_count(headers);
     for (int i = 0; i < n; ++i) {
         GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
         const char* raw = g_mime_header_get_raw_value(h);
         if (raw && hasNonAscii(raw)) {
-            const std::string value = g_mime_header_get_value(h);
-            g_mime_header_set_value(h, nullptr, value.c_str(), "UTF-8");
+            // The stored value is the text to carry: anything in it that looks like an
+            // encoded word was not one to the store, and is encoded again as it stands.
+            const std::string value = rawBytes ? asSent(unfolded(raw), {}) : unfolded(raw);
+            if (isUnstructured(g_mime_header_get_name(h)) && value.find("=?") != std::string::npos)
+                g_mime_header_set_raw_value(h, encodedWords(value).c_str());
+            else
+                g_mime_header_set_value(h, nullptr, value.c_str(), "UTF-8");
         }
     }
 }
@@ -137,8 +206,8 @@ void encodeHeaders(GMimeObject* object) {
 bool isBase64Text(std::string_view s) {
     for (char c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' ||
-                        c == '\n' || c == '\r' || c == ' ' || c == '\t';
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=' || c == '\n' ||
+                        c == '\r' || c == ' ' || c == '\t';
         if (!ok)
             return false;
     }
@@ -175,7 +244,7 @@ std::string streamText(GMimeStream* stream) {
 
 // A leaf part whose content the store decoded (non-ASCII characters, or a base64 part whose
 // content is no base64) is given that content as UTF-8 with a transfer encoding that fits.
-void encodeLeaf(GMimePart* part) {
+void encodeLeaf(GMimePart* part, bool rawBytes) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return;
@@ -186,34 +255,39 @@ void encodeLeaf(GMimePart* part) {
                          (declared == GMIME_CONTENT_ENCODING_BASE64 && !isBase64Text(content));
     if (!decoded)
         return;
-    GPtr<GMimeStream> plain(g_mime_stream_mem_new_with_buffer(content.data(), content.size()));
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    const bool text = type && g_mime_content_type_is_type(type, "text", "*");
+    std::string utf8 = content;
+    if (rawBytes && text) {
+        const char* charset = g_mime_content_type_get_parameter(type, "charset");
+        utf8 = asSent(content, charset ? charset : "");
+    }
+    GPtr<GMimeStream> plain(g_mime_stream_mem_new_with_buffer(utf8.data(), utf8.size()));
     GPtr<GMimeDataWrapper> rewrapped(
         g_mime_data_wrapper_new_with_stream(plain.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, rewrapped.get());
-    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
-    const bool text = type && g_mime_content_type_is_type(type, "text", "*");
     if (text)
         g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "UTF-8");
-    g_mime_part_set_content_encoding(part, encodingFor(content, text));
+    g_mime_part_set_content_encoding(part, encodingFor(utf8, text));
 }
 
-void encodeTree(GMimeObject* object) {
+void encodeTree(GMimeObject* object, bool rawBytes) {
     if (!object)
         return;
-    encodeHeaders(object);
+    encodeHeaders(object, rawBytes);
     if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int n = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < n; ++i)
-            encodeTree(g_mime_multipart_get_part(multipart, i));
+            encodeTree(g_mime_multipart_get_part(multipart, i), rawBytes);
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner) {
-            encodeHeaders(GMIME_OBJECT(inner));
-            encodeTree(g_mime_message_get_mime_part(inner));
+            encodeHeaders(GMIME_OBJECT(inner), rawBytes);
+            encodeTree(g_mime_message_get_mime_part(inner), rawBytes);
         }
     } else if (GMIME_IS_PART(object)) {
-        encodeLeaf(GMIME_PART(object));
+        encodeLeaf(GMIME_PART(object), rawBytes);
     }
 }
 
@@ -276,13 +350,12 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     if (header.empty())
         return fromFacts(facts, lf);
 
-    if (!isAlreadyDecoded(*storedText)) {
-        // Raw MIME: the bytes as the host program received them.
+    const bool decoded = isAlreadyDecoded(*storedText);
+    if (!decoded && !hasNonAscii(lf)) {
+        // Raw MIME in 7 bits: the message as the host program received it. (Raw MIME with
+        // 8-bit header or body bytes in a legacy charset is encoded again like a decoded text,
+        // since headers must be 7-bit and readers would not all read code page 932 right.)
         std::string bytes = lf;
-        if (hasNonAscii(lf)) {
-            if (auto original = storedBytes(lf))
-                bytes = std::move(*original);
-        }
         const std::string_view rawHeader = headerSection(bytes);
         std::string sender;
         if (auto from = fieldValue(rawHeader, "From"))
@@ -298,13 +371,16 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     if (!message)
         return fromFacts(facts, lf);
     GMimeObject* object = GMIME_OBJECT(message.get());
-    encodeHeaders(object);
-    encodeTree(g_mime_message_get_mime_part(message.get()));
-    if (!g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date") &&
-        !facts.date.empty())
-        g_mime_object_append_header(object, "Date", facts.date.c_str(), nullptr);
+    // Raw MIME with 8-bit bytes: the store's text is its code page 932 reading of them.
+    const bool rawBytes = !decoded;
+    encodeHeaders(object, rawBytes);
+    encodeTree(g_mime_message_get_mime_part(message.get()), rawBytes);
+    const bool hasDate = g_mime_header_list_contains(g_mime_object_get_header_list(object), "Date");
     std::string sender = firstAddress(g_mime_message_get_from(message.get()));
-    return {toString(object), sender.empty() ? senderAddress(facts) : sender};
+    std::string bytes = toString(object);
+    if (!hasDate && !facts.date.empty())
+        bytes = withField(bytes, headerSection(bytes), "Date: " + facts.date);
+    return {std::move(bytes), sender.empty() ? senderAddress(facts) : sender};
 }
 
 }  // namespace mail

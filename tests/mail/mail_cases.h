@@ -5,6 +5,8 @@
 // The charset bytes are made with iconv, not with the code under test.
 #include <iconv.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,32 +105,42 @@ inline std::string iso2022jpWithExtensions(const std::string& utf8) {
 
 struct Case {
     const char* name;
-    std::string stored;                // TextData as the store holds it, CR LF line ends
-    std::vector<std::string> shown;    // lines the decoded display pane holds (Normal level)
-    std::vector<std::string> hidden;   // texts it must not hold
+    std::string stored;                    // TextData as the store holds it, CR LF line ends
+    std::vector<std::string> shown;        // lines the decoded display pane holds (Normal level)
+    std::vector<std::string> hidden;       // texts it must not hold
     std::vector<std::string> attachments;  // "name (size)" of each, in order
+    std::string sender;  // the sender's name as a person reads it, when the grid shows one
 };
+
+// gtest prints a case by its name.
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 inline std::vector<Case> cases() {
     std::vector<Case> c;
     const std::string mime = "MIME-Version: 1.0\r\n";
     {
-        Case k{"iso-2022-jp", {}, {}, {}, {}};
-        k.stored = "Received: from mx.example.jp by mail.example.jp\r\n"
-                   "Subject: " + word("会議の", "ISO-2022-JP") + "\r\n " +
-                   word("お知らせ", "ISO-2022-JP") + "\r\n"
-                   "From: " + word("山田", "ISO-2022-JP") + "\r\n\t" +
-                   word(" 太郎", "ISO-2022-JP") + " <yamada@example.jp>\r\n" + mime +
-                   "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
-                   "Content-Transfer-Encoding: 7bit\r\n\r\n" +
-                   iso2022jpWithExtensions("お世話になっております。") + "\r\n";
+        Case k{"iso-2022-jp", {}, {}, {}, {}, {}};
+        k.stored =
+            "Received: from mx.example.jp by mail.example.jp\r\n"
+            "Subject: " +
+            word("会議の", "ISO-2022-JP") + "\r\n " + word("お知らせ", "ISO-2022-JP") +
+            "\r\n"
+            "From: " +
+            word("山田", "ISO-2022-JP") + "\r\n\t" + word(" 太郎", "ISO-2022-JP") +
+            " <yamada@example.jp>\r\n" + mime +
+            "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+            "Content-Transfer-Encoding: 7bit\r\n\r\n" +
+            iso2022jpWithExtensions("お世話になっております。") + "\r\n";
         k.shown = {"Subject: 会議のお知らせ", "From: 山田 太郎 <yamada@example.jp>",
                    "お世話になっております。①㈱Ⅲ～"};
         k.hidden = {"=?ISO-2022-JP?", "Received:", "\x1b"};
+        k.sender = "山田 太郎";
         c.push_back(k);
     }
     {
-        Case k{"shift_jis quoted-printable", {}, {}, {}, {}};
+        Case k{"shift_jis quoted-printable", {}, {}, {}, {}, {}};
         k.stored = "Subject: =?Shift_JIS?Q?" + quotedPrintable(encode("見積書", "CP932")) +
                    "?=\r\nFrom: sato@example.jp\r\n" + mime +
                    "Content-Type: text/plain; charset=Shift_JIS\r\n"
@@ -139,9 +151,9 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"euc-jp", {}, {}, {}, {}};
-        k.stored = "Subject: " + word("確認", "EUC-JP") + "\r\nFrom: suzuki@example.jp\r\n" +
-                   mime + "Content-Type: text/plain; charset=EUC-JP\r\n"
+        Case k{"euc-jp", {}, {}, {}, {}, {}};
+        k.stored = "Subject: " + word("確認", "EUC-JP") + "\r\nFrom: suzuki@example.jp\r\n" + mime +
+                   "Content-Type: text/plain; charset=EUC-JP\r\n"
                    "Content-Transfer-Encoding: 8bit\r\n\r\n" +
                    hostReading(encode("ご確認ください。", "EUC-JP")) + "\r\n";
         k.shown = {"Subject: 確認", "ご確認ください。"};
@@ -149,7 +161,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"utf-8 base64", {}, {}, {}, {}};
+        Case k{"utf-8 base64", {}, {}, {}, {}, {}};
         k.stored = "Subject: " + word("ご注文ありがとうございます", "UTF-8") +
                    "\r\nFrom: shop@example.com\r\n" + mime +
                    "Content-Type: text/plain; charset=UTF-8\r\n"
@@ -160,7 +172,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"multipart/alternative", {}, {}, {}, {}};
+        Case k{"multipart/alternative", {}, {}, {}, {}, {}};
         k.stored = "Subject: alternative\r\nFrom: news@example.com\r\n" + mime +
                    "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n\r\n"
                    "This is a multi-part message in MIME format.\r\n"
@@ -174,7 +186,7 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"html only", {}, {}, {}, {}};
+        Case k{"html only", {}, {}, {}, {}, {}};
         k.stored = "Subject: html\r\nFrom: news@example.com\r\n" + mime +
                    "Content-Type: text/html; charset=ISO-2022-JP\r\n\r\n"
                    "<html><head><style>p{color:red}</style></head><body>\r\n<h1>" +
@@ -185,8 +197,9 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"multipart/mixed with a pdf", {}, {}, {}, {}};
-        const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+        Case k{"multipart/mixed with a pdf", {}, {}, {}, {}, {}};
+        const std::string pdf =
+            "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
         k.stored = "Subject: " + word("見積書送付", "ISO-2022-JP") +
                    "\r\nFrom: sato@example.jp\r\n" + mime +
                    "Content-Type: multipart/mixed; boundary=\"==mix\"\r\n\r\n"
@@ -203,15 +216,18 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"forwarded message/rfc822", {}, {}, {}, {}};
+        Case k{"forwarded message/rfc822", {}, {}, {}, {}, {}};
         k.stored = "Subject: Fwd: " + word("打ち合わせ", "ISO-2022-JP") +
                    "\r\nFrom: tanaka@example.jp\r\n" + mime +
                    "Content-Type: multipart/mixed; boundary=\"fw\"\r\n\r\n"
                    "--fw\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n" +
                    encode("転送します。", "ISO-2022-JP") +
                    "\r\n--fw\r\nContent-Type: message/rfc822\r\n\r\n"
-                   "From: " + word("鈴木", "ISO-2022-JP") + " <suzuki@example.jp>\r\n"
-                   "Subject: " + word("打ち合わせ", "ISO-2022-JP") + "\r\n" + mime +
+                   "From: " +
+                   word("鈴木", "ISO-2022-JP") +
+                   " <suzuki@example.jp>\r\n"
+                   "Subject: " +
+                   word("打ち合わせ", "ISO-2022-JP") + "\r\n" + mime +
                    "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n" +
                    encode("明日の十時からです。", "ISO-2022-JP") + "\r\n--fw--\r\n";
         k.shown = {"Subject: Fwd: 打ち合わせ", "転送します。", "From: 鈴木 <suzuki@example.jp>",
@@ -220,12 +236,14 @@ inline std::vector<Case> cases() {
         c.push_back(k);
     }
     {
-        Case k{"already decoded, still labelled ISO-2022-JP", {}, {}, {}, {}};
-        k.stored = "Subject: 会議の件 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"
-                   "From: 山田 <yamada@example.jp>\r\n" + mime +
-                   "Content-Type: text/plain;\r\n\tcharset=\"ISO-2022-JP\"\r\n"
-                   "Content-Transfer-Encoding: base64\r\n\r\n"
-                   "本文はもう変換済みです。①㈱\r\nSGVsbG8=\r\n";
+        Case k{"already decoded, still labelled ISO-2022-JP", {}, {}, {}, {}, {}};
+        k.stored =
+            "Subject: 会議の件 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"
+            "From: 山田 <yamada@example.jp>\r\n" +
+            mime +
+            "Content-Type: text/plain;\r\n\tcharset=\"ISO-2022-JP\"\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n"
+            "本文はもう変換済みです。①㈱\r\nSGVsbG8=\r\n";
         k.shown = {"Subject: 会議の件 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=",
                    "From: 山田 <yamada@example.jp>", "本文はもう変換済みです。①㈱", "SGVsbG8="};
         c.push_back(k);

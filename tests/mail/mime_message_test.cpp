@@ -73,6 +73,10 @@ struct DecidingCase {
     bool alreadyDecoded;
 };
 
+void PrintTo(const DecidingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<DecidingCase> decidingCases() {
     const std::string h = "Subject: x\r\nMIME-Version: 1.0\r\n";
     const std::string jis = "Content-Type: text/plain; charset=ISO-2022-JP\r\n";
@@ -120,12 +124,13 @@ TEST_P(AlreadyDecoded, DecidedByTheBodyAgainstItsDeclaredForm) {
 INSTANTIATE_TEST_SUITE_P(Table, AlreadyDecoded, ::testing::ValuesIn(decidingCases()));
 
 TEST(MimeMessage, TextThatNeedsNoDecodingIsShownExactlyAsStored) {
-    for (const std::string& text : {
-             std::string("Received: x\r\n\tby y\r\nFrom : a\r\nnot a header\r\nX-A: b\r\n\r\n"
-                         "body: line\r\n\r\nmore\r\n"),
-             std::string("\r\nno header section\r\n"), std::string("Subject: no body"),
-             std::string("Subject: 会議\r\n\r\n本文 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"),
-             std::string(""), std::string("\r\r\n\n")}) {
+    for (const std::string& text :
+         {std::string("Received: x\r\n\tby y\r\nFrom : a\r\nnot a header\r\nX-A: b\r\n\r\n"
+                      "body: line\r\n\r\nmore\r\n"),
+          std::string("\r\nno header section\r\n"), std::string("Subject: no body"),
+          std::string("Subject: 会議\r\n\r\n本文 =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"),
+          std::string(""), std::string("\r\r\n\n"),
+          std::string("Subject: =?x-unknown?B?5Lya?=\r\n =?UTF-8?Q?no end\r\n\r\nb\r\n")}) {
         EXPECT_EQ(mail::decodeMail(text).displayText, unixBreaks(text)) << text;
     }
 }
@@ -137,7 +142,7 @@ TEST(MimeMessage, HeaderValues) {
         {"=?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=", "会議"},
         {"Re: =?iso-2022-jp?b?GyRCMnE1RBsoQg==?= (2)", "Re: 会議 (2)"},
         {"=?UTF-8?B?5Lya?=\r\n =?UTF-8?B?6K2w?=", "会議"},  // split words joined, space dropped
-        {"=?UTF-8?B?5Lw=?= =?UTF-8?B?mg==?=", "会"},         // one character split across words
+        {"=?UTF-8?B?5Lw=?= =?UTF-8?B?mg==?=", "会"},        // one character split across words
         {"=?ISO-8859-1?Q?Caf=E9_au_lait?=", "Café au lait"},
         {"=?Shift_JIS?Q?=89=EF=8Bc?=", "会議"},
         {"=?EUC-JP?B?" + base64(encode("会議", "EUC-JP")) + "?=", "会議"},
@@ -147,6 +152,7 @@ TEST(MimeMessage, HeaderValues) {
         {"会議 as stored", "会議 as stored"},
         {"no words\r\n folded", "no words\r\n folded"},
         {"=?UTF-8?Q?unterminated", "=?UTF-8?Q?unterminated"},
+        {"=?UTF-8?Q?a=0D=0AX-Injected:_b?=", "a  X-Injected: b"},  // no line of its own
     };
     for (const auto& c : cases)
         EXPECT_EQ(mail::decodeHeaderValue(c.in), c.out) << c.in;
@@ -168,6 +174,21 @@ TEST(MimeMessage, UndeclaredEightBitBodiesAreDetected) {
         const mail::DecodedMail m = mail::decodeMail("Subject: x\r\n\r\n" + c.body + "\r\n");
         EXPECT_EQ(m.text.substr(0, text.size()), text) << c.charset;
         EXPECT_EQ(mail::detectCharset(*mail::storedBytes(c.body)), c.charset);
+    }
+}
+
+TEST(MimeMessage, HtmlOnlyIsReadAsTextInAnyForm) {
+    const std::string h = "Subject: x\r\nMIME-Version: 1.0\r\n";
+    for (const std::string& text :
+         {h + "Content-Type: text/html\r\n\r\n<p>Hello &amp; <b>welcome</b></p>\r\n",
+          h + "Content-Type: text/html; charset=UTF-8\r\n\r\n" + hostReading("<p>会議</p>"),
+          h +
+              "Content-Type: text/html; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n"
+              "\r\n" +
+              base64("<html><body><p>Hello &amp; <b>welcome</b></p></body></html>")}) {
+        const std::string shown = mail::decodeMail(text).text;
+        EXPECT_EQ(shown.find('<'), std::string::npos) << shown;
+        EXPECT_TRUE(shown == "Hello & welcome\n" || shown == "会議\n") << shown;
     }
 }
 
@@ -193,7 +214,7 @@ TEST(MimeMessage, AttachmentsKeepTheirBytesAndDecodedNames) {
     EXPECT_EQ(mail::attachmentContent(text, 0), bin);
     EXPECT_EQ(mail::attachmentContent(text, 1), std::string("\x89PNG\r\n\x1a\n"));
     EXPECT_EQ(mail::attachmentContent(text, 2), std::nullopt);
-    EXPECT_EQ(m.text, "see attached");
+    EXPECT_EQ(m.text, "see attached\n");
 }
 
 TEST(MimeMessage, SafeFileNames) {
@@ -240,8 +261,9 @@ TEST(MimeMessage, BadMimeGivesABestEffortText) {
          h + "Content-Type: multipart/mixed\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\n"
              "kept text\r\n--x--\r\n",
          "kept text"},
-        {"truncated base64", h + "Content-Transfer-Encoding: base64\r\n\r\n" +
-                                 base64("truncated text here").substr(0, 22),
+        {"truncated base64",
+         h + "Content-Transfer-Encoding: base64\r\n\r\n" +
+             base64("truncated text here").substr(0, 22),
          "truncated text"},
         {"boundary that never ends",
          h + "Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n"

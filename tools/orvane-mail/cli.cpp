@@ -62,6 +62,13 @@ std::string ArgReader::positional() {
     return std::string(arg);
 }
 
+std::vector<std::string_view> ArgReader::rest() {
+    std::vector<std::string_view> out(args_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                      args_.end());
+    pos_ = args_.size();
+    return out;
+}
+
 bool StoreOptions::take(ArgReader& args) {
     if (auto v = args.value("--file")) {
         file = *v;

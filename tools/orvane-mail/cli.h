@@ -35,6 +35,8 @@ class ArgReader {
     std::optional<std::string> value(std::string_view name);
     // Takes the next argument, which must not be an option (UsageError "unknown option").
     std::string positional();
+    // Takes every argument left.
+    std::vector<std::string_view> rest();
 
   private:
     std::vector<std::string_view> args_;

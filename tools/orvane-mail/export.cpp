@@ -53,8 +53,8 @@ class ProgressLine {
         const double rate = seconds > 0 ? static_cast<double>(p.bytes) / 1e6 / seconds : 0;
         std::string left = "-";
         if (p.done > 0 && seconds > 0.5) {
-            const auto remaining = static_cast<long long>(
-                seconds / static_cast<double>(p.done) * static_cast<double>(p.total - p.done));
+            const auto remaining = static_cast<long long>(seconds / static_cast<double>(p.done) *
+                                                          static_cast<double>(p.total - p.done));
             char buf[32];
             std::snprintf(buf, sizeof buf, "%lld:%02lld", remaining / 60, remaining % 60);
             left = buf;

@@ -11,16 +11,28 @@
 #include <vector>
 
 #include "commands.h"
+#include "orvane/version.h"
 #include "search.h"
+#include "show.h"
 
 namespace {
 
+const char* const kShowUsage =
+    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn "
+    "NAME]\n"
+    "Prints one message as the viewer's display pane shows it: decoded, or with --raw as "
+    "stored.\n";
+
+// show parses its own arguments and reports its own errors.
+int runShow(cli::ArgReader& args) {
+    return orvanemail::runShow(args.rest());
+}
+
 const cli::Command kCommands[] = {
-    {"folders", "list the folders with their message counts", cli::kFoldersUsage,
-     cli::runFolders},
+    {"folders", "list the folders with their message counts", cli::kFoldersUsage, cli::runFolders},
     {"list", "list a folder's messages, newest first", cli::kListUsage, cli::runList},
-    {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage,
-     cli::runExport},
+    {"show", "print one message, decoded", kShowUsage, runShow},
+    {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage, cli::runExport},
     {"search", "find the messages of every folder that match a query", cli::kSearchUsage,
      cli::runSearch},
     {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
@@ -29,8 +41,8 @@ const cli::Command kCommands[] = {
 void printOverview(std::ostream& out) {
     out << "usage: orvane-mail COMMAND [OPTION]...\n\ncommands:\n";
     for (const cli::Command& c : kCommands)
-        out << "  " << c.name << std::string(10 - std::string_view(c.name).size(), ' ')
-            << c.summary << "\n";
+        out << "  " << c.name << std::string(10 - std::string_view(c.name).size(), ' ') << c.summary
+            << "\n";
     out << "\n'orvane-mail COMMAND --help' tells more of each.\n";
 }
 
@@ -48,6 +60,10 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
         printOverview(std::cout);
+        return cli::kOk;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "orvane-mail " ORVANE_VERSION "\n";
         return cli::kOk;
     }
     const cli::Command* command = nullptr;
