@@ -54,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::string> bytes = mail::attachmentContent(text, i);
         if (!bytes || bytes->size() != m.attachments[i].size)
             fail("an attachment's bytes differ from its listed size");
+        if (!mail::isValidUtf8(m.attachments[i].name) ||
+            !mail::isValidUtf8(m.attachments[i].contentType))
+            fail("an attachment's name or type is not UTF-8");
         const std::string name = mail::safeFileName(m.attachments[i].name);
+        if (!mail::isValidUtf8(name) || name.size() > 200)
+            fail("an offered file name is not UTF-8 or too long");
         if (name.empty() || name.find('/') != std::string::npos ||
             name.find('\\') != std::string::npos || name.find("..") != std::string::npos ||
             name.front() == '.')

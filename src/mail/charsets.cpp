@@ -176,6 +176,10 @@ bool isAscii(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::string validUtf8(std::string_view bytes) {
+    return validUtf8OrReplaced(bytes).text;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     return isAscii(bytes) || validUtf8OrReplaced(bytes).invalid == 0;
 }

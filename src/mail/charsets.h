@@ -31,6 +31,8 @@ Converted iso2022jpToUtf8(std::string_view bytes);
 std::optional<std::string> utf8ToCp932(std::string_view utf8);
 
 bool isAscii(std::string_view bytes);
+// The bytes with each sequence that is not UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 
 }  // namespace mail

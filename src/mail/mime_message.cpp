@@ -264,6 +264,9 @@ std::string filenameOf(GMimePart* part) {
     std::string n = name;
     if (n.find("=?") != std::string::npos)
         n = decodeEncodedWords(n);
+    // GMime gives the bytes of an RFC 2231 value as they are when its charset fails them.
+    if (!isValidUtf8(n))
+        n = validUtf8(n);
     return n;
 }
 
@@ -520,15 +523,23 @@ std::optional<std::string> attachmentContent(std::string_view storedText, std::s
 
 std::string safeFileName(std::string_view name, std::string_view fallback) {
     std::string out;
-    for (char c : name) {
+    for (char c : validUtf8(name)) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
-            c == '"' || c == '<' || c == '>' || c == '|')
-            out += '_';
-        else
-            out += c;
+        const bool unsafe = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' ||
+                            c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        out += unsafe ? '_' : c;
     }
-    // No "..": runs of dots become one.
+    if (out.size() > 200) {
+        // Cut at a character boundary, keeping a short extension.
+        const std::size_t dot = out.rfind('.');
+        const std::string ext =
+            dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
+        std::size_t cut = 200 - ext.size();
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+            --cut;
+        out = out.substr(0, cut) + ext;
+    }
+    // No "..": runs of dots become one; no dots or spaces at either end.
     std::string collapsed;
     for (char c : out)
         if (!(c == '.' && !collapsed.empty() && collapsed.back() == '.'))
@@ -538,17 +549,8 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
         out.erase(out.begin());
     while (!out.empty() && (out.back() == '.' || out.back() == ' '))
         out.pop_back();
-    if (out.size() > 200) {
-        // Cut at a character boundary, keeping the extension.
-        const std::size_t dot = out.rfind('.');
-        std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
-        std::size_t cut = 200 - ext.size();
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out = out.substr(0, cut) + ext;
-    }
     if (out.empty())
-        return safeFileName(fallback, "attachment");
+        return fallback == "attachment" ? std::string(fallback) : safeFileName(fallback);
     return out;
 }
 

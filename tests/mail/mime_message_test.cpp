@@ -230,6 +230,9 @@ TEST(MimeMessage, SafeFileNames) {
         {" .hidden. ", "hidden"},
         {"C:report.doc", "C_report.doc"},
         {std::string(300, 'a') + ".txt", std::string(196, 'a') + ".txt"},
+        {std::string(195, 'a') + "....." + std::string(100, 'b') + "..txt",
+         std::string(195, 'a') + ".txt"},                  // the cut leaves no ".." behind
+        {"\x8c\xa9.txt", "\xef\xbf\xbd\xef\xbf\xbd.txt"},  // bytes that are no UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(mail::safeFileName(c.in), c.out) << c.in;
@@ -280,7 +283,7 @@ TEST(MimeMessage, BadMimeGivesABestEffortText) {
              return s + "\r\n\r\nbody\r\n";
          }(),
          "ああ"},
-        {"NUL bytes", h + std::string("\r\nbody\0with nul", 19), "body"},
+        {"NUL bytes", h + std::string("\r\nbody\0with nul", 15), "body"},
     };
     for (const auto& c : cases) {
         const mail::DecodedMail m = mail::decodeMail(c.text);
