@@ -372,6 +372,9 @@ void Index::open() {
     sqlite3_busy_timeout(raw, 10000);
     registerTokenizer(raw);
 
+    // Pages freed by merges go back to the file system (see the end of a full build); only an
+    // empty file takes this.
+    db_->exec("PRAGMA auto_vacuum=INCREMENTAL");
     // Under the write lock, so that two connections opening a new file make its tables once.
     db_->exec("BEGIN IMMEDIATE");
     Stmt s = db_->prepare("PRAGMA application_id");
@@ -627,6 +630,13 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
     pipe.rethrow();
     if (stats.cancelled)
         return stats;
+    // A full build ends with its segments merged into one: a smaller file, faster queries.
+    if (stats.rebuilt && stats.indexed > 0) {
+        db_->exec("PRAGMA synchronous=OFF");
+        db_->exec("INSERT INTO fts(fts) VALUES('optimize')");
+        db_->exec("PRAGMA incremental_vacuum");
+        db_->exec("PRAGMA synchronous=NORMAL");
+    }
     db_->exec("BEGIN IMMEDIATE");
     db_->setMeta("complete", "1");
     db_->exec("COMMIT");
@@ -675,9 +685,9 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
     }
     std::string sql =
         "SELECT d.data_no, d.data_type, d.folder_no, d.subject, d.sender, d.time, d.is_read"
-        " FROM docs d WHERE 1";
-    if (!match.empty())
-        sql += " AND d.docid IN (SELECT rowid FROM fts WHERE fts MATCH ?1)";
+        " FROM ";
+    sql += match.empty() ? "docs d WHERE 1"
+                         : "fts JOIN docs d ON d.docid = fts.rowid WHERE fts MATCH ?1";
     for (std::size_t i = 0; i < folderTerms.size(); ++i)
         sql += " AND d.folder_no IN (SELECT folder_no FROM folders WHERE instr(folded, ?" +
                std::to_string(10 + i) + ") > 0)";
