@@ -1,5 +1,6 @@
 // TForm1: creation of the components, layout, menu and the status line.
 #include "app/main_form.h"
+#include "app/find_in_store.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -10,6 +11,7 @@
 
 #include "app/app_title.h"
 #include "app/decoded_view.h"
+#include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
 #include "store/schema.h"
@@ -67,6 +69,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     wireDataSources();
     DecodedView = new app::DecodedView(*this);
+    app::installFindInStore(this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }
@@ -185,6 +188,7 @@ void TForm1::createMenu() {
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
     onTriggered(miFExit, &TForm1::Quit);
+    new app::ExportCommands(this);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
     miVIncFont = named(miView->addAction(QStringLiteral("Increace &Font")), "miVIncFont");
