@@ -89,6 +89,10 @@ TEST(ShowCommandLevels, HeaderLevelsAreTheDisplayFilters) {
     }
     EXPECT_EQ(hasLine(runCommand(show("1 --headers brief")).out, "MIME-Version: 1.0"), false);
     EXPECT_EQ(hasLine(runCommand(show("1 --headers all")).out, "MIME-Version: 1.0"), true);
+    // --prefix names the Wine prefix instead of WINEPREFIX.
+    const testsupport::ScopedEnv elsewhere("WINEPREFIX", prefix.path() + "/elsewhere");
+    EXPECT_TRUE(hasLine(runCommand(show("1 --prefix " + shellQuote(prefix.path()))).out,
+                        "Subject: 会議のお知らせ"));
 }
 
 TEST(ShowCommandLevels, ReadsThroughTheOdbcDataSource) {
@@ -121,10 +125,10 @@ TEST(ShowCommandLevels, RefusalsSayWhatIsWrong) {
         {"", 2, "no DATANO given"},
         {"abc --file " + shellQuote(store), 2, "DATANO must be an integer"},
         {"1 --headers some --file " + shellQuote(store), 2, "--headers takes brief"},
-        {"1 --file a --dsn b", 2, "not both"},
+        {"1 --file a --dsn b", 2, "give only one of"},
         {"1 --color", 2, "unknown option --color"},
         {"99 --file " + shellQuote(store), 1, "no message with DataNo 99"},
-        {"1", 1, "give --file or --dsn"},
+        {"1", 1, "no mail store found"},
         {"1 --file " + shellQuote(dir.file("missing.mdb")), 1, "missing.mdb"},
     };
     for (const auto& c : cases) {

@@ -1,134 +1,86 @@
-// orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn NAME]
+// orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn NAME |
+//                  --prefix DIR]
 //
 // Prints one message as the viewer's display pane shows it: decoded (MIME and Japanese
 // charsets), or with --raw the stored text, each with its header lines filtered at a level
-// (normal unless told). Without --file or --dsn the store is found as the viewer finds it: the
-// Wine prefix's registry value, then the ODBC data source OrvaneCabData.
+// (normal unless told). The store is found as every command finds it (cli::openStore): without
+// --file or --dsn as the viewer does, the Wine prefix's registry value, then the ODBC data source
+// OrvaneCabData.
 #include "show.h"
 
 #include <QString>
 #include <charconv>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "browse/text_tables.h"
+#include "cli.h"
 #include "display/header_filter.h"
 #include "mail/mime_message.h"
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/query.h"
-#include "store/registry.h"
 #include "store/schema.h"
 
 namespace orvanemail {
 namespace {
 
-constexpr int kNotFound = 1;
-constexpr int kUsage = 2;
-
 constexpr const char* kShowUsage =
     "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw]\n"
-    "                        [--file PATH | --dsn NAME]\n"
+    "                        [--file PATH | --dsn NAME | --prefix DIR]\n"
     "  --headers LEVEL  the header lines shown, as the viewer's View menu (default: normal)\n"
-    "  --raw            the stored text, not decoded\n"
-    "  --file PATH      read the Access file PATH\n"
-    "  --dsn NAME       read the ODBC data source NAME\n"
-    "  without --file and --dsn the store is found as the viewer finds it\n";
-
-struct ShowUsageError {
-    std::string message;
-};
+    "  --raw            the stored text, not decoded\n";
 
 struct ShowCommand {
     std::int64_t dataNo = 0;
     int level = display::Normal;
     bool raw = false;
-    std::string file;
-    std::string dsn;
+    cli::StoreOptions store;
 };
 
 ShowCommand parse(const std::vector<std::string_view>& args) {
+    cli::ArgReader reader(args);
     ShowCommand cmd;
     bool haveNo = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const auto valueOf = [&]() -> std::string {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                throw ShowUsageError{std::string(arg) + " needs a value"};
-            return std::string(args[++i]);
-        };
-        if (arg == "--headers") {
-            const std::string level = valueOf();
-            if (level == "brief")
+    while (!reader.done()) {
+        if (cmd.store.take(reader))
+            continue;
+        if (const std::optional<std::string> level = reader.value("--headers")) {
+            if (*level == "brief")
                 cmd.level = display::Brief;
-            else if (level == "normal")
+            else if (*level == "normal")
                 cmd.level = display::Normal;
-            else if (level == "all")
+            else if (*level == "all")
                 cmd.level = display::All;
             else
-                throw ShowUsageError{"--headers takes brief, normal or all, not '" + level + "'"};
-        } else if (arg == "--raw") {
-            cmd.raw = true;
-        } else if (arg == "--file") {
-            cmd.file = valueOf();
-        } else if (arg == "--dsn") {
-            cmd.dsn = valueOf();
-        } else if (arg.starts_with("--")) {
-            throw ShowUsageError{"unknown option " + std::string(arg)};
-        } else if (haveNo) {
-            throw ShowUsageError{"give one DATANO"};
-        } else {
-            const char* end = arg.data() + arg.size();
-            const auto [ptr, ec] = std::from_chars(arg.data(), end, cmd.dataNo);
-            if (arg.empty() || ec != std::errc() || ptr != end)
-                throw ShowUsageError{"DATANO must be an integer, not '" + std::string(arg) + "'"};
-            haveNo = true;
+                throw cli::UsageError{"--headers takes brief, normal or all, not '" + *level + "'"};
+            continue;
         }
+        if (reader.flag("--raw")) {
+            cmd.raw = true;
+            continue;
+        }
+        const std::string arg = reader.positional();
+        if (haveNo)
+            throw cli::UsageError{"give one DATANO"};
+        const char* end = arg.data() + arg.size();
+        const auto [ptr, ec] = std::from_chars(arg.data(), end, cmd.dataNo);
+        if (arg.empty() || ec != std::errc() || ptr != end)
+            throw cli::UsageError{"DATANO must be an integer, not '" + arg + "'"};
+        haveNo = true;
     }
     if (!haveNo)
-        throw ShowUsageError{"no DATANO given"};
-    if (!cmd.file.empty() && !cmd.dsn.empty())
-        throw ShowUsageError{"give --file or --dsn, not both"};
+        throw cli::UsageError{"no DATANO given"};
+    cmd.store.check();
     return cmd;
-}
-
-// A path typed on this machine's command line is a host path; one with a drive letter or
-// backslashes is a Windows path of the Wine prefix.
-std::string storePath(const std::string& path) {
-    const bool windows =
-        path.find('\\') != std::string::npos || (path.size() >= 2 && path[1] == ':');
-    if (windows || path.front() == '/')
-        return path;
-    return std::filesystem::absolute(path).string();
-}
-
-// Connects as told, or as the viewer does; the last status line explains a failure.
-void connect(store::Database& db, const ShowCommand& cmd) {
-    if (!cmd.file.empty()) {
-        db.setDriverName("MSACCESS");
-        db.addParam("DATABASE NAME=" + storePath(cmd.file));
-        db.setConnected(true);
-    } else if (!cmd.dsn.empty()) {
-        db.setDriverName("Microsoft Access Driver (*.mdb)");
-        db.addParam("ODBC DSN=" + cmd.dsn);
-        db.setConnected(true);
-    } else {
-        std::string status;
-        const std::string dir = store::GetDatabaseDir();
-        store::ConnectDatabase(db, dir, !dir.empty(),
-                               [&](const std::string& text) { status = text; });
-        if (!db.connected())
-            throw std::runtime_error("no mail store found (" + status + "); give --file or --dsn");
-    }
 }
 
 int show(const ShowCommand& cmd) {
     store::Database db;
-    connect(db, cmd);
+    cli::openStore(db, cmd.store);
     store::Query info(db);
     info.setSql({std::string(store::schema::kVersionSql)});
     const double version = store::GetDBVersion(info);
@@ -138,7 +90,7 @@ int show(const ShowCommand& cmd) {
     message.open();
     if (message.recordCount() == 0) {
         std::cerr << "orvane-mail: no message with DataNo " << cmd.dataNo << "\n";
-        return kNotFound;
+        return cli::kError;
     }
     const std::int64_t dataType = message.fieldAsInteger(std::string(store::schema::kDataType));
     std::string stored;
@@ -174,8 +126,7 @@ int show(const ShowCommand& cmd) {
         }
     }
     std::cout << out;
-    std::cout.flush();
-    return std::cout ? 0 : kNotFound;
+    return cli::outputStatus();
 }
 
 }  // namespace
@@ -183,12 +134,12 @@ int show(const ShowCommand& cmd) {
 int runShow(const std::vector<std::string_view>& args) {
     try {
         return show(parse(args));
-    } catch (const ShowUsageError& e) {
-        std::cerr << "orvane-mail: " << e.message << "\n" << kShowUsage;
-        return kUsage;
+    } catch (const cli::UsageError& e) {
+        std::cerr << "orvane-mail: " << e.message << "\n" << kShowUsage << cli::kStoreOptionsHelp;
+        return cli::kUsage;
     } catch (const std::exception& e) {
         std::cerr << "orvane-mail: " << e.what() << "\n";
-        return kNotFound;
+        return cli::kError;
     }
 }
 
