@@ -62,20 +62,29 @@ class FilePreparedStatement : public PreparedStatement {
                                      " of the statement on table '" + table_->name() + "'.");
             values.emplace_back(it->second);
         }
-        // The file as it is now; the table read again when its definition moved on.
+        // The file as it is now (a new reading whenever its stamp changed or is too young to
+        // trust), and this statement's table in it.
         std::shared_ptr<JetFile> file = store_->current();
         if (generation_ != store_->generation())
             bind(std::move(file));
-        if (!table_->definitionUnchanged())
-            bind(store_->reopen());
-
-        auto rows = mdb::readRows(*table_, planWith(values));
-        if (!rows) {
-            bind(store_->reopen());
-            rows = mdb::readRows(*table_, planWith(values));
-        }
+        const mdb::Plan plan = planWith(values);
         ResultSet rs;
         rs.columns = result_;
+
+        // Lists of tables without memos come from the table decoded whole. The rows were decoded
+        // under this reading; a definition that moved on (rows added, removed or moved where the
+        // stamp did not show it) makes a new reading.
+        if (!table_->definitionUnchanged())
+            bind(store_->reopen());
+        if (auto picked = store_->decoded().select(*table_, plan)) {
+            rs.rows = std::move(*picked);
+            return rs;
+        }
+        auto rows = mdb::readRows(*table_, plan);
+        if (!rows) {
+            bind(store_->reopen());
+            rows = mdb::readRows(*table_, plan);
+        }
         rs.rows = std::move(*rows);
         return rs;
     }

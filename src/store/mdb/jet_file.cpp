@@ -6,6 +6,7 @@
 #include "store/errors.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -359,6 +360,12 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     mdb_ = mdb_open(hostPath.c_str(), MDB_NOFLAGS);
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
+    // Each page read as one pread from here on.
+    if (std::FILE* pages = openPageStream(fileno(mdb_->f->stream), fileSize_,
+                                               static_cast<std::size_t>(pageSize_))) {
+        std::fclose(mdb_->f->stream);
+        mdb_->f->stream = pages;
+    }
     try {
         if ((mdb_->f->jet_version == MDB_VER_JET3) != jet3_ || mdb_->fmt->pg_size != pageSize_)
             throw JetDamage("its page 0 changed while it was opened");

@@ -24,6 +24,7 @@ StoreFile::StoreFile(std::string hostPath, std::string shownPath)
 
 // The stamp is taken before the file is read: a write after it shows at the next check.
 void StoreFile::open(const FileStamp& stamp) {
+    decoded_.clear();
     auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
     file_ = std::move(fresh);
     stamp_ = stamp;
@@ -36,12 +37,14 @@ std::shared_ptr<JetFile> StoreFile::current() {
     if (!file_ || !settled_ || !now || *now != stamp_)
         return reopen();
     file_->forgetPages();
+    kept_ = true;
     return file_;
 }
 
 std::shared_ptr<JetFile> StoreFile::reopen() {
     // A file that cannot be stat'ed is opened anyway, for JetFile's report of why.
     const FileStamp stamp = stampOf(hostPath_).value_or(FileStamp{});
+    kept_ = false;
     file_.reset();
     open(stamp);
     return file_;

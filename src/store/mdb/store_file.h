@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "store/mdb/decoded_rows.h"
 #include "store/mdb/file_stamp.h"
 #include "store/mdb/jet_file.h"
 
@@ -39,6 +40,12 @@ class StoreFile {
     // Counts the openings; a statement bound to an older one binds again.
     std::uint64_t generation() const { return generation_; }
 
+    // Whether the last current() kept the reading it had: the stamp was settled and unchanged.
+    bool kept() const { return kept_; }
+
+    // The decoded tables of the current reading; emptied whenever the file is read afresh.
+    DecodedCache& decoded() { return decoded_; }
+
   private:
     void open(const FileStamp& stamp);
 
@@ -48,6 +55,8 @@ class StoreFile {
     FileStamp stamp_;
     bool settled_ = false;  // the stamp can be trusted to show the next write
     std::uint64_t generation_ = 0;
+    bool kept_ = false;
+    DecodedCache decoded_;
 };
 
 }  // namespace store::mdb
