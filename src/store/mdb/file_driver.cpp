@@ -71,11 +71,13 @@ class FilePreparedStatement : public PreparedStatement {
         ResultSet rs;
         rs.columns = result_;
 
-        // Lists of tables without memos come from the table decoded whole. The rows were decoded
-        // under this reading; a definition that moved on (rows added, removed or moved where the
-        // stamp did not show it) makes a new reading.
-        if (!table_->definitionUnchanged())
+        // A definition that moved on (rows added, removed or moved where the stamp did not show
+        // it) makes a new reading. Reads through a row index skip that while the stamp is
+        // settled and unchanged: each row they find is checked to hold its key.
+        if (!(store_->kept() && mdb::readsThroughIndex(*table_, plan)) &&
+            !table_->definitionUnchanged())
             bind(store_->reopen());
+        // Lists of tables without memos come from the table decoded whole under this reading.
         if (auto picked = store_->decoded().select(*table_, plan)) {
             rs.rows = std::move(*picked);
             return rs;

@@ -47,6 +47,11 @@ class IndexingCursor : public RowCursor {
 
 }  // namespace
 
+bool readsThroughIndex(const JetTable& table, const Plan& plan) {
+    const auto key = indexKey(table, plan);
+    return key && table.index(key->column) != nullptr;
+}
+
 std::optional<Rows> readRows(JetTable& table, const Plan& plan) {
     const auto key = indexKey(table, plan);
     if (!key) {

@@ -32,6 +32,10 @@ TEST(Jet4Text, BrokenUnitsBecomeReplacementCharacters) {
     EXPECT_EQ(jet4({0xB7, 0xDF}), "\uFFFD");               // lone low surrogate
     EXPECT_EQ(jet4({0x41, 0x00, 0x42}), "A\uFFFD");        // odd byte at the end
     EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 0x00, 0x42}), "a\uFFFD");
+    // Compressed: a high surrogate before a one-byte run stands alone; a pair split by two
+    // switches still pairs.
+    EXPECT_EQ(jet4({0xFF, 0xFE, 0x00, 0x42, 0xD8, 0x00, 'a', 'b'}), "\uFFFDab");
+    EXPECT_EQ(jet4({0xFF, 0xFE, 0x00, 0x42, 0xD8, 0x00, 0x00, 0xB7, 0xDF}), "𠮷");
 }
 
 TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
