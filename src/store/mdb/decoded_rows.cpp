@@ -189,7 +189,7 @@ RowSet DecodedRows::select(const Plan& plan) {
     return RowSet(rows_, std::move(picks));
 }
 
-std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan) {
+std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bool build) {
     const auto& columns = table.columns();
     std::vector<std::size_t> needed = plan.output;
     for (const Filter& f : plan.filters)
@@ -207,6 +207,8 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan) {
         if (set->serves(plan))
             return set->select(plan);
 
+    if (!build)
+        return std::nullopt;
     // A new set: this plan's output, with the extra columns of any set of the same output.
     std::vector<std::size_t> extra;
     for (std::size_t c : needed)

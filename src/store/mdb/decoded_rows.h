@@ -66,10 +66,12 @@ class DecodedRows {
 // The decoded sets of one reading of the file.
 class DecodedCache {
   public:
-    // The plan's rows from a decoded set of the table (read on first use); nullopt when the
-    // plan names a memo or binary column, or the table could not be read whole (damage is then
-    // reported, as before, by the plain reading of the rows the statement asks for).
-    std::optional<RowSet> select(JetTable& table, const Plan& plan);
+    // The plan's rows from a decoded set of the table; nullopt when the plan names a memo or
+    // binary column, or the table could not be read whole (damage is then reported, as before,
+    // by the plain reading of the rows the statement asks for). A missing set is read only with
+    // build (a statement run again, as the window's lists are at each folder switch): a one-off
+    // statement reads only the rows it lists.
+    std::optional<RowSet> select(JetTable& table, const Plan& plan, bool build = true);
     void clear() { sets_.clear(); }
 
   private:

@@ -2,6 +2,7 @@
 
 #include "store/driver.h"
 #include "store/errors.h"
+#include "store/schema.h"
 #include "store/mdb/collation.h"
 #include "store/mdb/executor.h"
 #include "store/mdb/indexed_read.h"
@@ -71,6 +72,8 @@ class FilePreparedStatement : public PreparedStatement {
         ResultSet rs;
         rs.columns = result_;
 
+        if (const auto column = mdb::indexColumn(*table_, plan))
+            store_->offerIndex(*table_, *column);
         // A definition that moved on (rows added, removed or moved where the stamp did not show
         // it) makes a new reading. Reads through a row index skip that while the stamp is
         // settled and unchanged: each row they find is checked to hold its key.
@@ -78,7 +81,8 @@ class FilePreparedStatement : public PreparedStatement {
             !table_->definitionUnchanged())
             bind(store_->reopen());
         // Lists of tables without memos come from the table decoded whole under this reading.
-        if (auto picked = store_->decoded().select(*table_, plan)) {
+        const bool again = executions_++ > 0;
+        if (auto picked = store_->decoded().select(*table_, plan, again)) {
             rs.rows = std::move(*picked);
             return rs;
         }
@@ -151,6 +155,7 @@ class FilePreparedStatement : public PreparedStatement {
     mdb::Statement statement_;
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t generation_ = 0;
+    std::uint64_t executions_ = 0;
     JetTable* table_ = nullptr;
     mdb::Plan plan_;
     std::vector<ResultColumn> result_;
@@ -175,7 +180,9 @@ std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params) {
     if (path.empty())
         throw EDBEngineError("Cannot open the mail store file: no DATABASE NAME was given.");
     const std::string host = mdb::resolveWinePath(path, winePrefixDir());
-    return std::make_unique<FileDriver>(std::make_shared<mdb::StoreFile>(host, path));
+    // The texts are looked up by DataNo: their indexes are built at once, off this thread.
+    return std::make_unique<FileDriver>(
+        std::make_shared<mdb::StoreFile>(host, path, std::string(schema::kDataNo)));
 }
 
 }  // namespace store

@@ -17,9 +17,19 @@ bool settled(const FileStamp& stamp) {
 
 }  // namespace
 
-StoreFile::StoreFile(std::string hostPath, std::string shownPath)
+StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn)
     : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)) {
     reopen();
+    if (!indexColumn.empty())
+        builder_ = std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_,
+                                                  std::move(indexColumn));
+}
+
+void StoreFile::offerIndex(JetTable& table, std::size_t column) {
+    if (!builder_ || table.index(column))
+        return;
+    if (auto index = builder_->take(table.name(), table.columns().at(column).name, stamp_))
+        table.keepIndex(column, std::move(*index));
 }
 
 // The stamp is taken before the file is read: a write after it shows at the next check.

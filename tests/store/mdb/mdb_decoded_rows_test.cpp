@@ -82,11 +82,13 @@ TEST_P(DecodedRows, SameRowsAsAPlainPass) {
     auto rows = table.scan();
     const std::vector<store::Row> expected = store::mdb::runPlan(plan, *rows);
     store::mdb::DecodedCache cache;
+    EXPECT_FALSE(cache.select(table, plan, false));  // a one-off: left to the plain reading
     const auto picked = cache.select(table, plan);
     ASSERT_TRUE(picked);
     EXPECT_EQ(static_cast<std::vector<store::Row>>(*picked), expected);
-    // Again from the kept set, and with the other filters or order of the same output.
-    EXPECT_EQ(static_cast<std::vector<store::Row>>(*cache.select(table, plan)), expected);
+    // Again from the kept set (a one-off too), and with the other filters or order of the same
+    // output.
+    EXPECT_EQ(static_cast<std::vector<store::Row>>(*cache.select(table, plan, false)), expected);
     Plan plain = plan;
     plain.filters.clear();
     plain.orderColumn.reset();
