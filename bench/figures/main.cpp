@@ -7,7 +7,8 @@
 //     growth. --quick runs each figure once without warm-up (for checking that it works);
 //     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation) R times (default 20)
+//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
+//     (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -53,7 +54,8 @@ struct Plans {
     benchkit::Plan filter{1, 7};
     int lookups = 20'000;  // random DataNo per warm-move run, each timed
     int lookupWarmups = 200;
-    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0}; }
+    int windowMoves = 101;
+    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3}; }
 };
 
 std::string sizeLabel(int messages) {
@@ -166,6 +168,14 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
                 ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
 
+    // 5b. One message move in the window, list to painted pane.
+    std::size_t moveBytes = 0;
+    const double windowMove =
+        benchkit::windowMoveSeconds(files.prefix(), plans.windowMoves, &moveBytes);
+    report.add({"window_move/" + name, milliseconds(windowMove),
+                "- (panes of " + std::to_string(moveBytes) + " bytes)", "-", "<= 4 ms",
+                windowMove <= 4e-3});
+
     // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
     if (format == jet::Format::Jet4) {
         const long long kb = benchkit::childPeakKb(exe, files.prefix());
@@ -218,9 +228,11 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
     if (figure == "folder_switch") {
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
     } else if (figure == "move_warm") {
-        seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 64), plan);
+        seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
+    } else if (figure == "window_move") {
+        seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {
