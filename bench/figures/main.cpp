@@ -113,6 +113,17 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
                 milliseconds(exportData) + " (mdb-export)", ratioText(fs.seconds, exportData),
                 "<= 0.50", fs.seconds <= 0.5 * exportData});
 
+    const double firstSwitch = benchkit::firstFolderSwitchSeconds(
+        files.mdb(), facts.largestFolderNo, facts.largestFolderNo + 1, plans.process);
+    const bool isLarge = messages == options.large && messages != options.main;
+    const std::string storeSize =
+        benchfigures::megabytes(static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
+    report.add({"folder_switch_first/" + name, milliseconds(firstSwitch),
+                milliseconds(fsSqlite.seconds) + " (SQLite, warm)",
+                ratioText(firstSwitch, fsSqlite.seconds),
+                isLarge ? "<= 250 ms (" + storeSize + " store)" : "(shown)",
+                !isLarge || firstSwitch <= 0.25});
+
     // 2. Text loads on an open connection, against SQLite's bound statement on an index, each
     // lookup timed on its own.
     const std::vector<benchstore::Message> sample =
@@ -167,6 +178,9 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     figures.activation = activation;
     report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
                 ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
+    if (isLarge)
+        report.add({"scale_activation/" + name, milliseconds(activation), "-", "-",
+                    "<= 1 s (" + storeSize + " store)", activation <= 1.0});
 
     // 5b. One message move in the window, list to painted pane.
     std::size_t moveBytes = 0;
@@ -182,7 +196,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         figures.rssKb = kb;
         const bool isMain = messages == options.main;
         report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-",
-                    isMain ? "< 200 MB" : "(growth)", isMain ? kb < 200 * 1024 : true});
+                    isMain ? "< 200 MB" : (isLarge ? "<= 300 MB" : "(growth)"),
+                    isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
     }
     return figures;
 }

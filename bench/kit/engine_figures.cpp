@@ -206,6 +206,37 @@ double moveCold(const std::string& mdb, const benchstore::Message& message, cons
     });
 }
 
+double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder,
+                                std::int64_t folderNo, const Plan& plan) {
+    std::vector<double> times;
+    const std::string param(store::schema::kFolderNoParam);
+    const auto once = [&] {
+        store::Database db;
+        connect(db, mdb);
+        store::Query mail(db);
+        store::Query unread(db);
+        mail.setSql(lines(store::schema::kMailSql));
+        unread.setSql(lines(store::schema::kUnreadSql));
+        const auto lists = [&](std::int64_t folder) {
+            for (store::Query* q : {&mail, &unread}) {
+                q->close();
+                q->setParamInteger(param, folder);
+                q->prepare();
+                q->open();
+            }
+        };
+        lists(firstFolder);
+        const auto start = std::chrono::steady_clock::now();
+        lists(folderNo);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < plan.warmups; ++i)
+        once();
+    for (int i = 0; i < plan.runs; ++i)
+        times.push_back(once());
+    return median(std::move(times));
+}
+
 FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo,
                                 const Plan& plan) {
     const SqliteDb db = openSqlite(sqlite);

@@ -21,6 +21,12 @@ struct FolderSwitch {
 // it: close, bind :folderno, prepare (once), open, count; the message list, then the unread list.
 FolderSwitch folderSwitch(const std::string& mdb, std::int64_t folderNo, const Plan& plan);
 
+// The first folder switch of a session, the dearest: on a new connection both lists of
+// firstFolder run once (as the window's activation runs them), then the lists of folderNo are
+// timed. Median over new connections.
+double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder,
+                                std::int64_t folderNo, const Plan& plan);
+
 // The same two statements in SQLite (an index on FolderNo), each prepared once, then reset,
 // bound, stepped to the end with every column of every row read (numbers as numbers, texts as
 // pointer and length, nothing copied).
