@@ -1,6 +1,8 @@
 #include "store/mdb/decoded_rows.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "store/errors.h"
 #include "store/mdb/collation.h"
@@ -25,12 +27,14 @@ bool equal(const Value& column, const Value& operand) {
 }  // namespace
 
 DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
-                         std::vector<std::size_t> extra)
+                         std::vector<std::size_t> extra, const std::atomic<bool>* stop)
     : output_(std::move(output)), rows_(std::make_shared<std::vector<Row>>()) {
     for (std::size_t c : extra)
         extra_[c];
     auto cursor = table.scan();
     while (cursor->next()) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            throw Stopped{};
         Row row;
         row.reserve(output_.size());
         for (std::size_t i = 0; i < output_.size(); ++i) {
@@ -189,6 +193,78 @@ RowSet DecodedRows::select(const Plan& plan) {
     return RowSet(rows_, std::move(picks));
 }
 
+void DecodedCache::readInBackground(std::string hostPath, std::string shownPath,
+                                    FileStamp stamp) {
+    background_ = Background{std::move(hostPath), std::move(shownPath), stamp};
+}
+
+void DecodedCache::clear() {
+    for (auto& [table, kept] : sets_)
+        if (kept.pending)
+            kept.pending->stop->store(true);
+    sets_.clear();  // waits for each thread
+}
+
+void DecodedCache::keep(TableSets& kept, std::unique_ptr<DecodedRows> set) {
+    // A set of the same output is replaced: the new one holds its extra columns too.
+    std::erase_if(kept.sets, [&](const auto& s) { return s->output() == set->output(); });
+    if (kept.sets.size() >= kSetsPerTable)
+        kept.sets.erase(kept.sets.begin());
+    kept.sets.push_back(std::move(set));
+}
+
+void DecodedCache::takeFinished(TableSets& kept) {
+    if (!kept.pending ||
+        kept.pending->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    std::unique_ptr<DecodedRows> set;
+    try {
+        set = kept.pending->result.get();
+    } catch (const EDBEngineError&) {
+        kept.refused = true;
+    } catch (const std::exception&) {
+        // The file could not be read whole there; the next run of the statement tries again.
+    }
+    kept.pending.reset();
+    if (set)
+        keep(kept, std::move(set));
+}
+
+void DecodedCache::start(TableSets& kept, const JetTable& table, const Plan& plan,
+                         std::vector<std::size_t> extra) {
+    std::vector<std::string> names;
+    for (const JetColumn& c : table.columns())
+        names.push_back(c.name);
+    Pending pending{std::make_unique<std::atomic<bool>>(false), {}};
+    pending.result = std::async(
+        std::launch::async,
+        [b = *background_, tableName = table.name(), names = std::move(names),
+         output = plan.output, extra = std::move(extra),
+         stop = pending.stop.get()]() -> std::unique_ptr<DecodedRows> {
+            if (stampOf(b.hostPath) != b.stamp)
+                return nullptr;
+            JetFile file(b.hostPath, b.shownPath);
+            JetTable& t = file.table(tableName);
+            // The same reading of the file has the same columns.
+            if (t.columns().size() != names.size())
+                return nullptr;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (t.columns()[i].name != names[i])
+                    return nullptr;
+            std::unique_ptr<DecodedRows> set;
+            try {
+                set = std::make_unique<DecodedRows>(t, output, extra, stop);
+            } catch (const DecodedRows::Stopped&) {
+                return nullptr;
+            }
+            // Only a set read entirely under the stamp the statements trust.
+            if (stampOf(b.hostPath) != b.stamp)
+                return nullptr;
+            return set;
+        });
+    kept.pending = std::move(pending);
+}
+
 std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bool build) {
     const auto& columns = table.columns();
     std::vector<std::size_t> needed = plan.output;
@@ -201,28 +277,30 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bo
             return std::nullopt;
 
     TableSets& kept = sets_[&table];
+    takeFinished(kept);
     if (kept.refused)
         return std::nullopt;
     for (const auto& set : kept.sets)
         if (set->serves(plan))
             return set->select(plan);
-
-    if (!build)
+    if (!build || kept.pending)
         return std::nullopt;
+
     // A new set: this plan's output, with the extra columns of any set of the same output.
     std::vector<std::size_t> extra;
     for (std::size_t c : needed)
         if (std::find(plan.output.begin(), plan.output.end(), c) == plan.output.end())
             extra.push_back(c);
-    auto same = std::find_if(kept.sets.begin(), kept.sets.end(),
-                             [&](const auto& s) { return s->output() == plan.output; });
-    if (same != kept.sets.end()) {
-        for (std::size_t c : (*same)->extra())
-            extra.push_back(c);
-        kept.sets.erase(same);
-    }
+    for (const auto& set : kept.sets)
+        if (set->output() == plan.output)
+            for (std::size_t c : set->extra())
+                extra.push_back(c);
     std::sort(extra.begin(), extra.end());
     extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+    if (background_) {
+        start(kept, table, plan, std::move(extra));
+        return std::nullopt;
+    }
     std::unique_ptr<DecodedRows> set;
     try {
         set = std::make_unique<DecodedRows>(table, plan.output, std::move(extra));
@@ -230,9 +308,7 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bo
         kept.refused = true;
         return std::nullopt;
     }
-    if (kept.sets.size() >= kSetsPerTable)
-        kept.sets.erase(kept.sets.begin());
-    kept.sets.push_back(std::move(set));
+    keep(kept, std::move(set));
     return kept.sets.back()->select(plan);
 }
 

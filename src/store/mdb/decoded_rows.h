@@ -9,15 +9,19 @@
 // it is only as fresh as the file's stamp says: StoreFile reads the file afresh whenever the
 // stamp changed or is too young to trust. Tables with memo or binary columns in a statement
 // are not kept (their values are large; the row index serves them).
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "store/mdb/executor.h"
+#include "store/mdb/file_stamp.h"
 #include "store/mdb/jet_file.h"
 #include "store/row_set.h"
 
@@ -26,8 +30,10 @@ namespace store::mdb {
 class DecodedRows {
   public:
     // One pass over every row of the table decoding the output and extra columns. Throws what
-    // decoding throws (EDBEngineError for damage).
-    DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra);
+    // decoding throws (EDBEngineError for damage), and Stopped when stop is set.
+    struct Stopped {};
+    DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra,
+                const std::atomic<bool>* stop = nullptr);
 
     // Whether the plan's rows can be picked from this set: the same output, and every filter
     // and order column decoded.
@@ -66,19 +72,47 @@ class DecodedRows {
 // The decoded sets of one reading of the file.
 class DecodedCache {
   public:
+    DecodedCache() = default;
+    ~DecodedCache() { clear(); }
+    DecodedCache(const DecodedCache&) = delete;
+    DecodedCache& operator=(const DecodedCache&) = delete;
+
+    // From now on new sets are read on a thread of their own, through a reading of the file at
+    // hostPath of its own, and taken into use by a later statement once they are ready; only
+    // a set read entirely under stamp is kept. Until then the statements read their rows as
+    // before. Without it, a set is read at once by the statement that needs it.
+    void readInBackground(std::string hostPath, std::string shownPath, FileStamp stamp);
+
     // The plan's rows from a decoded set of the table; nullopt when the plan names a memo or
     // binary column, or the table could not be read whole (damage is then reported, as before,
     // by the plain reading of the rows the statement asks for). A missing set is read only with
     // build (a statement run again, as the window's lists are at each folder switch): a one-off
     // statement reads only the rows it lists.
     std::optional<RowSet> select(JetTable& table, const Plan& plan, bool build = true);
-    void clear() { sets_.clear(); }
+    // Drops every set (stopping a set being read).
+    void clear();
 
   private:
+    struct Pending {
+        std::unique_ptr<std::atomic<bool>> stop;
+        std::future<std::unique_ptr<DecodedRows>> result;
+    };
     struct TableSets {
         bool refused = false;
+        std::optional<Pending> pending;
         std::vector<std::unique_ptr<DecodedRows>> sets;
     };
+    struct Background {
+        std::string hostPath;
+        std::string shownPath;
+        FileStamp stamp;
+    };
+    static void takeFinished(TableSets& kept);
+    void start(TableSets& kept, const JetTable& table, const Plan& plan,
+               std::vector<std::size_t> extra);
+    static void keep(TableSets& kept, std::unique_ptr<DecodedRows> set);
+
+    std::optional<Background> background_;
     std::map<const JetTable*, TableSets> sets_;
 };
 

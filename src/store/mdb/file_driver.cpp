@@ -1,3 +1,4 @@
+#include <ctime>
 #include <memory>
 
 #include "store/driver.h"
@@ -40,11 +41,21 @@ const char* typeName(FieldType t) {
     return "binary data";
 }
 
+// Well under the time any write of the store takes.
+constexpr std::int64_t kJustPreparedNs = 1'000'000;
+
+std::int64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 class FilePreparedStatement : public PreparedStatement {
   public:
     FilePreparedStatement(std::shared_ptr<StoreFile> store, const std::string& sql)
         : store_(std::move(store)), statement_(mdb::parseStatement(sql)) {
         bind(store_->current());
+        boundAt_ = monotonicNs();
     }
 
     std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
@@ -64,10 +75,15 @@ class FilePreparedStatement : public PreparedStatement {
             values.emplace_back(it->second);
         }
         // The file as it is now (a new reading whenever its stamp changed or is too young to
-        // trust), and this statement's table in it.
-        std::shared_ptr<JetFile> file = store_->current();
-        if (generation_ != store_->generation())
-            bind(std::move(file));
+        // trust), and this statement's table in it. Run at once after it was prepared, the
+        // statement keeps the check its preparation made (one stat per statement).
+        const bool justPrepared = executions_ == 0 && generation_ == store_->generation() &&
+                                  monotonicNs() - boundAt_ < kJustPreparedNs;
+        if (!justPrepared) {
+            std::shared_ptr<JetFile> file = store_->current();
+            if (generation_ != store_->generation())
+                bind(std::move(file));
+        }
         const mdb::Plan plan = planWith(values);
         ResultSet rs;
         rs.columns = result_;
@@ -156,6 +172,7 @@ class FilePreparedStatement : public PreparedStatement {
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t generation_ = 0;
     std::uint64_t executions_ = 0;
+    std::int64_t boundAt_ = 0;
     JetTable* table_ = nullptr;
     mdb::Plan plan_;
     std::vector<ResultColumn> result_;

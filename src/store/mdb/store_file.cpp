@@ -18,7 +18,8 @@ bool settled(const FileStamp& stamp) {
 }  // namespace
 
 StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn)
-    : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)) {
+    : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)),
+      background_(!indexColumn.empty()) {
     reopen();
     if (!indexColumn.empty())
         builder_ = std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_,
@@ -39,6 +40,9 @@ void StoreFile::open(const FileStamp& stamp) {
     file_ = std::move(fresh);
     stamp_ = stamp;
     settled_ = settled(stamp);
+    // Only a settled stamp is kept beyond one statement, and with it what is read under it.
+    if (background_ && settled_)
+        decoded_.readInBackground(hostPath_, shownPath_, stamp_);
     ++generation_;
 }
 

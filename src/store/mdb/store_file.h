@@ -27,7 +27,8 @@ class StoreFile {
     static constexpr std::int64_t kSettleNs = 50'000'000;
 
     // Opens the file (JetFile's checks and errors). With indexColumn, the row indexes of that
-    // column in the tables with memos are built on another thread at once (IndexBuilder).
+    // column in the tables with memos are built on another thread at once (IndexBuilder), and
+    // decoded tables are read on other threads too (DecodedCache::readInBackground).
     StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn = {});
 
     // The file as it is on disk now: the same JetFile while its stamp is unchanged, otherwise
@@ -60,6 +61,7 @@ class StoreFile {
     std::shared_ptr<JetFile> file_;
     FileStamp stamp_;
     bool settled_ = false;  // the stamp can be trusted to show the next write
+    bool background_ = false;
     std::uint64_t generation_ = 0;
     bool kept_ = false;
     DecodedCache decoded_;

@@ -2,11 +2,15 @@
 // rows in the same order, filters across types, nulls, ties kept in table order.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/mdb/decoded_rows.h"
 #include "store/mdb/executor.h"
+#include "store/mdb/file_stamp.h"
 #include "store/mdb/jet_file.h"
 #include "support/fixtures.h"
 
@@ -112,3 +116,38 @@ TEST(DecodedRowsRefused, MemoColumns) {
 }
 
 }  // namespace
+
+// Read on a thread of its own, a set serves once it is ready, and only when read under the
+// stamp it was asked for.
+TEST(DecodedRowsInBackground, ServesWhenReadyUnderItsStamp) {
+    const std::string path = testsupport::testData("nwind.mdb");
+    store::mdb::JetFile file(path, path);
+    store::mdb::JetTable& table = file.table("Orders");
+    Plan plan;
+    plan.output = {*table.findColumn("OrderID"), *table.findColumn("CustomerID")};
+    plan.filters = {Filter{*table.findColumn("EmployeeID"), 4}};
+    auto rows = table.scan();
+    const std::vector<store::Row> expected = store::mdb::runPlan(plan, *rows);
+
+    const auto servedWithin = [&](store::mdb::DecodedCache& cache,
+                                  int tries) -> std::optional<store::RowSet> {
+        EXPECT_FALSE(cache.select(table, plan));  // started, not ready
+        for (int i = 0; i < tries; ++i) {
+            if (auto picked = cache.select(table, plan))
+                return picked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    };
+    store::mdb::DecodedCache cache;
+    cache.readInBackground(path, path, *store::mdb::stampOf(path));
+    const auto picked = servedWithin(cache, 1000);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(static_cast<std::vector<store::Row>>(*picked), expected);
+
+    store::mdb::DecodedCache stale;
+    store::mdb::FileStamp other = *store::mdb::stampOf(path);
+    other.size += 1;
+    stale.readInBackground(path, path, other);
+    EXPECT_FALSE(servedWithin(stale, 20));
+}
