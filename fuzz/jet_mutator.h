@@ -64,7 +64,8 @@ class Mutator {
                 if (at + 2 > pg_)
                     break;
                 const unsigned start = get16(page + at) & 0x1FFF;
-                const unsigned end = r == 0 ? static_cast<unsigned>(pg_) : get16(page + at - 2) & 0x1FFF;
+                const unsigned end =
+                    r == 0 ? static_cast<unsigned>(pg_) : get16(page + at - 2) & 0x1FFF;
                 if (start >= end || end > pg_)
                     continue;
                 Row row{p, r, p * pg_ + start, end - start};
@@ -106,23 +107,42 @@ class Mutator {
     }
 
   private:
-    std::size_t pick(std::size_t n) { return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_) : 0; }
+    std::size_t pick(std::size_t n) {
+        return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_) : 0;
+    }
 
     // A value for a 16-bit count or offset field: edges and neighbours of the old one.
     unsigned value16(unsigned old) {
-        const unsigned choices[] = {0,       1,       old + 1, old - 1,     0xFFFF,
-                                    0x7FFF,  0x8000,  static_cast<unsigned>(pg_),
-                                    static_cast<unsigned>(pg_ - 1), old ^ 0x4000, old ^ 0x8000,
-                                    static_cast<unsigned>(pick(256)), old * 2};
+        const unsigned choices[] = {0,
+                                    1,
+                                    old + 1,
+                                    old - 1,
+                                    0xFFFF,
+                                    0x7FFF,
+                                    0x8000,
+                                    static_cast<unsigned>(pg_),
+                                    static_cast<unsigned>(pg_ - 1),
+                                    old ^ 0x4000,
+                                    old ^ 0x8000,
+                                    static_cast<unsigned>(pick(256)),
+                                    old * 2};
         return choices[pick(sizeof choices / sizeof *choices)] & 0xFFFF;
     }
     std::uint32_t value32(std::uint32_t old) {
-        const std::uint32_t choices[] = {0,          1,          old + 1,    old - 1,
-                                         0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x40000000,
+        const std::uint32_t choices[] = {0,
+                                         1,
+                                         old + 1,
+                                         old - 1,
+                                         0xFFFFFFFF,
+                                         0x7FFFFFFF,
+                                         0x80000000,
+                                         0x40000000,
                                          static_cast<std::uint32_t>(pages_),
                                          static_cast<std::uint32_t>(pages_ - 1),
                                          static_cast<std::uint32_t>(pick(pages_)),
-                                         old ^ 0x80000000u, old ^ 0x40000000u, old & 0xFFFFFF};
+                                         old ^ 0x80000000u,
+                                         old ^ 0x40000000u,
+                                         old & 0xFFFFFF};
         return choices[pick(sizeof choices / sizeof *choices)];
     }
     // A row pointer (page << 8 | row): another row, this one, one past the last, or nothing.
@@ -178,7 +198,8 @@ class Mutator {
                 if ((word & 0xFFFFFF) == 0 || (word & 0xFFFFFF) > 0x100000)
                     continue;
                 const std::uint32_t ptr = get32(d_ + i + 4);
-                if (flags == 0x80 || ((ptr >> 8) > 0 && (ptr >> 8) < pages_ && get32(d_ + i + 8) == 0))
+                if (flags == 0x80 ||
+                    ((ptr >> 8) > 0 && (ptr >> 8) < pages_ && get32(d_ + i + 8) == 0))
                     found.push_back(i);
             }
         }
@@ -196,9 +217,10 @@ class Mutator {
                 put32(h, (word & 0xFF000000u) | (value32(word & 0xFFFFFF) & 0xFFFFFF));
                 break;
             case 1:  // the flags only
-                put32(h, (word & 0x00FFFFFFu) | (static_cast<std::uint32_t>(
-                                                     std::vector<unsigned>{0x00, 0x40, 0x80, 0xC0, 0x10, 0x20, 0x30}[pick(7)])
-                                                 << 24));
+                put32(h, (word & 0x00FFFFFFu) |
+                             (static_cast<std::uint32_t>(std::vector<unsigned>{
+                                  0x00, 0x40, 0x80, 0xC0, 0x10, 0x20, 0x30}[pick(7)])
+                              << 24));
                 break;
             case 2:  // a length of 0 with the data still there
                 put32(h, word & 0xFF000000u);
@@ -247,14 +269,16 @@ class Mutator {
                 put32(d_ + c, value32(len) & (pick(2) ? 0xFFFF : 0xFFFFFFFF));
                 return true;
             case 1:
-                put16(d_ + c + 4, std::vector<unsigned>{0x80, 0x00, 0x01, 0x02, 0x03, 0xFF}[pick(6)]);
+                put16(d_ + c + 4,
+                      std::vector<unsigned>{0x80, 0x00, 0x01, 0x02, 0x03, 0xFF}[pick(6)]);
                 return true;
             default:
                 break;
         }
         if (type == 0x80) {
             std::vector<std::size_t> names;
-            for (std::size_t pos = c + 6; pos + 2 <= end && names.size() < 256; pos += 2 + get16(d_ + pos))
+            for (std::size_t pos = c + 6; pos + 2 <= end && names.size() < 256;
+                 pos += 2 + get16(d_ + pos))
                 names.push_back(pos);
             if (names.empty())
                 return false;
@@ -270,7 +294,8 @@ class Mutator {
             return true;
         }
         std::vector<std::size_t> records;
-        for (std::size_t pos = c + 12 + get16(d_ + c + 10); pos + 8 <= end && records.size() < 256;) {
+        for (std::size_t pos = c + 12 + get16(d_ + c + 10);
+             pos + 8 <= end && records.size() < 256;) {
             records.push_back(pos);
             const unsigned rl = get16(d_ + pos);
             if (rl == 0)
@@ -377,7 +402,8 @@ class Mutator {
     bool usageMap() {
         std::vector<const Row*> maps;
         for (const Row& r : rows_)
-            if (r.size >= 5 && (d_[r.start] == 0 || d_[r.start] == 1) && get32(d_ + r.page * pg_ + 4) == 0)
+            if (r.size >= 5 && (d_[r.start] == 0 || d_[r.start] == 1) &&
+                get32(d_ + r.page * pg_ + 4) == 0)
                 maps.push_back(&r);
         if (maps.empty())
             return false;
@@ -413,7 +439,8 @@ class Mutator {
         if (at + 2 <= r.start + r.size && pick(2))
             put16(d_ + at, value16(get16(d_ + at)));
         else
-            d_[at] = static_cast<std::uint8_t>(std::vector<unsigned>{0, 1, 0xFF, 0x80, 0x7F}[pick(5)]);
+            d_[at] =
+                static_cast<std::uint8_t>(std::vector<unsigned>{0, 1, 0xFF, 0x80, 0x7F}[pick(5)]);
         return true;
     }
 
@@ -440,7 +467,8 @@ class Mutator {
 };
 
 // The whole custom mutation: up to three structural changes, or libFuzzer's own.
-inline std::size_t mutate(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+inline std::size_t mutate(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                          unsigned seed) {
     static const bool plain = std::getenv("ORVANE_FUZZ_PLAIN") != nullptr;
     std::minstd_rand rng(seed);
     if (!plain && rng() % 5 != 0) {

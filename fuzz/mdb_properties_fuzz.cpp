@@ -5,7 +5,6 @@
 // any read past it stops the run. Only JetDamage may escape the check.
 #include <glib.h>
 #include <mdbtools.h>
-#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jet/jet_writer.h"
 #include "store/mdb/jet_checks.h"
@@ -37,13 +37,54 @@ MdbHandle* handle() {
     return mdb;
 }
 
+unsigned get16(const std::uint8_t* p) {
+    return p[0] | static_cast<unsigned>(p[1]) << 8;
+}
+
+// Whether a property block of the (checked) blob names one property twice: libmdb's hash table
+// then leaks the replaced key and value. Real files never do; such blobs are left out here so
+// that the leak does not fill the fuzzer's memory.
+bool namesAPropertyTwice(const std::uint8_t* p, std::size_t n) {
+    std::size_t names = 0;
+    for (std::size_t pos = 4; pos + 6 <= n;) {
+        const std::size_t len = get16(p + pos) | static_cast<std::size_t>(get16(p + pos + 2)) << 16;
+        const unsigned type = get16(p + pos + 4);
+        if (len < 6 || len > n - pos)
+            return false;
+        if (type == 0x80) {
+            names = 0;
+            for (std::size_t q = 6; q + 2 <= len; q += 2 + get16(p + pos + q))
+                ++names;
+        } else if (type <= 2 && len >= 12) {
+            std::vector<bool> seen(names, false);
+            const std::uint8_t* b = p + pos + 6;
+            const std::size_t bn = len - 6;
+            for (std::size_t q = 6 + get16(b + 4); q + 8 <= bn;) {
+                const std::size_t elem = get16(b + q + 4);
+                if (elem >= names || q + 8 + get16(b + q + 6) > bn)
+                    break;
+                if (seen[elem])
+                    return true;
+                seen[elem] = true;
+                if (get16(b + q) == 0)
+                    break;
+                q += get16(b + q);
+            }
+        }
+        pos += len;
+    }
+    return false;
+}
+
 // Room for a blob of up to kRoom bytes that ends at an unreadable page.
 constexpr std::size_t kRoom = 1u << 20;
 std::uint8_t* guarded() {
     static std::uint8_t* end = [] {
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        void* p = ::mmap(nullptr, kRoom + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED || ::mprotect(static_cast<std::uint8_t*>(p) + kRoom, page, PROT_NONE) != 0)
+        void* p = ::mmap(nullptr, kRoom + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (p == MAP_FAILED ||
+            ::mprotect(static_cast<std::uint8_t*>(p) + kRoom, page, PROT_NONE) != 0)
             std::abort();
         return static_cast<std::uint8_t*>(p) + kRoom;
     }();
@@ -62,15 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // libmdb compares the first four bytes as a C string: shorter blobs are never parsed.
     if (size < 4)
         return 0;
-    if (size > kRoom)
+    if (size > kRoom || namesAPropertyTwice(data, size))
         return 0;
     std::uint8_t* copy = guarded() - size;
     std::memcpy(copy, data, size);
-    // libmdb leaks the name of a property given twice in a block (its hash table frees no
-    // replaced key): bounded by the blob, and not ours to find.
-    __lsan_disable();
     GPtrArray* props = mdb_kkd_to_props(handle(), copy, size);
-    __lsan_enable();
     if (props) {
         for (guint i = 0; i < props->len; ++i)
             mdb_free_props(static_cast<MdbProperties*>(g_ptr_array_index(props, i)));

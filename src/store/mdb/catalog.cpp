@@ -84,7 +84,8 @@ void checkCatalogAsLibmdbReadsIt(MdbHandle* mdb, MdbTableDef* msys) {
         const unsigned char* page = mdb->pg_buf;
         // mdb_crack_row's null mask: (row's column count + 7) / 8 bytes ending the row; the
         // column's bit is read even past the mask.
-        const unsigned rowCols = jet3 ? page[start] : page[start] | static_cast<unsigned>(page[start + 1]) << 8;
+        const unsigned rowCols =
+            jet3 ? page[start] : page[start] | static_cast<unsigned>(page[start + 1]) << 8;
         const int rowEnd = start + static_cast<int>(size) - 1;
         const int maskByte = rowEnd - static_cast<int>((rowCols + 7) / 8) + 1 + col->col_num / 8;
         if (maskByte < 0 || maskByte >= pageSize)

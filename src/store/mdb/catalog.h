@@ -17,9 +17,9 @@ class JetTable;
 
 struct CatalogObject {
     std::string name;
-    int type = 0;               // MDB_TABLE for tables
-    std::uint32_t page = 0;     // the definition page (Id & 0xFFFFFF)
-    std::uint32_t flags = 0;    // 0x80000002: a system object
+    int type = 0;             // MDB_TABLE for tables
+    std::uint32_t page = 0;   // the definition page (Id & 0xFFFFFF)
+    std::uint32_t flags = 0;  // 0x80000002: a system object
 };
 
 // Every row of MSysObjects whose Id, Name, Type and Flags hold values, in stored order.

@@ -75,7 +75,8 @@ FileHeader checkFileHeader(int fd) {
     std::vector<unsigned char> page(4096, 0);
     std::size_t got = 0;
     while (got < page.size()) {
-        const ssize_t n = ::pread(fd, page.data() + got, page.size() - got, static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, page.data() + got, page.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

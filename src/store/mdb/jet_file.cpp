@@ -96,7 +96,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 // Whether libmdb's stream is the file the descriptor has open.
 bool sameOpenFile(int fd, MdbHandle* mdb) {
-    struct stat ours {}, theirs {};
+    struct stat ours {
+    }, theirs{};
     return ::fstat(fd, &ours) == 0 && ::fstat(fileno(mdb->f->stream), &theirs) == 0 &&
            ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
 }
@@ -170,13 +171,6 @@ bool JetCursor::readAt(RowLocation location) {
 
 bool JetCursor::present(std::size_t column) const {
     return maskBit(table_.columns_.at(column).column->col_num);
-}
-
-bool JetCursor::mayBePresentToLibmdb(std::size_t column) const {
-    const int colNum = table_.columns_.at(column).column->col_num;
-    if (colNum >= 0 && static_cast<unsigned>(colNum) >= rowColumns_)
-        return true;
-    return maskBit(colNum);
 }
 
 Value JetCursor::value(std::size_t index) {
@@ -443,7 +437,7 @@ void JetFile::useOwnCharsets() {
 // The catalog read by our own code (libmdb's mdb_read_catalog is never called here); the
 // tables' entries are ours, without property lists. The same rows are then run through
 // libmdb's own catalog loop with checks, for the MDBTools ODBC driver, which reads the
-// catalog of this file with mdb_read_catalog.
+// catalog of this file with mdb_read_catalog when it is asked for tables or runs a statement.
 void JetFile::readCatalogTables() {
     MdbCatalogEntry msys;
     std::memset(&msys, 0, sizeof msys);

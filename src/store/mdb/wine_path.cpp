@@ -77,9 +77,24 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
         // No drive: relative to the prefix's drive C:, as the host application would see it.
         base = prefix + "/dosdevices/c:";
     }
+    // "." is skipped, ".." goes up one folder but not above the drive's root, as on Windows: the
+    // result never leaves the drive's folder.
+    std::vector<std::size_t> ends;  // the length of the result up to each part
     std::string result = base;
-    for (const auto& part : components(path, from))
-        result += "/" + matchComponent(result, part);
+    for (const auto& part : components(path, from)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!ends.empty()) {
+                ends.pop_back();
+                result.resize(ends.empty() ? base.size() : ends.back());
+            }
+            continue;
+        }
+        result += "/";
+        result += matchComponent(result.substr(0, result.size() - 1), part);
+        ends.push_back(result.size());
+    }
     return result;
 }
 
