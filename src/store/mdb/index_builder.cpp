@@ -34,6 +34,8 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
     try {
         JetFile file(hostPath, shownPath);
         for (const std::string& name : file.tableNames()) {
+            if (stop_.load())
+                break;
             JetTable& table = file.table(name);
             const auto c = table.findColumn(column_);
             if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
