@@ -128,7 +128,10 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     // lookup timed on its own.
     const std::vector<benchstore::Message> sample =
         benchkit::sampleMessages(set, plans.lookups);
-    const benchkit::Latency warm = benchkit::moveWarmLatency(files.mdb(), sample, plans.lookupWarmups);
+    benchkit::warmFile(files.mdb());
+    const benchkit::Latency warm =
+        benchkit::moveWarmLatency(files.mdb(), sample, plans.lookupWarmups);
+    benchkit::warmFile(files.sqlite());
     const benchkit::Latency sqlite =
         benchkit::moveWarmSqliteLatency(files.sqlite(), sample, plans.lookupWarmups);
     if (warm.bytes != sqlite.bytes)

@@ -318,6 +318,16 @@ double tablePagesTwiceSeconds(const std::string& mdb, const std::string& table, 
     return seconds;
 }
 
+void warmFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<char> buffer(1 << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
 Latency moveWarmLatency(const std::string& mdb, const std::vector<benchstore::Message>& messages,
                         int warmups) {
     store::Database db;

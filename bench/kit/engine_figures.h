@@ -37,6 +37,10 @@ FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo
 // pread per page, as the two message lists would read them.
 double tablePagesTwiceSeconds(const std::string& mdb, const std::string& table, const Plan& plan);
 
+// Reads the file through once, so that a warm figure finds it in the page cache (a machine
+// shared with other work may have dropped it).
+void warmFile(const std::string& path);
+
 // Percentiles of single lookups, each timed on its own.
 struct Latency {
     double p50 = 0;
