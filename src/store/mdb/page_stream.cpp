@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <new>
+#include <vector>
 
 namespace store::mdb {
 
@@ -14,6 +15,7 @@ struct PageFile {
     int fd = -1;
     off64_t size = 0;
     off64_t position = 0;
+    std::vector<char> buffer;  // stdio's, of one page
 };
 
 ssize_t readPages(void* cookie, char* buffer, std::size_t size) {
@@ -67,8 +69,10 @@ std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize) {
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return nullptr;
-    auto* f = new (std::nothrow) PageFile{own, static_cast<off64_t>(size), 0};
-    if (!f) {
+    PageFile* f = nullptr;
+    try {
+        f = new PageFile{own, static_cast<off64_t>(size), 0, std::vector<char>(pageSize)};
+    } catch (const std::bad_alloc&) {
         ::close(own);
         return nullptr;
     }
@@ -79,9 +83,10 @@ std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize) {
         delete f;
         return nullptr;
     }
-    // A buffer of one page: reads of a whole page go past it straight to pread (unbuffered,
-    // stdio would read a byte at a time).
-    std::setvbuf(stream, nullptr, _IOFBF, pageSize);
+    // A buffer of exactly one page (given, or stdio picks its own size and reads two pages at a
+    // time): reads of a whole page then go past it straight to one pread (unbuffered, stdio
+    // would read a byte at a time).
+    std::setvbuf(stream, f->buffer.data(), _IOFBF, pageSize);
     return stream;
 }
 
