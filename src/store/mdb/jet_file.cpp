@@ -10,6 +10,7 @@
 #include "store/mdb/catalog.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/long_value_pages.h"
 #include "store/mdb/page_stream.h"
 
 namespace store::mdb {
@@ -225,7 +226,9 @@ Value JetCursor::value(std::size_t index) {
 Value JetCursor::memo(const JetColumn& jc) {
     std::string bytes;
     try {
-        bytes = readLongValue(mdb_, jc.column);
+        bytes = canReadLongValuesFromPages(mdb_)
+                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
+                    : readLongValue(mdb_, jc.column);
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());
     }
