@@ -3,6 +3,7 @@
 #include "store/unicode.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -73,8 +74,19 @@ class Utf16Writer {
     char16_t high_ = 0;
 };
 
+// The length of the run of bytes 0x01..0x7F at from, eight at a time where it can.
 std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     std::size_t i = from;
+    while (i + 8 <= to) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + i, 8);
+        // A high bit set, or a zero byte (the classic test: v - 1 borrows into its high bit).
+        if ((v & kHighs) != 0 || ((v - kOnes) & ~v & kHighs) != 0)
+            break;
+        i += 8;
+    }
     while (i < to && bytes[i] != 0 && bytes[i] < 0x80)
         ++i;
     return i - from;
