@@ -91,8 +91,10 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
             }
             continue;
         }
-        result += "/";
-        result += matchComponent(result.substr(0, result.size() - 1), part);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "/" + string.
+        const std::string name = matchComponent(result, part);
+        result += '/';
+        result += name;
         ends.push_back(result.size());
     }
     return result;
