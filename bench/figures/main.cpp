@@ -95,17 +95,18 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         benchkit::folderSwitchSqlite(files.sqlite(), facts.largestFolderNo, plans.engine);
     for (const benchkit::FolderSwitch* f : {&fs, &fsSqlite})
         if (f->total != facts.largestFolderRows || f->unread != facts.largestFolderUnread)
-            throw std::runtime_error(
-                name + ": the largest folder lists " + std::to_string(f->total) + " messages, " +
-                std::to_string(f->unread) + " unread; expected " +
-                std::to_string(facts.largestFolderRows) + ", " +
-                std::to_string(facts.largestFolderUnread));
+            throw std::runtime_error(name + ": the largest folder lists " +
+                                     std::to_string(f->total) + " messages, " +
+                                     std::to_string(f->unread) + " unread; expected " +
+                                     std::to_string(facts.largestFolderRows) + ", " +
+                                     std::to_string(facts.largestFolderUnread));
     const double floor = benchkit::tablePagesTwiceSeconds(files.mdb(), "DataTBL", plans.engine);
     const double exportData = benchkit::mdbExportSeconds(files.mdb(), "DataTBL", plans.process);
     figures.folderSwitch = fs.seconds;
     report.add({"folder_switch/" + name, milliseconds(fs.seconds),
-                milliseconds(fsSqlite.seconds) + " (SQLite)", ratioText(fs.seconds, fsSqlite.seconds),
-                "<= 0.50", fs.seconds <= 0.5 * fsSqlite.seconds});
+                milliseconds(fsSqlite.seconds) + " (SQLite)",
+                ratioText(fs.seconds, fsSqlite.seconds), "<= 0.50",
+                fs.seconds <= 0.5 * fsSqlite.seconds});
     report.add({"folder_switch_floor/" + name, milliseconds(fs.seconds),
                 milliseconds(floor) + " (pread x2)", ratioText(fs.seconds, floor), "<= 3.00",
                 fs.seconds <= 3 * floor});
@@ -116,8 +117,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     const double firstSwitch = benchkit::firstFolderSwitchSeconds(
         files.mdb(), facts.largestFolderNo, facts.largestFolderNo + 1, plans.process);
     const bool isLarge = messages == options.large && messages != options.main;
-    const std::string storeSize =
-        benchfigures::megabytes(static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
+    const std::string storeSize = benchfigures::megabytes(
+        static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
     report.add({"folder_switch_first/" + name, milliseconds(firstSwitch),
                 milliseconds(fsSqlite.seconds) + " (SQLite, warm)",
                 ratioText(firstSwitch, fsSqlite.seconds),
@@ -126,8 +127,7 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
 
     // 2. Text loads on an open connection, against SQLite's bound statement on an index, each
     // lookup timed on its own.
-    const std::vector<benchstore::Message> sample =
-        benchkit::sampleMessages(set, plans.lookups);
+    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, plans.lookups);
     benchkit::warmFile(files.mdb());
     const benchkit::Latency warm =
         benchkit::moveWarmLatency(files.mdb(), sample, plans.lookupWarmups);
@@ -156,21 +156,23 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
                 milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
                 "<= 1.00", cold <= exportText});
     const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
-    report.add({"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms",
-                firstText <= 2e-3});
+    report.add(
+        {"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms", firstText <= 2e-3});
 
     // 4. Whole processes: the tool against the sqlite3 command line on the same statement.
-    const std::string tool =
-        (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
-    const std::string list = "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead "
-                             "FROM DataTBL WHERE FolderNo=" +
-                             std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
-    const std::string text = "select TextData from " + table +
-                             " where DataNo=" + std::to_string(first.dataNo);
-    for (const auto& [figure, sql] : {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
+    const std::string tool = (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
+    const std::string list =
+        "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead "
+        "FROM DataTBL WHERE FolderNo=" +
+        std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
+    const std::string text =
+        "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
+    for (const auto& [figure, sql] :
+         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
         const double ours =
             benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
-        const double peer = benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+        const double peer =
+            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
     }

@@ -21,7 +21,8 @@ double activationSeconds(const std::string& prefixDir, std::int64_t expectedData
 // display pane is painted (offscreen, a synchronous repaint) with its text; every moves-th row
 // of the inbox list in turn. Median seconds of the move and the paint together; *typicalBytes
 // gets the median text size when given.
-double windowMoveSeconds(const std::string& prefixDir, int moves, std::size_t* typicalBytes = nullptr);
+double windowMoveSeconds(const std::string& prefixDir, int moves,
+                         std::size_t* typicalBytes = nullptr);
 
 // Activates a TForm1 on prefixDir, then makes every folder current in turn, each reloading the
 // lists and loading its newest text. Returns the number of folders visited.

@@ -30,8 +30,7 @@ double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder
 // The same two statements in SQLite (an index on FolderNo), each prepared once, then reset,
 // bound, stepped to the end with every column of every row read (numbers as numbers, texts as
 // pointer and length, nothing copied).
-FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo,
-                                const Plan& plan);
+FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo, const Plan& plan);
 
 // The floor of a pass over a table: its data pages (found once beforehand) read twice, one
 // pread per page, as the two message lists would read them.

@@ -38,7 +38,8 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
         Row row;
         row.reserve(output_.size());
         for (std::size_t i = 0; i < output_.size(); ++i) {
-            const auto earlier = std::find(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(i), output_[i]);
+            const auto earlier = std::find(
+                output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(i), output_[i]);
             row.push_back(earlier != output_.begin() + static_cast<std::ptrdiff_t>(i)
                               ? row[static_cast<std::size_t>(earlier - output_.begin())]
                               : cursor->value(output_[i]));
@@ -89,8 +90,8 @@ const std::vector<std::uint32_t>& DecodedRows::order(std::size_t column, bool de
 }
 
 const DecodedRows::Groups* DecodedRows::groups(std::size_t column,
-                                                std::optional<std::size_t> orderColumn,
-                                                bool descending) {
+                                               std::optional<std::size_t> orderColumn,
+                                               bool descending) {
     const auto key = std::make_tuple(column, orderColumn, descending);
     auto it = groups_.find(key);
     if (it == groups_.end()) {
@@ -193,8 +194,7 @@ RowSet DecodedRows::select(const Plan& plan) {
     return RowSet(rows_, std::move(picks));
 }
 
-void DecodedCache::readInBackground(std::string hostPath, std::string shownPath,
-                                    FileStamp stamp) {
+void DecodedCache::readInBackground(std::string hostPath, std::string shownPath, FileStamp stamp) {
     background_ = Background{std::move(hostPath), std::move(shownPath), stamp};
 }
 
@@ -238,9 +238,8 @@ void DecodedCache::start(TableSets& kept, const JetTable& table, const Plan& pla
     Pending pending{std::make_unique<std::atomic<bool>>(false), {}};
     pending.result = std::async(
         std::launch::async,
-        [b = *background_, tableName = table.name(), names = std::move(names),
-         output = plan.output, extra = std::move(extra),
-         stop = pending.stop.get()]() -> std::unique_ptr<DecodedRows> {
+        [b = *background_, tableName = table.name(), names = std::move(names), output = plan.output,
+         extra = std::move(extra), stop = pending.stop.get()]() -> std::unique_ptr<DecodedRows> {
             if (stampOf(b.hostPath) != b.stamp)
                 return nullptr;
             JetFile file(b.hostPath, b.shownPath);

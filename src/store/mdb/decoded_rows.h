@@ -61,8 +61,8 @@ class DecodedRows {
                          bool descending);
 
     std::vector<std::size_t> output_;
-    std::shared_ptr<std::vector<Row>> rows_;               // output values, in table order
-    std::map<std::size_t, std::vector<Value>> extra_;      // other columns, in table order
+    std::shared_ptr<std::vector<Row>> rows_;           // output values, in table order
+    std::map<std::size_t, std::vector<Value>> extra_;  // other columns, in table order
     std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
     std::map<std::size_t, Numbers> numbers_;
     std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>

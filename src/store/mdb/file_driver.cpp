@@ -3,7 +3,6 @@
 
 #include "store/driver.h"
 #include "store/errors.h"
-#include "store/schema.h"
 #include "store/mdb/collation.h"
 #include "store/mdb/executor.h"
 #include "store/mdb/indexed_read.h"
@@ -11,6 +10,7 @@
 #include "store/mdb/statement.h"
 #include "store/mdb/store_file.h"
 #include "store/mdb/wine_path.h"
+#include "store/schema.h"
 #include "store/wine_prefix.h"
 
 namespace store {

@@ -20,9 +20,8 @@ bool hasMemo(const JetTable& table) {
 IndexBuilder::IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp,
                            std::string column)
     : column_(std::move(column)), stamp_(stamp) {
-    thread_ = std::thread([this, host = std::move(hostPath), shown = std::move(shownPath)] {
-        run(host, shown);
-    });
+    thread_ = std::thread(
+        [this, host = std::move(hostPath), shown = std::move(shownPath)] { run(host, shown); });
 }
 
 IndexBuilder::~IndexBuilder() {

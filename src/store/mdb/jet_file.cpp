@@ -379,7 +379,7 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
         throw cannotOpen("libmdb cannot read it as an Access database");
     // Each page read as one pread from here on.
     if (std::FILE* pages = openPageStream(fileno(mdb_->f->stream), fileSize_,
-                                               static_cast<std::size_t>(pageSize_))) {
+                                          static_cast<std::size_t>(pageSize_))) {
         std::fclose(mdb_->f->stream);
         mdb_->f->stream = pages;
     }

@@ -59,7 +59,8 @@ class Pages {
         if (page == current_)
             return true;
         const std::uint64_t offset = page * pageSize_;
-        if (fileSize_ < offset || fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+        if (fileSize_ < offset ||
+            fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
             return false;
         const std::size_t n = std::fread(buffer_.data(), 1, pageSize_, mdb_->f->stream);
         if (std::ferror(mdb_->f->stream)) {

@@ -18,12 +18,13 @@ bool settled(const FileStamp& stamp) {
 }  // namespace
 
 StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn)
-    : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)),
+    : hostPath_(std::move(hostPath)),
+      shownPath_(std::move(shownPath)),
       background_(!indexColumn.empty()) {
     reopen();
     if (!indexColumn.empty())
-        builder_ = std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_,
-                                                  std::move(indexColumn));
+        builder_ =
+            std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_, std::move(indexColumn));
 }
 
 void StoreFile::offerIndex(JetTable& table, std::size_t column) {

@@ -24,8 +24,8 @@ TEST(Jet4Text, DecodesPlainAndCompressedFormsAndSurrogatePairs) {
     EXPECT_EQ(jet4({0xFF, 0xFE, 'R', 'e', ':', ' ', 0x00, 0x8B, 0x89, 0x4D, 0x7A, 0x00, 0xE9, '!'}),
               "Re: 見積é!");
     // Long one-byte runs, cut by a switch and by a byte of U+0080..U+00FF inside eight bytes.
-    EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0x00, 0x42,
-                    0x30, 0x00, 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 0xE9, 't', 'u'}),
+    EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j',  0x00, 0x42,
+                    0x30, 0x00, 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 0xE9, 't',  'u'}),
               "abcdefghijあklmnopqrsétu");
     EXPECT_EQ(jet4({0xFF, 0xFE}), "");
     EXPECT_EQ(jet4({}), "");
