@@ -141,6 +141,23 @@ const DecodedRows::Numbers& DecodedRows::numbers(std::size_t column) {
     return numbers_.emplace(column, std::move(n)).first->second;
 }
 
+const DecodedRows::Numbers& DecodedRows::numbersAt(const std::vector<std::uint32_t>& rows,
+                                                   std::size_t column) {
+    const auto key = std::make_pair(&rows, column);
+    auto it = numbersAt_.find(key);
+    if (it != numbersAt_.end())
+        return it->second;
+    const Numbers& all = numbers(column);
+    Numbers n;
+    n.number.reserve(rows.size());
+    n.kind.reserve(rows.size());
+    for (std::uint32_t r : rows) {
+        n.number.push_back(all.number[r]);
+        n.kind.push_back(all.kind[r]);
+    }
+    return numbersAt_.emplace(key, std::move(n)).first->second;
+}
+
 RowSet DecodedRows::select(const Plan& plan) {
     // Each filter's column located once: in the output rows or among the extra columns.
     // Integer operands compare with the column's numbers; the others with its values.
@@ -170,6 +187,10 @@ RowSet DecodedRows::select(const Plan& plan) {
     };
     std::vector<std::uint32_t> picks;
     const auto pick = [&](const auto& candidates) {
+        if (first == tests.size()) {
+            picks.assign(candidates.begin(), candidates.end());  // every candidate passes
+            return;
+        }
         for (std::uint32_t r : candidates)
             if (passes(r))
                 picks.push_back(r);
@@ -180,8 +201,32 @@ RowSet DecodedRows::select(const Plan& plan) {
                 groups(plan.filters.front().column, plan.orderColumn, plan.descending)) {
             first = 1;
             const auto it = g->find(plan.filters.front().value.toInteger());
-            if (it != g->end())
-                pick(it->second);
+            if (it == g->end())
+                return RowSet(rows_, std::move(picks));
+            const std::vector<std::uint32_t>& candidates = it->second;
+            const bool allNumbers = std::all_of(tests.begin() + 1, tests.end(),
+                                                [](const Test& t) { return t.numbers != nullptr; });
+            if (tests.size() == 1 || !allNumbers) {
+                pick(candidates);
+                return RowSet(rows_, std::move(picks));
+            }
+            // The other integer filters over the group's own numbers, in its order.
+            std::vector<const Numbers*> local;
+            for (std::size_t i = 1; i < tests.size(); ++i)
+                local.push_back(&numbersAt(candidates, tests[i].column));
+            for (std::size_t j = 0; j < candidates.size(); ++j) {
+                bool pass = true;
+                for (std::size_t i = 1; i < tests.size() && pass; ++i) {
+                    const Numbers& n = *local[i - 1];
+                    if (n.kind[j] == Numbers::Other)
+                        pass = equal(at(candidates[j], tests[i].column), *tests[i].value);
+                    else
+                        pass = n.kind[j] == Numbers::Number &&
+                               n.number[j] == tests[i].value->toInteger();
+                }
+                if (pass)
+                    picks.push_back(candidates[j]);
+            }
             return RowSet(rows_, std::move(picks));
         }
     if (plan.orderColumn) {

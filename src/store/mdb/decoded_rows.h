@@ -57,6 +57,9 @@ class DecodedRows {
         std::vector<Kind> kind;
     };
     const Numbers& numbers(std::size_t column);
+    // A column's numbers at the rows given (one group's), in their order, so that a second
+    // filter on a group reads them one after the other.
+    const Numbers& numbersAt(const std::vector<std::uint32_t>& rows, std::size_t column);
     const Groups* groups(std::size_t column, std::optional<std::size_t> orderColumn,
                          bool descending);
 
@@ -65,6 +68,7 @@ class DecodedRows {
     std::map<std::size_t, std::vector<Value>> extra_;  // other columns, in table order
     std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
     std::map<std::size_t, Numbers> numbers_;
+    std::map<std::pair<const std::vector<std::uint32_t>*, std::size_t>, Numbers> numbersAt_;
     std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>
         groups_;
 };
