@@ -5,15 +5,19 @@
 // any read past it stops the run. Only JetDamage may escape the check.
 #include <glib.h>
 #include <mdbtools.h>
+#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/jet_writer.h"
@@ -41,31 +45,33 @@ unsigned get16(const std::uint8_t* p) {
     return p[0] | static_cast<unsigned>(p[1]) << 8;
 }
 
-// Whether a property block of the (checked) blob names one property twice: libmdb's hash table
-// then leaks the replaced key and value. Real files never do; such blobs are left out here so
-// that the leak does not fill the fuzzer's memory.
+// Whether a property block of the (checked) blob names one property twice (by index or by two
+// names of the same bytes): libmdb's hash table then leaks the replaced key and value. Real
+// files never do; such blobs are left out here so that the leak does not fill the fuzzer's
+// memory. (Names of other bytes that libmdb converts to the same text leak too: rare, and
+// left to the leak checker being off around libmdb's call.)
 bool namesAPropertyTwice(const std::uint8_t* p, std::size_t n) {
-    std::size_t names = 0;
+    std::vector<std::string_view> names;
     for (std::size_t pos = 4; pos + 6 <= n;) {
         const std::size_t len = get16(p + pos) | static_cast<std::size_t>(get16(p + pos + 2)) << 16;
         const unsigned type = get16(p + pos + 4);
         if (len < 6 || len > n - pos)
             return false;
         if (type == 0x80) {
-            names = 0;
+            names.clear();
             for (std::size_t q = 6; q + 2 <= len; q += 2 + get16(p + pos + q))
-                ++names;
+                names.emplace_back(reinterpret_cast<const char*>(p + pos + q + 2),
+                                   std::min<std::size_t>(get16(p + pos + q), len - q - 2));
         } else if (type <= 2 && len >= 12) {
-            std::vector<bool> seen(names, false);
+            std::set<std::string_view> seen;
             const std::uint8_t* b = p + pos + 6;
             const std::size_t bn = len - 6;
             for (std::size_t q = 6 + get16(b + 4); q + 8 <= bn;) {
                 const std::size_t elem = get16(b + q + 4);
-                if (elem >= names || q + 8 + get16(b + q + 6) > bn)
+                if (elem >= names.size() || q + 8 + get16(b + q + 6) > bn)
                     break;
-                if (seen[elem])
+                if (!seen.insert(names[elem]).second)
                     return true;
-                seen[elem] = true;
                 if (get16(b + q) == 0)
                     break;
                 q += get16(b + q);
@@ -107,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::uint8_t* copy = guarded() - size;
     std::memcpy(copy, data, size);
+    __lsan_disable();
     GPtrArray* props = mdb_kkd_to_props(handle(), copy, size);
+    __lsan_enable();
     if (props) {
         for (guint i = 0; i < props->len; ++i)
             mdb_free_props(static_cast<MdbProperties*>(g_ptr_array_index(props, i)));

@@ -24,15 +24,17 @@ def blob_at(i):
     return data[i:pos]
 
 
-count = 0
+blobs = []
 for sig in (b"KKD\0", b"MR2\0"):
     start = 0
     while (i := data.find(sig, start)) >= 0:
         start = i + 1
         b = blob_at(i)
-        if len(b) > 4:
-            (out / f"nwind-{count:02d}").write_bytes(b)
-            count += 1
+        if len(b) > 4 and b not in blobs:
+            blobs.append(b)
+# The smallest of each kind of first chunk list is enough to start from.
+for count, b in enumerate(sorted(blobs, key=len)[:24]):
+    (out / f"nwind-{count:02d}").write_bytes(b)
 
 
 def chunk(kind, body):

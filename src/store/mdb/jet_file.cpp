@@ -350,7 +350,11 @@ void JetTable::keepIndex(std::size_t column, RowIndex index) {
 
 JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     : shownPath_(shownPath),
-      described_("'" + shownPath + "'" + (hostPath == shownPath ? "" : " (" + hostPath + ")")) {
+      // A file handed on through /proc/self/fd is named by its path only.
+      described_("'" + shownPath + "'" +
+                 (hostPath == shownPath || hostPath.starts_with("/proc/self/fd/")
+                      ? ""
+                      : " (" + hostPath + ")")) {
     auto cannotOpen = [&](const std::string& reason) {
         return EDBEngineError("Cannot open the mail store file " + described_ + ": " + reason +
                               ".");

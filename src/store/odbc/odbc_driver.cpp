@@ -219,7 +219,6 @@ std::unique_ptr<Driver> openDataSourceFile(const std::string& dsn, const std::st
 // DBQ without the data source's name (with it, the driver takes Database from odbc.ini).
 std::unique_ptr<Driver> openJetDataSource(const std::string& dsn, const std::string& path,
                                           const ConnectionParams& params) {
-    auto file = openDataSourceFile(dsn, path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throw EDBEngineError("Cannot read the file '" + path + "' of the ODBC data source '" + dsn +
@@ -241,7 +240,9 @@ std::unique_ptr<Driver> openJetDataSource(const std::string& dsn, const std::str
     auto connection = std::make_shared<Connection>(
         dsn, paramValue(params, "USERNAME"), paramValue(params, "PASSWORD"),
         "DRIVER={" + driver + "};DBQ=" + opened + ";", true);
-    return std::make_unique<MdbToolsDriver>(std::move(connection), std::move(file));
+    // Opened after connecting: the connection changes the environment for a moment (see
+    // UserIniGuard), and the file driver may start threads of its own.
+    return std::make_unique<MdbToolsDriver>(std::move(connection), openDataSourceFile(dsn, path));
 }
 
 }  // namespace

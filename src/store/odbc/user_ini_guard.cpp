@@ -42,9 +42,8 @@ UserIniGuard::UserIniGuard() {
         replaced_ = true;
         return;
     }
-    // unixODBC opens it this way and skips it when that fails; nothing is written here.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    // unixODBC opens it for writing and skips it when that fails; asked without opening it.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         const std::string reason = std::strerror(errno);
         --depth;
         throw EDBEngineError("Cannot look up the ODBC data sources: unixODBC skips the file '" +
@@ -52,7 +51,6 @@ UserIniGuard::UserIniGuard() {
                              "), so its data sources would not be the ones checked; make it "
                              "writable for this user or move its entries to another file");
     }
-    ::close(fd);
 }
 
 UserIniGuard::~UserIniGuard() {
