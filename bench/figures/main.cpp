@@ -58,7 +58,8 @@ struct Plans {
     int lookups = 20'000;  // random DataNo per warm-move run, each timed
     int lookupWarmups = 200;
     int windowMoves = 101;
-    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3}; }
+    benchkit::Plan decodeMoves{3, 21};  // window moves with decoding on and off
+    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}}; }
 };
 
 std::string sizeLabel(int messages) {
@@ -250,8 +251,8 @@ void mailRows(const Plans& plans, const std::string& stores, Report& report) {
     const std::string prefix = stores + "/mail-mix";
     if (!std::filesystem::exists(prefix + "/drive_c/ORVANE/Data/CABDATA.MDB"))
         benchkit::writeMixPrefix(prefix, 700);
-    const double on = benchkit::windowMoveSeconds(prefix, true, plans.moves);
-    const double off = benchkit::windowMoveSeconds(prefix, false, plans.moves);
+    const double on = benchkit::windowMoveSeconds(prefix, true, plans.decodeMoves);
+    const double off = benchkit::windowMoveSeconds(prefix, false, plans.decodeMoves);
     report.add({"move_decoded", milliseconds(on), milliseconds(off) + " (decoding off)",
                 ratioText(on, off), "<= 1.50", on <= 1.5 * off});
 }
