@@ -10,6 +10,8 @@
 #include "store/mdb/catalog.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/long_value_pages.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -224,7 +226,9 @@ Value JetCursor::value(std::size_t index) {
 Value JetCursor::memo(const JetColumn& jc) {
     std::string bytes;
     try {
-        bytes = readLongValue(mdb_, jc.column);
+        bytes = canReadLongValuesFromPages(mdb_)
+                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
+                    : readLongValue(mdb_, jc.column);
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());
     }
@@ -377,6 +381,12 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     ::close(fd);
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
+    // Each page read as one pread from here on.
+    if (std::FILE* pages = openPageStream(fileno(mdb_->f->stream), fileSize_,
+                                          static_cast<std::size_t>(pageSize_))) {
+        std::fclose(mdb_->f->stream);
+        mdb_->f->stream = pages;
+    }
     try {
         if (!sameFile)
             throw JetDamage("it cannot be opened again through /proc/self/fd");
