@@ -295,11 +295,13 @@ void encodeTree(GMimeObject* object, bool rawBytes) {
 // Inserts a field at the end of the header section of an LF message.
 std::string withField(std::string message, std::string_view header, const std::string& field) {
     std::size_t at = header.size();
-    if (at > 0 && message[at - 1] != '\n') {
-        message.insert(at, "\n");
-        ++at;
-    }
-    message.insert(at, field + "\n");
+    // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on inserting "literal".
+    std::string line;
+    if (at > 0 && message[at - 1] != '\n')
+        line += '\n';
+    line += field;
+    line += '\n';
+    message.insert(at, line);
     return message;
 }
 
