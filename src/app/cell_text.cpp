@@ -1,5 +1,6 @@
 #include "app/cell_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -70,6 +71,25 @@ QString cellText(const store::Value& value, const QLocale& locale) {
         QString operator()(const std::string& s) const { return QString::fromStdString(s); }
     };
     return std::visit(Visitor{locale}, value.storage());
+}
+
+int displayWidth(const store::ResultColumn& column) {
+    switch (column.type) {
+        case store::FieldType::Boolean:
+            return 5;
+        case store::FieldType::Integer:
+            return 11;
+        case store::FieldType::Double:
+            return 10;
+        case store::FieldType::DateTime:
+            return 18;
+        case store::FieldType::Text:
+            return static_cast<int>(std::min<std::size_t>(column.size, 255));
+        case store::FieldType::Memo:
+        case store::FieldType::Unknown:
+            return 0;
+    }
+    return 0;
 }
 
 }  // namespace app

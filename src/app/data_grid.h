@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTableView>
+#include <map>
 #include <vector>
 
 #include "app/grid_model.h"
@@ -19,16 +20,34 @@ class DataGrid : public QTableView {
 
     GridModel* gridModel() const { return model_; }
 
+    // A column without a width of its own: each time the list opens it is made wide enough for
+    // its field's display width in the grid font and for its title, until the user resizes it.
+    void setFieldWidth(int column);
+
   protected:
     // Home and End go to the first and the last row, as in a grid that selects whole rows.
+    // They keep the column, and moving between rows keeps the horizontal scroll position: only
+    // Left and Right scroll sideways.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  public:
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+  protected:
 
   private:
     void followQuery(int row);
     void onCurrentRowChanged(const QModelIndex& current);
+    void sizeFieldWidthColumns();
+    int fieldWidth(int column) const;
+    int titleWidth(int column) const;
 
     GridModel* model_;
     bool following_ = false;
+    bool sideways_ = false;  // a Left or Right key is moving the current column
+    // The columns sized from their fields, with the width last given to each.
+    std::map<int, int> fieldWidthColumns_;
 };
 
 }  // namespace app

@@ -36,6 +36,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     return cellText(row[static_cast<std::size_t>(field)]);
 }
 
+const store::ResultColumn* GridModel::resultColumn(int column) const {
+    const store::Query* query = source_.dataSet();
+    if (column < 0 || column >= columnCount() || query == nullptr || !query->active())
+        return nullptr;
+    const int field = fieldIndex_[static_cast<std::size_t>(column)];
+    return field < 0 ? nullptr : &query->result().columns[static_cast<std::size_t>(field)];
+}
+
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || section < 0)
         return {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store/data_source.h"
+#include "store/driver.h"
 
 namespace app {
 
@@ -34,6 +35,8 @@ class GridModel : public QAbstractTableModel {
     // The query's current row as the model last saw it; -1 when there is none.
     int currentRow() const { return current_; }
     store::DataSource& source() const { return source_; }
+    // The result column a grid column shows; nullptr while closed or when the field is absent.
+    const store::ResultColumn* resultColumn(int column) const;
 
   signals:
     void currentRowMoved(int row);

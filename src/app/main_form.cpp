@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -109,13 +110,9 @@ void TForm1::createControls() {
     MailGrid->setColumnWidth(0, 284);
     MailGrid->setColumnWidth(1, 100);
     MailGrid->setColumnWidth(2, 182);
-    for (int column : {3, 4}) {
-        // No width of its own: wide enough for the title.
-        const QString title = MailGrid->model()->headerData(column, Qt::Horizontal).toString();
-        const int titleWidth =
-            QFontMetrics(MailGrid->horizontalHeader()->font()).horizontalAdvance(title) + 12;
-        MailGrid->setColumnWidth(column, std::max(64, titleWidth));
-    }
+    // UserName and IsRead have no width of their own: their fields' widths, when the list opens.
+    MailGrid->setFieldWidth(3);
+    MailGrid->setFieldWidth(4);
     ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right);
 
     MailNavigator = new app::DataNavigator(MailDataSource, ClientPanel);
@@ -138,7 +135,10 @@ void TForm1::createControls() {
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(kStatusBarHeight);
+    // The platform's status-bar font, not the window's.
+    StatusBar1->setFont(QApplication::font("QStatusBar"));
     StatusLine = new QLabel(StatusBar1);
+    StatusLine->setFont(StatusBar1->font());
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setTextFormat(Qt::PlainText);
     StatusLine->setMinimumWidth(0);
@@ -160,6 +160,8 @@ void TForm1::createControls() {
             [this] { app::runGuarded(this, [this] { Quit(); }); });
 
     NMailsLabel->setFocusPolicy(Qt::NoFocus);
+    // The raw pane always lies under the display pane: a Tab into it would lose the focus.
+    TextDataRichEdit->setFocusPolicy(Qt::NoFocus);
     StatusLine->setFocusPolicy(Qt::NoFocus);
     setTabOrder(MailGrid, TextDataRichEdit);
     setTabOrder(TextDataRichEdit, FolderDBLookupComboBox);
@@ -236,6 +238,9 @@ void TForm1::wireDataSources() {
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         }
+        // The pane renders some characters otherwise (U+2028 as a line break, U+00A0 as a
+        // space): the header filter reads the text as stored.
+        rawText_ = text;
         TextDataRichEdit->setPlainText(text);
     });
 }

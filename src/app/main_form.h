@@ -106,6 +106,8 @@ class TForm1 : public QMainWindow {
     void miVHeaderAllClick();
 
     void FilterHeaders();
+    // The current message's text as stored, which the raw text pane shows.
+    const QString& rawText() const { return rawText_; }
     void ConnectDatabase(bool UseDatabaseFile);
     double GetDBVersion();
 
@@ -123,4 +125,5 @@ class TForm1 : public QMainWindow {
 
     bool activated_ = false;
     int textLinkId_ = 0;
+    QString rawText_;
 };

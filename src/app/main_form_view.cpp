@@ -13,7 +13,7 @@ void TForm1::FilterHeaders() {
     const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
     MailTextRichEdit->setPlainText(
-        display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
+        display::filterHeaders(rawText_, HeaderLevel));
     // The panes stay hidden over an empty folder.
     if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();

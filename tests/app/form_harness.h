@@ -4,6 +4,7 @@
 // unless a test adds one, a recorder for the boxes the window would show, and the window
 // itself, shown and activated.
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -160,5 +161,22 @@ class OpenCounter {
     store::DataSource& source_;
     int id_ = 0;
 };
+
+// The folder box without folders drops down one empty row; taking it chooses nothing.
+inline void expectOneEmptyRowThatChoosesNothing(TForm1& form) {
+    auto* box = form.FolderDBLookupComboBox;
+    OpenCounter folders(form.FolderDataSource);
+    const QString value = box->keyValue();
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->model()->rowCount(), 1);
+    QCOMPARE(box->view()->model()->index(0, 0).data().toString(), QString());
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentText(), QString());
+    QCOMPARE(box->keyValue(), value);
+    QCOMPARE(folders.moves + folders.opens, 0);
+}
 
 }  // namespace apptest

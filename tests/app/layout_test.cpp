@@ -26,7 +26,9 @@ class LayoutTest : public QObject {
     void gridHasItsColumnsAndSettings();
     void navigatorShowsHintsAndStartsDisabled();
     void fontsAreTheJapaneseStandIns();
+    void tabOrderRunsFromGridToExit_data();
     void tabOrderRunsFromGridToExit();
+    void statusLineUsesTheStatusBarFont();
     void withoutConnectionTheWindowKeepsItsInitialState();
     void statusTipsNeverReachTheStatusLine();
     void exitWhenNeverConnectedClosesTheWindow();
@@ -171,20 +173,53 @@ void LayoutTest::fontsAreTheJapaneseStandIns() {
     }
 }
 
+void LayoutTest::tabOrderRunsFromGridToExit_data() {
+    QTest::addColumn<bool>("emptyFolder");
+    QTest::addColumn<QStringList>("order");
+    // The raw pane, always under the display pane, never takes the focus; hidden panes neither.
+    QTest::newRow("not connected") << false
+                                   << QStringList{"MailGrid", "FolderDBLookupComboBox",
+                                                  "MailTextRichEdit", "ExitButton", "MailGrid"};
+    QTest::newRow("empty folder") << true
+                                  << QStringList{"MailGrid", "FolderDBLookupComboBox",
+                                                 "ExitButton", "MailGrid"};
+}
+
 void LayoutTest::tabOrderRunsFromGridToExit() {
+    QFETCH(bool, emptyFolder);
+    QFETCH(QStringList, order);
     const NoOdbc odbc;
     const StorePrefix prefix;
+    if (emptyFolder)
+        prefix.write(storeAt());
     auto form = activatedForm();
+    if (emptyFolder) {
+        chooseFolder(*form, QStringLiteral("保存用"));
+        QVERIFY(form->MailTextRichEdit->isHidden());
+    }
     form->MailGrid->setFocus();
-    QList<QWidget*> order;
-    for (int i = 0; i < 5; ++i) {
-        order << QApplication::focusWidget();
+    QStringList visited;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                : QStringLiteral("(none)"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QList<QWidget*> expected{form->MailGrid, form->TextDataRichEdit,
-                                   form->FolderDBLookupComboBox, form->MailTextRichEdit,
-                                   form->ExitButton};
-    QCOMPARE(order, expected);
+    QCOMPARE(visited, order);
+}
+
+void LayoutTest::statusLineUsesTheStatusBarFont() {
+    const QFont before = QApplication::font("QStatusBar");
+    QFont statusFont(QStringLiteral("DejaVu Serif"));
+    statusFont.setPixelSize(15);
+    QApplication::setFont(statusFont, "QStatusBar");
+    {
+        TForm1 form;
+        QCOMPARE(form.StatusLine->font(), statusFont);
+        QCOMPARE(form.StatusBar1->font(), statusFont);
+        // The label and the Exit button keep the window's font.
+        QCOMPARE(form.ExitButton->font().pixelSize(), 11);
+    }
+    QApplication::setFont(before, "QStatusBar");
 }
 
 void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
@@ -204,6 +239,7 @@ void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
     QVERIFY(!form->FolderQuery.active());
     QCOMPARE(form->HeaderLevel, 2);
     QVERIFY(boxes.boxes.empty());
+    expectOneEmptyRowThatChoosesNothing(*form);
 
     // A level command filters the empty raw pane: the display pane empties and stays visible.
     form->miVHeaderAll->trigger();

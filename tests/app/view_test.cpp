@@ -35,6 +35,7 @@ class ViewTest : public QObject {
     void fontCommandsStepBothPanesByOnePoint();
     void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
     void filteringKeepsTheFocusInTheDisplayPane();
+    void filterReadsTheTextAsStored();
 };
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
@@ -42,9 +43,10 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("fromShown");      // "From:" line shown
     QTest::addColumn<bool>("storedInShown");  // "X-Stored-In:" line shown
-    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true;
-    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false;
-    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false;
+    QTest::addColumn<bool>("mailerShown");    // "Message-ID:" and "X-Mailer:" lines shown
+    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true << true;
+    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false << true;
+    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false << false;
 }
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter() {
@@ -52,6 +54,7 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
     QFETCH(int, level);
     QFETCH(bool, fromShown);
     QFETCH(bool, storedInShown);
+    QFETCH(bool, mailerShown);
     Browsing b;
     TForm1& form = *b.form;
     QCOMPARE(checkedLevel(form), form.miVHeaderNormal);
@@ -66,6 +69,8 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
         shown.contains(QStringLiteral("\nFrom: ")) || shown.startsWith(QStringLiteral("From: ")),
         fromShown);
     QCOMPARE(shown.contains(QStringLiteral("X-Stored-In: ")), storedInShown);
+    QCOMPARE(shown.contains(QStringLiteral("Message-ID: ")), mailerShown);
+    QCOMPARE(shown.contains(QStringLiteral("\nX-Mailer: ")), mailerShown);
     QCOMPARE(form.TextDataRichEdit->toPlainText(), raw);
     QVERIFY(form.MailTextRichEdit->isVisible());
 
@@ -78,7 +83,9 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
 void ViewTest::wrapTurnsOverBothPanesAndItsMark() {
     Browsing b;
     TForm1& form = *b.form;
-    const QString shown = form.MailTextRichEdit->toPlainText();
+    // A text the filter would not make: wrapping must not run it again.
+    const QString shown = QStringLiteral("left as it is");
+    form.MailTextRichEdit->setPlainText(shown);
     form.miVWordWrap->trigger();
     QVERIFY(form.miVWordWrap->isChecked());
     QCOMPARE(form.TextDataRichEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -144,6 +151,25 @@ void ViewTest::filteringKeepsTheFocusInTheDisplayPane() {
     form.MailNavigator->button(app::DataNavigator::Next)->click();
     QCOMPARE(QApplication::focusWidget(), form.MailTextRichEdit);
     QVERIFY(form.isVisible());
+}
+
+void ViewTest::filterReadsTheTextAsStored() {
+    // The pane renders U+2028 as a line break and U+00A0 as a space; the filter must see neither
+    // as such, or a Received part would be taken for a header of its own and hidden.
+    jet::Database db = storeAt();
+    for (auto& row : testsupport::findTable(db, "EmRcvTextTBL")->rows)
+        if (isInteger(row.at(0), 101))
+            row.at(1) = std::string("Received: r\r\nTo: t\u2028Received: c\r\nCc: d\r\n"
+                                    "Received:\u00a0e\r\n\r\nbody\r\n");
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    prefix.write(db);
+    auto form = activatedForm();
+    selectMessage(*form, 101);
+    QCOMPARE(form->rawText(), QStringLiteral("Received: r\nTo: t\u2028Received: c\nCc: d\n"
+                                             "Received:\u00a0e\n\nbody\n"));
+    QCOMPARE(form->MailTextRichEdit->toPlainText(),
+             QStringLiteral("To: t\nReceived: c\nCc: d\nReceived: e\n\nbody\n"));
 }
 
 QTEST_MAIN(ViewTest)
