@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QWindow>
 
 #include "app/app_title.h"
 #include "app/fonts.h"
@@ -273,16 +274,37 @@ bool TForm1::event(QEvent* event) {
             return true;
         case QEvent::WindowActivate:
         case QEvent::WindowStateChange: {
-            // The first activation of a window that is not minimised; a window started minimised
-            // is activated when it is first restored.
             const bool result = QMainWindow::event(event);
-            if (!activated_ && isActiveWindow() && !isMinimized()) {
-                activated_ = true;
-                app::runGuarded(this, [this] { FormActivate(); });
-            }
+            activateOnce();
             return result;
         }
         default:
             return QMainWindow::event(event);
     }
+}
+
+void TForm1::activateOnce() {
+    // The first activation of a window that is not minimised; a window started minimised is
+    // activated when it is first restored.
+    if (activated_ || !isActiveWindow() || isMinimized())
+        return;
+    // A window can become active before it is on the screen; the status line's texts must be
+    // seen while the connection steps run, so the sequence waits until the window is exposed.
+    QWindow* window = windowHandle();
+    if (window != nullptr && !window->isExposed()) {
+        window->installEventFilter(this);
+        return;
+    }
+    activated_ = true;
+    app::runGuarded(this, [this] { FormActivate(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // After the window's first paint.
+        QMetaObject::invokeMethod(this, &TForm1::activateOnce, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

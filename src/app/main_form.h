@@ -113,8 +113,10 @@ class TForm1 : public QMainWindow {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void activateOnce();
     void createControls();
     void createMenu();
     void wireDataSources();

@@ -1,5 +1,7 @@
 // TForm1: the activation sequence, the connection steps and the Exit command.
+#include <QDebug>
 #include <QLocale>
+#include <QStringList>
 
 #include "app/cell_text.h"
 #include "app/main_form.h"
@@ -9,9 +11,17 @@
 #include "store/schema.h"
 
 void TForm1::ConnectDatabase(bool UseDatabaseFile) {
+    // The status line keeps its short texts; why an attempt failed (the host path, the engine's
+    // reason) goes to standard error and to the status line's tooltip.
+    QStringList reasons;
     store::ConnectDatabase(
         CabDataDatabase, DBDir, UseDatabaseFile,
-        [this](const std::string& text) { SetStatus(QString::fromStdString(text)); });
+        [this](const std::string& text) { SetStatus(QString::fromStdString(text)); },
+        [&reasons](const std::string& reason) {
+            reasons << QString::fromStdString(reason);
+            qWarning().noquote() << reasons.back();
+        });
+    StatusLine->setToolTip(reasons.join(QLatin1Char('\n')));
 }
 
 double TForm1::GetDBVersion() {

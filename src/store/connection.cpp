@@ -13,7 +13,7 @@ constexpr const char* kOdbcDriver = "Microsoft Access Driver (*.mdb)";
 }  // namespace
 
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus) {
+                     const SetStatus& setStatus, const AttemptFailed& failed) {
     db.clearParams();
     db.addParam("USERNAME=");
     db.addParam("PASSWORD=");
@@ -25,9 +25,11 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
         setStatus("Connecting database: " + path + "...");
         try {
             db.setConnected(true);
-        } catch (const EDBEngineError&) {
+        } catch (const EDBEngineError& e) {
+            if (failed)
+                failed(e.what());
             setStatus("Cannot connect to CABDATA.MDB.");
-            ConnectDatabase(db, dbDir, false, setStatus);
+            ConnectDatabase(db, dbDir, false, setStatus, failed);
         }
         return;
     }
@@ -36,7 +38,9 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
     setStatus("Connecting database: ODBC DSN=" + std::string(schema::kOdbcDsn) + "...");
     try {
         db.setConnected(true);
-    } catch (const EDBEngineError&) {
+    } catch (const EDBEngineError& e) {
+        if (failed)
+            failed(e.what());
         setStatus("Cannot connect to " + std::string(schema::kOdbcDsn) + ".");
     }
 }

@@ -469,6 +469,7 @@ void BrowseTest::gridModelStaysConsistent() {
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_VERIFY(form.activated());
     chooseFolder(form, QStringLiteral("保存用"));
     chooseFolder(form, QStringLiteral("送信箱"));
     form.MailNavigator->button(app::DataNavigator::Last)->click();

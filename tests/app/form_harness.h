@@ -96,7 +96,7 @@ inline void dropTable(jet::Database& db, std::string_view name) {
 inline std::unique_ptr<TForm1> activatedForm() {
     auto form = std::make_unique<TForm1>();
     form->show();
-    if (!QTest::qWaitForWindowActive(form.get()))
+    if (!QTest::qWaitForWindowActive(form.get()) || !QTest::qWaitFor([&] { return form->activated(); }))
         qWarning("the window did not become active");
     return form;
 }
@@ -161,6 +161,37 @@ class OpenCounter {
     store::DataSource& source_;
     int id_ = 0;
 };
+
+// The texts a widget showed each time it was painted, a text painted again in a row counted once.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+    ~PaintRecorder() override { label_->removeEventFilter(this); }
+    QStringList texts;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint &&
+            (texts.isEmpty() || texts.back() != label_->text()))
+            texts << label_->text();
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+};
+
+// Creates the window, records what its status line paints, shows the window and waits until its
+// activation sequence has run.
+inline std::unique_ptr<TForm1> activatedFormPainting(QStringList& painted) {
+    auto form = std::make_unique<TForm1>();
+    PaintRecorder recorder(form->StatusLine);
+    form->show();
+    if (!QTest::qWaitForWindowActive(form.get()) || !QTest::qWaitFor([&] { return form->activated(); }))
+        qWarning("the window did not become active");
+    painted = recorder.texts;
+    return form;
+}
 
 // The folder box without folders drops down one empty row; taking it chooses nothing.
 inline void expectOneEmptyRowThatChoosesNothing(TForm1& form) {

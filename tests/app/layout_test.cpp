@@ -296,7 +296,7 @@ void LayoutTest::startedMinimisedActivatesOnFirstRestore() {
     form.showNormal();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QVERIFY(form.activated());
+    QTRY_VERIFY(form.activated());
     QVERIFY(form.statusText().startsWith(QStringLiteral("Cannot connect to OrvaneCabData.")));
 }
 
