@@ -1,7 +1,7 @@
 #include "app/data_grid.h"
 
-#include <QHeaderView>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>

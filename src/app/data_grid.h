@@ -35,7 +35,6 @@ class DataGrid : public QTableView {
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   protected:
-
   private:
     void followQuery(int row);
     void onCurrentRowChanged(const QModelIndex& current);

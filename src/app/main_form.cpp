@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -20,6 +21,9 @@ namespace {
 constexpr QSize kClientSize(633, 434);
 constexpr int kStatusBarHeight = 18;
 constexpr int kPaneFontPoints = 10;
+// The least the message list (title row and three rows) and the text panes keep of the split.
+constexpr int kListMinimumHeight = 64;
+constexpr int kPanesMinimumHeight = 48;
 
 void setStatement(store::Query& query, const auto& lines) {
     query.clearSql();
@@ -69,6 +73,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     wireDataSources();
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    updateMinimumSize();
 }
 
 TForm1::~TForm1() {
@@ -114,7 +119,8 @@ void TForm1::createControls() {
     // UserName and IsRead have no width of their own: their fields' widths, when the list opens.
     MailGrid->setFieldWidth(3);
     MailGrid->setFieldWidth(4);
-    ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right);
+    ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right,
+                       false, app::Split::Above);
 
     MailNavigator = new app::DataNavigator(MailDataSource, ClientPanel);
     MailNavigator->setObjectName(QStringLiteral("MailNavigator"));
@@ -123,7 +129,8 @@ void TForm1::createControls() {
     TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"),
                                   QStringLiteral("Message source"));
     ClientPanel->place(TextDataRichEdit, {0, 168, 633, 247},
-                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
+                       app::Split::Below);
 
     FolderDBLookupComboBox =
         new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
@@ -151,7 +158,16 @@ void TForm1::createControls() {
         createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
     MailTextRichEdit->setPlainText(QStringLiteral("MailTextRichEdit"));
     ClientPanel->place(MailTextRichEdit, {0, 168, 632, 249},
-                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
+                       app::Split::Below);
+
+    // The bar in the gap between the list and the panes: dragged, the list grows or shrinks.
+    MailSplitter = new app::SplitHandle(ClientPanel);
+    MailSplitter->setObjectName(QStringLiteral("MailSplitter"));
+    MailSplitter->setAccessibleName(QStringLiteral("Divider between the messages and the text"));
+    ClientPanel->place(MailSplitter, {0, 161, 633, 7}, Anchor::Left | Anchor::Top | Anchor::Right,
+                       false, app::Split::Handle);
+    ClientPanel->setSplitMinimums(kListMinimumHeight, kPanesMinimumHeight);
 
     ExitButton = new QPushButton(QStringLiteral("E&xit"), ClientPanel);
     ExitButton->setObjectName(QStringLiteral("ExitButton"));
@@ -265,6 +281,39 @@ void TForm1::setCountsCaption(const QString& text) {
     NMailsLabel->setText(text);
     NMailsLabel->setAccessibleName(text);
     ClientPanel->relayout();
+    updateMinimumSize();
+}
+
+void TForm1::updateMinimumSize() {
+    // No control may cover another: the counts label, which grows to the left, stops short of
+    // the navigator; the list and the panes keep their minimum heights.
+    const QRect navigator = MailNavigator->geometry();
+    const int labelRightMargin = kClientSize.width() - (448 + 103);
+    ClientPanel->setMinimumSize(
+        navigator.right() + 1 + 8 + NMailsLabel->sizeHint().width() + labelRightMargin,
+        // The panel's design height less what the list (129) and the raw pane (247) can give.
+        kClientSize.height() - kStatusBarHeight - (129 - kListMinimumHeight) -
+            (247 - kPanesMinimumHeight));
+}
+
+void TForm1::fitInto(const QRect& available) {
+    // The window with its frame within the screen's free area, never below its minimum size.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = available.size() - frame;
+    const QSize fitted =
+        size().boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    QRect outer = frameGeometry();
+    if (!available.contains(outer)) {
+        outer.moveLeft(
+            std::clamp(outer.left(), available.left(),
+                       std::max(available.left(), available.right() - outer.width() + 1)));
+        outer.moveTop(
+            std::clamp(outer.top(), available.top(),
+                       std::max(available.top(), available.bottom() - outer.height() + 1)));
+        move(outer.topLeft());
+    }
 }
 
 bool TForm1::event(QEvent* event) {
@@ -296,6 +345,9 @@ void TForm1::activateOnce() {
         return;
     }
     activated_ = true;
+    // On the first run a window larger than the screen (a high scale factor) is made to fit.
+    if (!geometryRestored_ && screen() != nullptr)
+        fitInto(screen()->availableGeometry());
     app::runGuarded(this, [this] { FormActivate(); });
 }
 

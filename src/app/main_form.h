@@ -51,6 +51,7 @@ class TForm1 : public QMainWindow {
     QLabel* StatusLine = nullptr;
     QPlainTextEdit* MailTextRichEdit = nullptr;
     QPushButton* ExitButton = nullptr;
+    app::SplitHandle* MailSplitter = nullptr;
 
     // The main menu.
     QMenuBar* MainMenu1 = nullptr;
@@ -105,6 +106,9 @@ class TForm1 : public QMainWindow {
     void miVHeaderNormalClick();
     void miVHeaderAllClick();
 
+    // Makes the window, frame included, fit within `available` (a screen's free area).
+    void fitInto(const QRect& available);
+
     void FilterHeaders();
     // The current message's text as stored, which the raw text pane shows.
     const QString& rawText() const { return rawText_; }
@@ -121,11 +125,13 @@ class TForm1 : public QMainWindow {
     void createMenu();
     void wireDataSources();
     void setCountsCaption(const QString& text);
+    void updateMinimumSize();
     void changeFontSize(int delta);
     // Connects an action or button to a handler behind the default error handler.
     void onTriggered(QAction* action, void (TForm1::*handler)());
 
     bool activated_ = false;
+    bool geometryRestored_ = false;  // the settings gave the window its place and size
     int textLinkId_ = 0;
     QString rawText_;
 };

@@ -12,8 +12,7 @@ void TForm1::FilterHeaders() {
     // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
     const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
-    MailTextRichEdit->setPlainText(
-        display::filterHeaders(rawText_, HeaderLevel));
+    MailTextRichEdit->setPlainText(display::filterHeaders(rawText_, HeaderLevel));
     // The panes stay hidden over an empty folder.
     if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();

@@ -539,8 +539,8 @@ void BrowseTest::foldersDifferingInCaseOrPlaceAreTwoFolders() {
 
     // Up and Down step the folder list itself, also onto the second "abc".
     const QStringList names = folderNames(form);
-    const int first = static_cast<int>(std::min(names.indexOf(QStringLiteral("abc")),
-                                                names.indexOf(QStringLiteral("ABC"))));
+    const int first = static_cast<int>(
+        std::min(names.indexOf(QStringLiteral("abc")), names.indexOf(QStringLiteral("ABC"))));
     chooseFolder(form, names[first]);
     QCOMPARE(form.FolderQuery.recNo(), first);
     for (int row : {first + 1, first + 2, first + 1, first}) {

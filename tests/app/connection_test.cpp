@@ -43,19 +43,19 @@ void ConnectionTest::statusLineTellsTheOutcome_data() {
     QTest::newRow("file, version 5")
         << Store::File << 5.0 << file + " The DB version is 5." << 5.0 << true
         << QStringList{QString(), file, file + " The DB version is 5."};
-    QTest::newRow("file, version 0") << Store::File << 0.0 << file << 0.0 << true
-                                     << QStringList{QString(), file};
+    QTest::newRow("file, version 0")
+        << Store::File << 0.0 << file << 0.0 << true << QStringList{QString(), file};
     QTest::newRow("file, null version")
         << Store::FileWithNullVersion << 0.0 << file << 0.0 << true << QStringList{QString(), file};
-    QTest::newRow("file, no version table")
-        << Store::FileWithoutInfoTable << 0.0 << file << -1.0 << true << QStringList{QString(), file};
+    QTest::newRow("file, no version table") << Store::FileWithoutInfoTable << 0.0 << file << -1.0
+                                            << true << QStringList{QString(), file};
     const QString odbc = QStringLiteral("Connecting database: ODBC DSN=OrvaneCabData...");
     const QString failed = QStringLiteral("Cannot connect to OrvaneCabData.");
     QTest::newRow("no file, no data source")
         << Store::Missing << 0.0 << failed + " Create ODBC DSN named \"OrvaneCabData\"." << 0.0
         << false
-        << QStringList{QString(), file, QStringLiteral("Cannot connect to CABDATA.MDB."), odbc, failed,
-                       failed + " Create ODBC DSN named \"OrvaneCabData\"."};
+        << QStringList{QString(), file,   QStringLiteral("Cannot connect to CABDATA.MDB."),
+                       odbc,      failed, failed + " Create ODBC DSN named \"OrvaneCabData\"."};
 }
 
 void ConnectionTest::statusLineTellsTheOutcome() {
@@ -156,14 +156,16 @@ void ConnectionTest::failureReasonsReachStandardErrorAndTheTooltip_data() {
         "Cannot connect to the ODBC data source 'OrvaneCabData': .*Data source name not found");
     QTest::newRow("the registry names a missing file")
         << true << QByteArray()
-        << QStringList{QStringLiteral("'C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB' \\(/.*/CABDATA.MDB\\): "
-                                      "the file does not exist"),
-                       odbc};
+        << QStringList{
+               QStringLiteral("'C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB' \\(/.*/CABDATA.MDB\\): "
+                              "the file does not exist"),
+               odbc};
     QTest::newRow("the file is no Jet database")
         << true << QByteArray("this is not an Access database").repeated(100)
-        << QStringList{QStringLiteral("'C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB' \\(/.*/CABDATA.MDB\\): "
-                                      "it is not a Microsoft Access \\(Jet\\) database"),
-                       odbc};
+        << QStringList{
+               QStringLiteral("'C:\\\\ORVANE\\\\Data\\\\CABDATA.MDB' \\(/.*/CABDATA.MDB\\): "
+                              "it is not a Microsoft Access \\(Jet\\) database"),
+               odbc};
     QTest::newRow("no registry value") << false << QByteArray() << QStringList{odbc};
 }
 

@@ -96,7 +96,8 @@ inline void dropTable(jet::Database& db, std::string_view name) {
 inline std::unique_ptr<TForm1> activatedForm() {
     auto form = std::make_unique<TForm1>();
     form->show();
-    if (!QTest::qWaitForWindowActive(form.get()) || !QTest::qWaitFor([&] { return form->activated(); }))
+    if (!QTest::qWaitForWindowActive(form.get()) ||
+        !QTest::qWaitFor([&] { return form->activated(); }))
         qWarning("the window did not become active");
     return form;
 }
@@ -187,7 +188,8 @@ inline std::unique_ptr<TForm1> activatedFormPainting(QStringList& painted) {
     auto form = std::make_unique<TForm1>();
     PaintRecorder recorder(form->StatusLine);
     form->show();
-    if (!QTest::qWaitForWindowActive(form.get()) || !QTest::qWaitFor([&] { return form->activated(); }))
+    if (!QTest::qWaitForWindowActive(form.get()) ||
+        !QTest::qWaitFor([&] { return form->activated(); }))
         qWarning("the window did not become active");
     painted = recorder.texts;
     return form;

@@ -181,8 +181,8 @@ void LayoutTest::tabOrderRunsFromGridToExit_data() {
                                    << QStringList{"MailGrid", "FolderDBLookupComboBox",
                                                   "MailTextRichEdit", "ExitButton", "MailGrid"};
     QTest::newRow("empty folder") << true
-                                  << QStringList{"MailGrid", "FolderDBLookupComboBox",
-                                                 "ExitButton", "MailGrid"};
+                                  << QStringList{"MailGrid", "FolderDBLookupComboBox", "ExitButton",
+                                                 "MailGrid"};
 }
 
 void LayoutTest::tabOrderRunsFromGridToExit() {

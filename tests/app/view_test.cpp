@@ -159,8 +159,9 @@ void ViewTest::filterReadsTheTextAsStored() {
     jet::Database db = storeAt();
     for (auto& row : testsupport::findTable(db, "EmRcvTextTBL")->rows)
         if (isInteger(row.at(0), 101))
-            row.at(1) = std::string("Received: r\r\nTo: t\u2028Received: c\r\nCc: d\r\n"
-                                    "Received:\u00a0e\r\n\r\nbody\r\n");
+            row.at(1) = std::string(
+                "Received: r\r\nTo: t\u2028Received: c\r\nCc: d\r\n"
+                "Received:\u00a0e\r\n\r\nbody\r\n");
     const NoOdbc odbc;
     const StorePrefix prefix;
     prefix.write(db);

@@ -83,7 +83,8 @@ class FilePreparedStatement : public PreparedStatement {
   private:
     // A text column's size in characters: Jet4 keeps two bytes a character.
     static std::size_t textSize(const mdb::JetFile& file, const mdb::JetColumn& column) {
-        if (column.type != FieldType::Text || column.column == nullptr || column.column->col_size < 0)
+        if (column.type != FieldType::Text || column.column == nullptr ||
+            column.column->col_size < 0)
             return 0;
         const auto bytes = static_cast<std::size_t>(column.column->col_size);
         return file.isJet3() ? bytes : bytes / 2;

@@ -1,18 +1,18 @@
 // The About box centred with its frame, under a real X server with a window manager (Xvfb and
 // openbox, started here): the offscreen platform draws no frame, so only this shows where the
 // title bar goes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/help/about_box.h"
@@ -67,9 +67,9 @@ class XSession {
             failure_ = "no pipe";
             return;
         }
-        const pid_t xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                  "-nolisten", "tcp"},
-                                 pipeFds[1]);
+        const pid_t xvfb =
+            spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  pipeFds[1]);
         close(pipeFds[1]);
         if (xvfb < 0) {
             close(pipeFds[0]);
