@@ -14,7 +14,9 @@ constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 constexpr double kFirstDay = -657434;
 constexpr double kDayAfterLast = 2958466;
 
-// The locale's long time format without its time zone: the store keeps local times.
+// The locale's long time format without its time zone: the store keeps local times. A format
+// that spells the time out in words of its own (Japanese "H時mm分ss秒") is too wide for a grid
+// column: such a locale gets the digits, H:mm:ss.
 QString longTimeFormat(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString out;
@@ -24,6 +26,8 @@ QString longTimeFormat(const QLocale& locale) {
             quoted = !quoted;
         if (!quoted && c == QLatin1Char('t'))
             continue;
+        if (!quoted && c.unicode() >= 0x80 && c.isLetter())
+            return QStringLiteral("H:mm:ss");
         out += c;
     }
     return out.trimmed();

@@ -18,7 +18,8 @@ QDateTime jetDateTime(store::DateTime value);
 char decimalSeparator(const QLocale& locale = QLocale::system());
 
 // The text a grid cell shows for a value, as the engine's default display of its type: the
-// locale's short date and long time (no time at midnight exactly), "True"/"False", an
+// locale's short date and long time (no time at midnight exactly; H:mm:ss where the long time
+// is written in words, as in Japanese), "True"/"False", an
 // integer's digits, a number in the general format, a text as it is; empty for null. A date
 // outside the years 100 to 9999 (or not a number) shows its day count in the general format.
 QString cellText(const store::Value& value, const QLocale& locale = QLocale::system());

@@ -2,9 +2,12 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/cell_text.h"
@@ -31,6 +34,11 @@ DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, Q
 
     connect(model_, &GridModel::currentRowMoved, this, &DataGrid::followQuery);
     connect(model_, &QAbstractItemModel::modelReset, this, &DataGrid::sizeFieldWidthColumns);
+    model_->setFont(font());
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
 
     connect(
         selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -40,7 +48,12 @@ DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, Q
 void DataGrid::setFieldWidth(int column) {
     const int width = std::max(horizontalHeader()->defaultSectionSize(), titleWidth(column));
     setColumnWidth(column, width);
-    fieldWidthColumns_[column] = width;
+    autoWidths_[column] = {width, 0};
+}
+
+void DataGrid::setContentWidth(int column, int minimum) {
+    setColumnWidth(column, minimum);
+    autoWidths_[column] = {minimum, minimum};
 }
 
 int DataGrid::titleWidth(int column) const {
@@ -65,14 +78,81 @@ int DataGrid::fieldWidth(int column) const {
     return widest;
 }
 
+int DataGrid::contentWidth(int column) const {
+    // The widest of at most a few hundred rows spread over the list: the texts of one column
+    // (dates in one format) differ little in width.
+    const QFontMetrics metrics(font());
+    const int rows = model_->rowCount();
+    const int step = std::max(1, rows / 500);
+    int widest = 0;
+    for (int row = 0; row < rows; row += step)
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(model_->index(row, column).data().toString()));
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return widest + margin + 2;
+}
+
 void DataGrid::sizeFieldWidthColumns() {
-    for (auto& [column, width] : fieldWidthColumns_) {
-        // A column the user has resized keeps the user's width.
-        if (columnWidth(column) != width || model_->resultColumn(column) == nullptr)
+    const int last = horizontalHeader()->logicalIndex(horizontalHeader()->count() - 1);
+    for (auto& [column, automatic] : autoWidths_) {
+        // A column the user has resized keeps the user's width (the last one stretches).
+        if ((column != last && columnWidth(column) != automatic.width) ||
+            model_->resultColumn(column) == nullptr)
             continue;
-        width = std::max(fieldWidth(column), titleWidth(column));
-        setColumnWidth(column, width);
+        automatic.width = automatic.minimum == 0
+                              ? std::max(fieldWidth(column), titleWidth(column))
+                              : std::max(automatic.minimum, contentWidth(column));
+        setColumnWidth(column, automatic.width);
     }
+}
+
+bool DataGrid::isCut(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    QFont cellFont = font();
+    if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+        cellFont = f.value<QFont>();
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return QFontMetrics(cellFont).horizontalAdvance(index.data().toString()) + margin >
+           columnWidth(index.column());
+}
+
+bool DataGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (isCut(index))
+            QToolTip::showText(help->globalPos(), index.data().toString(), viewport(),
+                               visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void DataGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        model_->setFont(font());
+    QTableView::changeEvent(event);
+}
+
+void DataGrid::onTitleClicked(int column) {
+    int sortColumn = column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (model_->sortColumn() == column) {
+        if (model_->sortOrder() == Qt::AscendingOrder)
+            order = Qt::DescendingOrder;
+        else
+            sortColumn = -1;
+    }
+    runGuarded(window(), [&] { sortBy(sortColumn, order); });
+}
+
+void DataGrid::sortBy(int column, Qt::SortOrder order) {
+    model_->sortBy(column, order);
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    horizontalHeader()->setSortIndicator(column, order);
 }
 
 QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
@@ -116,7 +196,7 @@ void DataGrid::onCurrentRowChanged(const QModelIndex& current) {
     store::Query* query = model_->source().dataSet();
     if (query == nullptr || !query->active())
         return;
-    runGuarded(window(), [&] { query->moveTo(current.row()); });
+    runGuarded(window(), [&] { query->moveTo(model_->resultRow(current.row())); });
 }
 
 }  // namespace app

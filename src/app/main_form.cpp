@@ -114,11 +114,14 @@ void TForm1::createControls() {
     MailGrid->verticalHeader()->setDefaultSectionSize(MailGrid->fontMetrics().height() + 4);
     MailGrid->horizontalHeader()->setDefaultSectionSize(64);
     MailGrid->setColumnWidth(0, 284);
-    MailGrid->setColumnWidth(1, 100);
+    // The dates of the list in the locale's format, never narrower than designed.
+    MailGrid->setContentWidth(1, 100);
     MailGrid->setColumnWidth(2, 182);
     // UserName and IsRead have no width of their own: their fields' widths, when the list opens.
     MailGrid->setFieldWidth(3);
     MailGrid->setFieldWidth(4);
+    // Unread messages in bold.
+    MailGrid->gridModel()->setUnreadField(QStringLiteral("IsRead"));
     ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right,
                        false, app::Split::Above);
 
