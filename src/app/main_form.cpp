@@ -20,7 +20,6 @@ namespace {
 
 constexpr QSize kClientSize(633, 434);
 constexpr int kStatusBarHeight = 18;
-constexpr int kPaneFontPoints = 10;
 // The least the message list (title row and three rows) and the text panes keep of the split.
 constexpr int kListMinimumHeight = 64;
 constexpr int kPanesMinimumHeight = 48;
@@ -46,7 +45,7 @@ QPlainTextEdit* createPane(QWidget* parent, const QString& name, const QString& 
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont font(app::kGothic);
     font.setStyleHint(QFont::Monospace);
-    font.setPointSize(kPaneFontPoints);
+    font.setPointSize(app::kPaneFontPoints);
     pane->setFont(font);
     return pane;
 }
@@ -204,6 +203,7 @@ void TForm1::createMenu() {
 
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
+    miFExit->setShortcut(QKeySequence::Quit);
     onTriggered(miFExit, &TForm1::Quit);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
@@ -224,8 +224,15 @@ void TForm1::createMenu() {
     miVN2 = named(miView->addSeparator(), "miVN2");
     miVWordWrap = named(miView->addAction(QStringLiteral("Wra&p Long Lines")), "miVWordWrap");
     miVWordWrap->setCheckable(true);
+    // Shortcuts of the font commands; Ctrl+0 goes back to the starting size.
+    miVIncFont->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    miVDecFont->setShortcut(QKeySequence::ZoomOut);
+    miVResetFont = named(new QAction(this), "miVResetFont");
+    miVResetFont->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    addAction(miVResetFont);
     onTriggered(miVIncFont, &TForm1::miVIncFontClick);
     onTriggered(miVDecFont, &TForm1::miVDecFontClick);
+    onTriggered(miVResetFont, &TForm1::resetFontSize);
     onTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
     onTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
     onTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
@@ -240,6 +247,7 @@ void TForm1::createMenu() {
 
     miHelp = named(MainMenu1->addMenu(QStringLiteral("&Help")), "miHelp");
     miHHelp = named(miHelp->addAction(QStringLiteral("&Help")), "miHHelp");
+    miHHelp->setShortcut(QKeySequence::HelpContents);
     miHN1 = named(miHelp->addSeparator(), "miHN1");
     miHAbout = named(miHelp->addAction(QStringLiteral("&About...")), "miHAbout");
     onTriggered(miHHelp, &TForm1::HelpButtonClick);

@@ -20,6 +20,11 @@
 #include "store/database.h"
 #include "store/query.h"
 
+namespace app {
+// The text panes' font size at start, in points.
+inline constexpr int kPaneFontPoints = 10;
+}  // namespace app
+
 // The main window: every object the program uses, its layout and menu, the status line, the
 // activation sequence, the Exit command and the handlers of the lists, the text and the View
 // and Help menus. Components are public members under their own names.
@@ -60,6 +65,7 @@ class TForm1 : public QMainWindow {
     QMenu* miView = nullptr;
     QAction* miVIncFont = nullptr;
     QAction* miVDecFont = nullptr;
+    QAction* miVResetFont = nullptr;  // no menu item: Ctrl+0
     QAction* N1 = nullptr;
     QAction* miVHeaderAll = nullptr;
     QAction* miVHeaderNormal = nullptr;
@@ -102,6 +108,7 @@ class TForm1 : public QMainWindow {
     void miVWordWrapClick();
     void miVIncFontClick();
     void miVDecFontClick();
+    void resetFontSize();
     void miVHeaderSimpleClick();
     void miVHeaderNormalClick();
     void miVHeaderAllClick();

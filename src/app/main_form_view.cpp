@@ -63,6 +63,10 @@ void TForm1::miVDecFontClick() {
     changeFontSize(-1);
 }
 
+void TForm1::resetFontSize() {
+    changeFontSize(app::kPaneFontPoints - MailTextRichEdit->font().pointSize());
+}
+
 void TForm1::HelpButtonClick() {
     app::runHelpCommand(this);
 }

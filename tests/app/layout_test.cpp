@@ -91,24 +91,27 @@ void LayoutTest::menuItemsHaveTheirCaptionsAndMarks_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("checkable");
     QTest::addColumn<bool>("checked");
+    QTest::addColumn<QKeySequence>("shortcut");
     QTest::newRow("exit") << "miFExit"
-                          << "E&xit" << false << false;
+                          << "E&xit" << false << false << QKeySequence(QKeySequence::Quit);
     QTest::newRow("bigger") << "miVIncFont"
-                            << "Increace &Font" << false << false;
+                            << "Increace &Font" << false << false
+                            << QKeySequence(QKeySequence::ZoomIn);
     QTest::newRow("smaller") << "miVDecFont"
-                             << "Decrease Fon&t" << false << false;
+                             << "Decrease Fon&t" << false << false
+                             << QKeySequence(QKeySequence::ZoomOut);
     QTest::newRow("all") << "miVHeaderAll"
-                         << "Headers: All" << true << false;
+                         << "Headers: All" << true << false << QKeySequence();
     QTest::newRow("normal") << "miVHeaderNormal"
-                            << "Headers: Normal" << true << true;
+                            << "Headers: Normal" << true << true << QKeySequence();
     QTest::newRow("brief") << "miVHeaderSimple"
-                           << "Headers: Brief" << true << false;
+                           << "Headers: Brief" << true << false << QKeySequence();
     QTest::newRow("wrap") << "miVWordWrap"
-                          << "Wra&p Long Lines" << true << false;
+                          << "Wra&p Long Lines" << true << false << QKeySequence();
     QTest::newRow("help") << "miHHelp"
-                          << "&Help" << false << false;
+                          << "&Help" << false << false << QKeySequence(QKeySequence::HelpContents);
     QTest::newRow("about") << "miHAbout"
-                           << "&About..." << false << false;
+                           << "&About..." << false << false << QKeySequence();
 }
 
 void LayoutTest::menuItemsHaveTheirCaptionsAndMarks() {
@@ -116,13 +119,14 @@ void LayoutTest::menuItemsHaveTheirCaptionsAndMarks() {
     QFETCH(QString, caption);
     QFETCH(bool, checkable);
     QFETCH(bool, checked);
+    QFETCH(QKeySequence, shortcut);
     TForm1 form;
     auto* action = form.findChild<QAction*>(name);
     QVERIFY(action);
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->isCheckable(), checkable);
     QCOMPARE(action->isChecked(), checked);
-    QVERIFY(action->shortcut().isEmpty());
+    QCOMPARE(action->shortcut(), shortcut);
 }
 
 void LayoutTest::gridHasItsColumnsAndSettings() {
@@ -157,6 +161,12 @@ void LayoutTest::navigatorShowsHintsAndStartsDisabled() {
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
         QCOMPARE(button->width(), 28);
+        // The glyph of a button that does nothing is grey.
+        const QPoint inside(i < 2 ? 6 : 4, 5);
+        const QImage normal = button->icon().pixmap(QSize(10, 10)).toImage();
+        const QImage greyed = button->icon().pixmap(QSize(10, 10), QIcon::Disabled).toImage();
+        QVERIFY(qGray(normal.pixel(inside)) < 60);
+        QVERIFY(qGray(greyed.pixel(inside)) > 120);
     }
 }
 

@@ -36,6 +36,7 @@ class ViewTest : public QObject {
     void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
     void filteringKeepsTheFocusInTheDisplayPane();
     void filterReadsTheTextAsStored();
+    void keysRunTheFontAndHelpCommands();
 };
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
@@ -171,6 +172,30 @@ void ViewTest::filterReadsTheTextAsStored() {
                                              "Received:\u00a0e\n\nbody\n"));
     QCOMPARE(form->MailTextRichEdit->toPlainText(),
              QStringLiteral("To: t\nReceived: c\nCc: d\nReceived: e\n\nbody\n"));
+}
+
+void ViewTest::keysRunTheFontAndHelpCommands() {
+    Browsing b;
+    TForm1& form = *b.form;
+    auto size = [&] { return form.MailTextRichEdit->font().pointSize(); };
+    form.MailGrid->setFocus();
+    QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(size(), 12);
+    QCOMPARE(form.TextDataRichEdit->font().pointSize(), 12);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), 11);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), 9);
+    // Ctrl+0: back to the starting size, from either side.
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), 10);
+    form.miVIncFont->trigger();
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), 10);
+    QCOMPARE(form.TextDataRichEdit->font().pointSize(), 10);
+    QVERIFY(b.boxes.boxes.empty());
 }
 
 QTEST_MAIN(ViewTest)
