@@ -120,6 +120,11 @@ void LookupComboBox::setKeyValue(const QString& value) {
         query->locate(keyField_.toStdString(), store::Value(value_.toStdString()));
 }
 
+void LookupComboBox::clearKeyValue() {
+    value_.clear();
+    showIndex(-1);
+}
+
 void LookupComboBox::choose(const QString& value) {
     setKeyValue(value);
 }

@@ -23,6 +23,8 @@ class LookupComboBox : public QComboBox {
     const QString& keyValue() const { return value_; }
     // Throws what the query's change handler throws; the box then already shows the name.
     void setKeyValue(const QString& value);
+    // Forgets the value (another store's folder list is coming), showing no text.
+    void clearKeyValue();
 
     int dropDownRows() const { return dropDownRows_; }
     // Rows of the drop-down list; an empty list still shows one row, a long one scrolls.

@@ -205,6 +205,15 @@ void TForm1::createMenu() {
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
     miFExit->setShortcut(QKeySequence::Quit);
     onTriggered(miFExit, &TForm1::Quit);
+    // Opening a store by hand, before Exit.
+    miFOpen = named(new QAction(tr("&Open Mail Store..."), this), "miFOpen");
+    miFOpen->setShortcut(QKeySequence::Open);
+    miFile->insertAction(miFExit, miFOpen);
+    miFRecent = named(new QMenu(tr("&Recent Stores"), this), "miFRecent");
+    miFile->insertMenu(miFExit, miFRecent);
+    miFN1 = named(miFile->insertSeparator(miFExit), "miFN1");
+    onTriggered(miFOpen, &TForm1::miFOpenClick);
+    rebuildRecentMenu();
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
     miVIncFont = named(miView->addAction(QStringLiteral("Increace &Font")), "miVIncFont");

@@ -4,18 +4,21 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 #include "app/anchored_panel.h"
 #include "app/data_grid.h"
 #include "app/data_navigator.h"
 #include "app/lookup_combo_box.h"
+#include "app/viewer_settings.h"
 #include "store/data_source.h"
 #include "store/database.h"
 #include "store/query.h"
@@ -61,6 +64,9 @@ class TForm1 : public QMainWindow {
     // The main menu.
     QMenuBar* MainMenu1 = nullptr;
     QMenu* miFile = nullptr;
+    QAction* miFOpen = nullptr;
+    QMenu* miFRecent = nullptr;
+    QAction* miFN1 = nullptr;
     QAction* miFExit = nullptr;
     QMenu* miView = nullptr;
     QAction* miVIncFont = nullptr;
@@ -78,7 +84,9 @@ class TForm1 : public QMainWindow {
     QAction* miHN1 = nullptr;
     QAction* miHAbout = nullptr;
 
-    // Fields.
+    // Fields. StorePath: a store file opened by hand (the command line, File > Open); empty for
+    // the store the registry names.
+    QString StorePath;
     std::string DBDir;
     double DBVersion = 0;
     qint32 HeaderLevel = 0;
@@ -116,18 +124,41 @@ class TForm1 : public QMainWindow {
     // Makes the window, frame included, fit within `available` (a screen's free area).
     void fitInto(const QRect& available);
 
+    // Opening a store by hand: the current one is closed and the new one connected and listed.
+    void OpenStore(const QString& path);
+    void miFOpenClick();
+    // The store now connected, as its path or data source ("" when none); the five last opened.
+    QString storeName() const;
+    const QStringList& recentStores() const { return recentStores_; }
+
+    // The settings file: read now unless `reset` (then the first-run defaults hold), written
+    // when the window closes. Without a call nothing is read or written.
+    void useSettingsFile(const QString& path, bool reset = false);
+    void applySettings(const app::ViewerSettings& settings);
+    app::ViewerSettings currentSettings();
+    void saveSettings();
+
     void FilterHeaders();
     // The current message's text as stored, which the raw text pane shows.
     const QString& rawText() const { return rawText_; }
     void ConnectDatabase(bool UseDatabaseFile);
+    void ConnectStoreFile(const QString& path);
     double GetDBVersion();
 
   protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void activateOnce();
+    void openLists();
+    void closeStore();
+    void showNotConnected();
+    QString startFolder() const;
+    void rememberFolder();
+    void addRecentStore(const QString& path);
+    void rebuildRecentMenu();
     void createControls();
     void createMenu();
     void wireDataSources();
@@ -141,4 +172,9 @@ class TForm1 : public QMainWindow {
     bool geometryRestored_ = false;  // the settings gave the window its place and size
     int textLinkId_ = 0;
     QString rawText_;
+    QStringList failures_;  // why the last connection's attempts failed
+    qint32 startHeaderLevel_ = 2;
+    QMap<QString, QString> lastFolders_;  // per store, the folder last chosen
+    QStringList recentStores_;
+    QString settingsPath_;
 };

@@ -19,18 +19,7 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
     db.addParam("PASSWORD=");
     if (useDatabaseFile) {
         // The directory is used as recorded: no trimming, no separator added or removed.
-        const std::string path = dbDir + "\\" + std::string(schema::kStoreFileName);
-        db.setDriverName(kFileDriver);
-        db.addParam("DATABASE NAME=" + path);
-        setStatus("Connecting database: " + path + "...");
-        try {
-            db.setConnected(true);
-        } catch (const EDBEngineError& e) {
-            if (failed)
-                failed(e.what());
-            setStatus("Cannot connect to CABDATA.MDB.");
-            ConnectDatabase(db, dbDir, false, setStatus, failed);
-        }
+        ConnectStoreFile(db, dbDir + "\\" + std::string(schema::kStoreFileName), setStatus, failed);
         return;
     }
     db.setDriverName(kOdbcDriver);
@@ -42,6 +31,24 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
         if (failed)
             failed(e.what());
         setStatus("Cannot connect to " + std::string(schema::kOdbcDsn) + ".");
+    }
+}
+
+void ConnectStoreFile(Database& db, const std::string& path, const SetStatus& setStatus,
+                      const AttemptFailed& failed) {
+    db.clearParams();
+    db.addParam("USERNAME=");
+    db.addParam("PASSWORD=");
+    db.setDriverName(kFileDriver);
+    db.addParam("DATABASE NAME=" + path);
+    setStatus("Connecting database: " + path + "...");
+    try {
+        db.setConnected(true);
+    } catch (const EDBEngineError& e) {
+        if (failed)
+            failed(e.what());
+        setStatus("Cannot connect to CABDATA.MDB.");
+        ConnectDatabase(db, std::string(), false, setStatus, failed);
     }
 }
 

@@ -22,6 +22,11 @@ using AttemptFailed = std::function<void(const std::string&)>;
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
                      const SetStatus& setStatus, const AttemptFailed& failed = {});
 
+// As ConnectDatabase with the file, for a store file given by its path (a Windows path in the
+// Wine prefix or a host path) instead of the registry's directory.
+void ConnectStoreFile(Database& db, const std::string& path, const SetStatus& setStatus,
+                      const AttemptFailed& failed = {});
+
 // The mail store version from DBInfoTBL through `dbInfoQuery`: 0 when none is stored, -1 when
 // the statement cannot run. A value that is not a number raises EDatabaseError.
 double GetDBVersion(Query& dbInfoQuery);

@@ -243,7 +243,16 @@ void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
                  "Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"."));
     QVERIFY(!form->CabDataDatabase.connected());
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Number of Messages"));
-    QCOMPARE(form->MailTextRichEdit->toPlainText(), QStringLiteral("MailTextRichEdit"));
+    // The display pane says in plain words what was tried and what to do.
+    const QString said = form->MailTextRichEdit->toPlainText();
+    for (const QString& words :
+         {QStringLiteral("No mail store could be opened."),
+          QString::fromStdString(prefix.prefix().path()) + "/dosdevices/c:/ORVANE/Data/CABDATA.MDB",
+          QStringLiteral("the file does not exist"), QStringLiteral("set WINEPREFIX"),
+          QStringLiteral("File > Open Mail Store..."),
+          QStringLiteral("ODBC data source named \"OrvaneCabData\"")})
+        QVERIFY2(said.contains(words), qPrintable(words));
+    QVERIFY(form->MailTextRichEdit->isVisible());
     QCOMPARE(form->MailGrid->model()->rowCount(), 0);
     QCOMPARE(form->FolderDBLookupComboBox->count(), 0);
     QVERIFY(!form->FolderQuery.active());

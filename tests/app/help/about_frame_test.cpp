@@ -94,8 +94,12 @@ class XSession {
         // The window manager is up once it has announced itself on the root window.
         for (int i = 0; i < 100; ++i) {
             if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window "
-                            "id'") == 0)
+                            "id'") == 0) {
+                // It announces itself before it manages windows: a window mapped at once can be
+                // missed.
+                usleep(500000);
                 return;
+            }
             usleep(50000);
         }
         failure_ = "openbox did not announce itself (xprop from x11-utils is needed to see it)";
