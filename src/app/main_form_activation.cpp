@@ -98,6 +98,8 @@ void TForm1::Quit() {
 }
 
 void TForm1::closeStore() {
+    // The folder this store was left on, for the next time it is opened.
+    rememberFolder();
     if (DBInfoQuery.active())
         DBInfoQuery.close();
     if (FolderQuery.active())

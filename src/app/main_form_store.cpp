@@ -65,7 +65,6 @@ void TForm1::showNotConnected() {
 
 void TForm1::OpenStore(const QString& path) {
     const app::WaitCursor wait;
-    rememberFolder();
     // Every query closed and the connection dropped, then the connection steps for the new path
     // and the lists opened again.
     closeStore();

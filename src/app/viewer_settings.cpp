@@ -1,9 +1,11 @@
 #include "app/viewer_settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace app {
 
@@ -43,8 +45,19 @@ std::optional<ViewerSettings> readSettings(const QString& path, QString* problem
     ViewerSettings out;
     if (!QFileInfo::exists(path))
         return out;
+    // QSettings reads nearly anything: a file that is not text, or has no format number of
+    // ours, is taken for damaged too.
+    bool text = true;
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8(bytes);
+        text = !bytes.contains('\0') && !utf8.hasError();
+    }
     QSettings s(path, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError) {
+    bool numbered = false;
+    s.value(QStringLiteral("format")).toInt(&numbered);
+    if (!text || !numbered || s.status() != QSettings::NoError) {
         if (problem)
             *problem = QStringLiteral(
                            "the settings file %1 is damaged; it is ignored (start with "
@@ -52,7 +65,7 @@ std::optional<ViewerSettings> readSettings(const QString& path, QString* problem
                            .arg(path);
         return std::nullopt;
     }
-    if (const int format = s.value(QStringLiteral("format"), kFormat).toInt(); format > kFormat) {
+    if (const int format = s.value(QStringLiteral("format")).toInt(); format > kFormat) {
         if (problem)
             *problem = QStringLiteral(
                            "the settings file %1 is of a newer version (%2); it is "
