@@ -24,6 +24,7 @@
 #include "store/query.h"
 
 namespace app {
+class DecodedView;
 // The text panes' font size at start, in points.
 inline constexpr int kPaneFontPoints = 10;
 }  // namespace app
@@ -83,6 +84,8 @@ class TForm1 : public QMainWindow {
     QAction* miHHelp = nullptr;
     QAction* miHN1 = nullptr;
     QAction* miHAbout = nullptr;
+    // The View menu's "&Decode MIME", the decoded grid cells and the attachment row.
+    app::DecodedView* DecodedView = nullptr;
 
     // Fields. StorePath: a store file opened by hand (the command line, File > Open); empty for
     // the store the registry names.

@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "orvane/version.h"
+
 namespace app {
 
 namespace {
@@ -56,7 +58,8 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("ORVANE MANAGER mail viewer"), 56,
                             16, Qt::AlignLeft);
-    Version = makeLabel(Panel1, "Version", QStringLiteral("version 2.2"), 104, 32, Qt::AlignLeft);
+    Version = makeLabel(Panel1, "Version", QStringLiteral("version " ORVANE_VERSION), 104, 32,
+                        Qt::AlignLeft);
     NoticeLabel = makeLabel(Panel1, "NoticeLabel", QStringLiteral("Read-only mail store viewer"),
                             40, 64, Qt::AlignHCenter);
 
