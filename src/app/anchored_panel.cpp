@@ -88,7 +88,16 @@ QRect AnchoredPanel::geometryFor(const Item& item, int split) const {
             h -= split;
             break;
     }
+    y += item.inset;
+    h -= item.inset;
     return QRect(x, y, std::max(w, 0), std::max(h, 0));
+}
+
+void AnchoredPanel::setInset(QWidget* child, int top) {
+    for (Item& item : items_)
+        if (item.widget == child)
+            item.inset = top;
+    relayout();
 }
 
 void AnchoredPanel::relayout() {

@@ -41,6 +41,10 @@ class AnchoredPanel : public QWidget {
     // Lays the children out again (after an auto-width child changed its text).
     void relayout();
 
+    // Moves a child's top edge down by `top` pixels, its bottom edge staying (room for a bar
+    // shown above it); 0 puts it back.
+    void setInset(QWidget* child, int top);
+
     QSize sizeHint() const override { return design_; }
 
   signals:
@@ -56,6 +60,7 @@ class AnchoredPanel : public QWidget {
         Anchors anchors;
         bool autoWidth;
         Split split;
+        int inset = 0;
     };
     QRect geometryFor(const Item& item, int split) const;
 

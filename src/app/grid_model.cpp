@@ -118,9 +118,9 @@ int GridModel::fieldOf(const QString& name) const {
     return -1;
 }
 
-void GridModel::arrange() {
-    rows_.resize(static_cast<std::size_t>(resultRows_));
-    std::iota(rows_.begin(), rows_.end(), 0);
+void GridModel::sortRows() {
+    sorted_.resize(static_cast<std::size_t>(resultRows_));
+    std::iota(sorted_.begin(), sorted_.end(), 0);
     const store::Query* query = source_.dataSet();
     const int field = sortColumn_ >= 0 && sortColumn_ < columnCount()
                           ? fieldIndex_[static_cast<std::size_t>(sortColumn_)]
@@ -129,9 +129,9 @@ void GridModel::arrange() {
         const auto& result = query->result().rows;
         const auto f = static_cast<std::size_t>(field);
         // Texts compare by their sort keys, made once per row rather than once per comparison.
-        std::vector<store::mdb::SortKey> keys(rows_.size());
+        std::vector<store::mdb::SortKey> keys(sorted_.size());
         bool texts = false;
-        for (std::size_t r = 0; r < rows_.size(); ++r)
+        for (std::size_t r = 0; r < sorted_.size(); ++r)
             if (result[r][f].isText()) {
                 keys[r] = store::mdb::textSortKey(result[r][f].toText());
                 texts = true;
@@ -147,12 +147,16 @@ void GridModel::arrange() {
             return store::mdb::compareValues(va, vb);
         };
         if (sortOrder_ == Qt::AscendingOrder)
-            std::stable_sort(rows_.begin(), rows_.end(),
+            std::stable_sort(sorted_.begin(), sorted_.end(),
                              [&](int a, int b) { return compare(a, b) < 0; });
         else
-            std::stable_sort(rows_.begin(), rows_.end(),
+            std::stable_sort(sorted_.begin(), sorted_.end(),
                              [&](int a, int b) { return compare(a, b) > 0; });
     }
+}
+
+void GridModel::arrange() {
+    rows_ = sorted_;
     if (filter_)
         std::erase_if(rows_, [&](int r) { return !filter_(r); });
     viewOf_.assign(static_cast<std::size_t>(resultRows_), -1);
@@ -181,6 +185,7 @@ void GridModel::rearrange() {
 void GridModel::sortBy(int column, Qt::SortOrder order) {
     sortColumn_ = column;
     sortOrder_ = order;
+    sortRows();
     rearrange();
 }
 
@@ -200,6 +205,8 @@ void GridModel::onDataEvent(store::DataEvent event) {
                 fieldIndex_[c] = fieldOf(columns_[c].field);
             unreadIndex_ = fieldOf(unreadField_);
             current_ = static_cast<int>(query->recNo());
+            emit resultChanged();
+            sortRows();
             arrange();
             endResetModel();
             emit currentRowMoved(currentRow());
@@ -209,8 +216,10 @@ void GridModel::onDataEvent(store::DataEvent event) {
             beginResetModel();
             resultRows_ = 0;
             current_ = -1;
+            sorted_.clear();
             rows_.clear();
             viewOf_.clear();
+            emit resultChanged();
             endResetModel();
             emit currentRowMoved(-1);
             break;

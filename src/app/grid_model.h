@@ -66,11 +66,16 @@ class GridModel : public QAbstractTableModel {
 
   signals:
     void currentRowMoved(int viewRow);
+    // The query opened or closed: what was derived from its rows is out of date. Raised before
+    // the filter runs over the new rows.
+    void resultChanged();
 
   private:
     void onDataEvent(store::DataEvent event);
     void setCurrent(int row);
-    // The view rows from the query's rows, the sort and the filter.
+    // The result rows in the sort's order (sorted_), from the query's rows and the sort.
+    void sortRows();
+    // The view rows: sorted_ less what the filter leaves out.
     void arrange();
     // arrange() for the open model, keeping views' indexes on their rows.
     void rearrange();
@@ -80,6 +85,7 @@ class GridModel : public QAbstractTableModel {
     std::vector<GridColumn> columns_;
     std::vector<int> fieldIndex_;  // per column, its index in the result, -1 when absent
     int resultRows_ = 0;
+    std::vector<int> sorted_;  // the result rows in the sort's order
     std::vector<int> rows_;    // view row -> result row
     std::vector<int> viewOf_;  // result row -> view row, -1 when filtered out
     int current_ = -1;         // the query's current row (a result row)

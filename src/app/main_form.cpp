@@ -17,6 +17,7 @@
 #include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
+#include "app/quick_filter.h"
 #include "store/schema.h"
 
 namespace {
@@ -75,6 +76,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     wireDataSources();
     DecodedView = new app::DecodedView(*this);
     app::installFindInStore(this);
+    QuickFilter = new app::QuickFilter(*this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
     updateMinimumSize();

@@ -25,6 +25,7 @@
 
 namespace app {
 class DecodedView;
+class QuickFilter;
 // The text panes' font size at start, in points.
 inline constexpr int kPaneFontPoints = 10;
 }  // namespace app
@@ -86,6 +87,8 @@ class TForm1 : public QMainWindow {
     QAction* miHAbout = nullptr;
     // The View menu's "&Decode MIME", the decoded grid cells and the attachment row.
     app::DecodedView* DecodedView = nullptr;
+    // Ctrl+F: the field above the grid that filters the folder's messages.
+    app::QuickFilter* QuickFilter = nullptr;
 
     // Fields. StorePath: a store file opened by hand (the command line, File > Open); empty for
     // the store the registry names.
@@ -140,6 +143,9 @@ class TForm1 : public QMainWindow {
     void applySettings(const app::ViewerSettings& settings);
     app::ViewerSettings currentSettings();
     void saveSettings();
+
+    // The counts label again, "n of N" while the quick filter leaves messages out.
+    void refreshCounts();
 
     void FilterHeaders();
     // The current message's text as stored, which the raw text pane shows.
