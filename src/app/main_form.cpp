@@ -219,7 +219,15 @@ void TForm1::createMenu() {
     miFRecent = named(new QMenu(tr("&Recent Stores"), this), "miFRecent");
     miFile->insertMenu(miFExit, miFRecent);
     miFN1 = named(miFile->insertSeparator(miFExit), "miFN1");
+    miFPrint = named(new QAction(tr("&Print..."), this), "miFPrint");
+    miFPrint->setShortcut(QKeySequence::Print);
+    miFile->insertAction(miFExit, miFPrint);
+    miFExportPdf = named(new QAction(tr("Export as P&DF..."), this), "miFExportPdf");
+    miFile->insertAction(miFExit, miFExportPdf);
+    miFN2 = named(miFile->insertSeparator(miFExit), "miFN2");
     onTriggered(miFOpen, &TForm1::miFOpenClick);
+    onTriggered(miFPrint, &TForm1::miFPrintClick);
+    onTriggered(miFExportPdf, &TForm1::miFExportPdfClick);
     rebuildRecentMenu();
     new app::ExportCommands(this);
 

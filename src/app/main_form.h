@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QString>
@@ -69,6 +70,9 @@ class TForm1 : public QMainWindow {
     QAction* miFOpen = nullptr;
     QMenu* miFRecent = nullptr;
     QAction* miFN1 = nullptr;
+    QAction* miFPrint = nullptr;
+    QAction* miFExportPdf = nullptr;
+    QAction* miFN2 = nullptr;
     QAction* miFExit = nullptr;
     QMenu* miView = nullptr;
     QAction* miVIncFont = nullptr;
@@ -143,6 +147,12 @@ class TForm1 : public QMainWindow {
     void applySettings(const app::ViewerSettings& settings);
     app::ViewerSettings currentSettings();
     void saveSettings();
+
+    // File > Print... and Export as PDF...: the display pane's text, the subject as the title.
+    void miFPrintClick();
+    void miFExportPdfClick();
+    QString documentTitle() const;
+    void printTo(QPrinter& printer);
 
     // The counts label again, "n of N" while the quick filter leaves messages out.
     void refreshCounts();
