@@ -43,6 +43,9 @@ QuickFilter::QuickFilter(TForm1& form) : QObject(&form), form_(form) {
 }
 
 void QuickFilter::open() {
+    // The folder's texts are folded now, so that typing finds them ready.
+    if (stale_)
+        fold();
     if (QuickFilterEdit->isHidden()) {
         // The grid makes room below the field.
         form_.ClientPanel->setInset(form_.MailGrid, kFieldHeight + 2);
