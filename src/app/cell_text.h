@@ -15,14 +15,14 @@ namespace app {
 QDateTime jetDateTime(store::DateTime value);
 
 // The locale's decimal symbol when it is one ASCII character, otherwise ".".
-char decimalSeparator(const QLocale& locale = QLocale::system());
+char decimalSeparator(const QLocale& locale = QLocale());
 
 // The text a grid cell shows for a value, as the engine's default display of its type: the
 // locale's short date and long time (no time at midnight exactly; H:mm:ss where the long time
 // is written in words, as in Japanese), "True"/"False", an
 // integer's digits, a number in the general format, a text as it is; empty for null. A date
 // outside the years 100 to 9999 (or not a number) shows its day count in the general format.
-QString cellText(const store::Value& value, const QLocale& locale = QLocale::system());
+QString cellText(const store::Value& value, const QLocale& locale = QLocale());
 
 // The engine's display width of a column in characters, for a grid column without a width of
 // its own: a text column's declared size, 5 for yes/no ("False"), 11 for an integer, 10 for a

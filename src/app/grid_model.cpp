@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "app/cell_text.h"
+#include "app/translation.h"
 #include "store/mdb/collation.h"
 #include "store/query.h"
 
@@ -87,8 +88,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role != Qt::DisplayRole || section < 0)
         return {};
     if (orientation == Qt::Horizontal)
-        return section < columnCount() ? QVariant(columns_[static_cast<std::size_t>(section)].title)
-                                       : QVariant();
+        return section < columnCount()
+                   ? QVariant(uiText(columns_[static_cast<std::size_t>(section)].title))
+                   : QVariant();
     if (section >= rowCount())
         return {};
     return section == currentRow() ? QStringLiteral("▶") : QString();

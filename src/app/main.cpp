@@ -8,6 +8,7 @@
 #include "app/help/about_box.h"
 #include "app/help/desktop_identity.h"
 #include "app/main_form.h"
+#include "app/translation.h"
 #include "orvane/version.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(app::applicationTitle());
     app::setDesktopIdentity();
+    // Japanese menus and texts under a Japanese locale; English ones as written otherwise.
+    app::installTranslation();
     TForm1 Form1;
     app::applyStartOptions(Form1, options);
     // Created at start-up and kept hidden until the program ends.

@@ -1,6 +1,7 @@
 // TForm1: creation of the components, layout, menu and the status line.
 #include "app/main_form.h"
 #include "app/find_in_store.h"
+#include "app/translation.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -77,6 +78,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     DecodedView = new app::DecodedView(*this);
     app::installFindInStore(this);
     QuickFilter = new app::QuickFilter(*this);
+    // Every caption in the installed language (unchanged under an English or C locale).
+    app::translateTree(this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
     updateMinimumSize();
@@ -213,16 +216,16 @@ void TForm1::createMenu() {
     miFExit->setShortcut(QKeySequence::Quit);
     onTriggered(miFExit, &TForm1::Quit);
     // Opening a store by hand, before Exit.
-    miFOpen = named(new QAction(tr("&Open Mail Store..."), this), "miFOpen");
+    miFOpen = named(new QAction(app::uiText("&Open Mail Store..."), this), "miFOpen");
     miFOpen->setShortcut(QKeySequence::Open);
     miFile->insertAction(miFExit, miFOpen);
-    miFRecent = named(new QMenu(tr("&Recent Stores"), this), "miFRecent");
+    miFRecent = named(new QMenu(app::uiText("&Recent Stores"), this), "miFRecent");
     miFile->insertMenu(miFExit, miFRecent);
     miFN1 = named(miFile->insertSeparator(miFExit), "miFN1");
-    miFPrint = named(new QAction(tr("&Print..."), this), "miFPrint");
+    miFPrint = named(new QAction(app::uiText("&Print..."), this), "miFPrint");
     miFPrint->setShortcut(QKeySequence::Print);
     miFile->insertAction(miFExit, miFPrint);
-    miFExportPdf = named(new QAction(tr("Export as P&DF..."), this), "miFExportPdf");
+    miFExportPdf = named(new QAction(app::uiText("Export as P&DF..."), this), "miFExportPdf");
     miFile->insertAction(miFExit, miFExportPdf);
     miFN2 = named(miFile->insertSeparator(miFExit), "miFN2");
     onTriggered(miFOpen, &TForm1::miFOpenClick);

@@ -5,6 +5,7 @@
 
 #include "app/cell_text.h"
 #include "app/main_form.h"
+#include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/connection.h"
 #include "store/registry.h"
@@ -30,8 +31,7 @@ void TForm1::ConnectDatabase(bool UseDatabaseFile) {
     failures_.clear();
     store::ConnectDatabase(
         CabDataDatabase, DBDir, UseDatabaseFile,
-        [this](const std::string& text) { SetStatus(QString::fromStdString(text)); },
-        Reasons{failures_});
+        [this](const std::string& text) { SetStatus(app::statusText(text)); }, Reasons{failures_});
     StatusLine->setToolTip(failures_.join(QLatin1Char('\n')));
 }
 
@@ -39,8 +39,7 @@ void TForm1::ConnectStoreFile(const QString& path) {
     failures_.clear();
     store::ConnectStoreFile(
         CabDataDatabase, path.toStdString(),
-        [this](const std::string& text) { SetStatus(QString::fromStdString(text)); },
-        Reasons{failures_});
+        [this](const std::string& text) { SetStatus(app::statusText(text)); }, Reasons{failures_});
     StatusLine->setToolTip(failures_.join(QLatin1Char('\n')));
 }
 
@@ -60,7 +59,7 @@ void TForm1::FormActivate() {
             ConnectStoreFile(StorePath);
         }
         if (!CabDataDatabase.connected()) {
-            AppendStatus(QStringLiteral(" Create ODBC DSN named \"OrvaneCabData\"."));
+            AppendStatus(app::uiText(" Create ODBC DSN named \"OrvaneCabData\"."));
             showNotConnected();
             return;
         }
@@ -73,7 +72,7 @@ void TForm1::openLists() {
         addRecentStore(storeName());
     DBVersion = GetDBVersion();
     if (DBVersion > 0)
-        AppendStatus(QStringLiteral(" The DB version is %1.")
+        AppendStatus(app::uiText(" The DB version is %1.")
                          .arg(QString::fromStdString(
                              store::formatGeneral(DBVersion, app::decimalSeparator()))));
 

@@ -5,6 +5,7 @@
 
 #include "app/main_form.h"
 #include "app/quick_filter.h"
+#include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "browse/counts.h"
 #include "browse/text_tables.h"
@@ -50,10 +51,12 @@ void TForm1::UpdateMail() {
 void TForm1::refreshCounts() {
     if (!MailQuery2.active())
         return;
-    QString caption = QString::fromStdString(
-        browse::countsCaption(MailQuery.recordCount(), MailQuery2.recordCount()));
+    // browse::countsCaption's text, in the window's language.
+    QString caption = app::uiText("Total messages: %1    Unread messages: %2")
+                          .arg(MailQuery.recordCount())
+                          .arg(MailQuery2.recordCount());
     if (QuickFilter != nullptr && QuickFilter->active())
-        caption = tr("Total messages: %1 of %2    Unread messages: %3")
+        caption = app::uiText("Total messages: %1 of %2    Unread messages: %3")
                       .arg(QuickFilter->shown())
                       .arg(MailQuery.recordCount())
                       .arg(MailQuery2.recordCount());

@@ -6,6 +6,7 @@
 #include "app/guard.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/schema.h"
 #include "store/wine_prefix.h"
@@ -47,18 +48,22 @@ void TForm1::rememberFolder() {
 
 void TForm1::showNotConnected() {
     // In plain words: what was tried, why it failed, and what to do.
-    QStringList text{tr("No mail store could be opened."), QString(), tr("What was tried:")};
+    QStringList text{app::uiText("No mail store could be opened."), QString(),
+                     app::uiText("What was tried:")};
     if (StorePath.isEmpty() && DBDir.empty())
-        text << tr("- ORVANE MANAGER's registry in the Wine prefix %1 names no mail store "
-                   "directory (the value DatabaseDir).")
+        text << app::uiText(
+                    "- ORVANE MANAGER's registry in the Wine prefix %1 names no mail store "
+                    "directory (the value DatabaseDir).")
                     .arg(QString::fromStdString(store::winePrefixDir()));
     for (const QString& reason : failures_)
         text << QStringLiteral("- ") + reason;
-    text << QString() << tr("What to do:")
-         << tr("- If ORVANE MANAGER runs in another Wine prefix, set WINEPREFIX to it (or start "
-               "the viewer with --prefix DIR).")
-         << tr("- Open a mail store file with File > Open Mail Store... (Ctrl+O).")
-         << tr("- Or create an ODBC data source named \"OrvaneCabData\" for the mail store.");
+    text << QString() << app::uiText("What to do:")
+         << app::uiText(
+                "- If ORVANE MANAGER runs in another Wine prefix, set WINEPREFIX to it (or start "
+                "the viewer with --prefix DIR).")
+         << app::uiText("- Open a mail store file with File > Open Mail Store... (Ctrl+O).")
+         << app::uiText(
+                "- Or create an ODBC data source named \"OrvaneCabData\" for the mail store.");
     MailTextRichEdit->setPlainText(text.join(QLatin1Char('\n')));
     MailTextRichEdit->show();
 }
@@ -74,10 +79,10 @@ void TForm1::OpenStore(const QString& path) {
     StorePath = path;
     DBDir.clear();
     DBVersion = 0;
-    setCountsCaption(QStringLiteral("Number of Messages"));
+    setCountsCaption(app::uiText("Number of Messages"));
     ConnectStoreFile(path);
     if (!CabDataDatabase.connected()) {
-        AppendStatus(QStringLiteral(" Create ODBC DSN named \"OrvaneCabData\"."));
+        AppendStatus(app::uiText(" Create ODBC DSN named \"OrvaneCabData\"."));
         showNotConnected();
         return;
     }
@@ -90,9 +95,9 @@ void TForm1::miFOpenClick() {
     const QString start = !StorePath.isEmpty()    ? QFileInfo(StorePath).absolutePath()
                           : QDir(driveC).exists() ? driveC
                                                   : QDir::homePath();
-    const QString path = app::chooseFile(
-        this,
-        {tr("Open Mail Store"), start, tr("Mail stores (*.mdb *.MDB);;All files (*)"), false});
+    const QString path =
+        app::chooseFile(this, {app::uiText("Open Mail Store"), start,
+                               app::uiText("Mail stores (*.mdb *.MDB);;All files (*)"), false});
     if (!path.isEmpty())
         OpenStore(path);
 }

@@ -6,6 +6,7 @@
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 #include "display/header_filter.h"
 #include "display/view_options.h"
 
@@ -76,5 +77,6 @@ void TForm1::HelpButtonClick() {
 void TForm1::About() {
     // A fresh box for each command, freed when it closes, also when showing it failed.
     const std::unique_ptr<TAboutBox> box = std::make_unique<TAboutBox>(this);
+    app::translateTree(box.get());
     app::execModal(*box);
 }

@@ -6,6 +6,7 @@
 
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/query.h"
 #include "store/schema.h"
@@ -36,7 +37,7 @@ void TForm1::miFPrintClick() {
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("PrintDialog"));
-    dialog.setWindowTitle(tr("Print"));
+    dialog.setWindowTitle(app::uiText("Print"));
     if (app::execModal(dialog) == QDialog::Accepted)
         printTo(printer);
 }
@@ -48,8 +49,8 @@ void TForm1::miFExportPdfClick() {
                  QStringLiteral(" "));
     name = name.simplified().left(100);
     const QString path = app::chooseFile(
-        this, {tr("Export as PDF"), QDir::home().filePath(name + QStringLiteral(".pdf")),
-               tr("PDF documents (*.pdf)"), true});
+        this, {app::uiText("Export as PDF"), QDir::home().filePath(name + QStringLiteral(".pdf")),
+               app::uiText("PDF documents (*.pdf)"), true});
     if (path.isEmpty())
         return;
     QPrinter printer(QPrinter::HighResolution);

@@ -6,6 +6,7 @@
 
 #include "app/decoded_view.h"
 #include "app/main_form.h"
+#include "app/translation.h"
 #include "mail/mime_message.h"
 #include "search/text_match.h"
 #include "store/query.h"
@@ -23,8 +24,8 @@ QuickFilter::QuickFilter(TForm1& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("QuickFilter"));
     QuickFilterEdit = new QLineEdit(form.ClientPanel);
     QuickFilterEdit->setObjectName(QStringLiteral("QuickFilterEdit"));
-    QuickFilterEdit->setAccessibleName(tr("Filter messages"));
-    QuickFilterEdit->setPlaceholderText(tr("Filter by subject or sender"));
+    QuickFilterEdit->setAccessibleName(uiText("Filter messages"));
+    QuickFilterEdit->setPlaceholderText(uiText("Filter by subject or sender"));
     QuickFilterEdit->setClearButtonEnabled(true);
     QuickFilterEdit->hide();
     QuickFilterEdit->installEventFilter(this);
