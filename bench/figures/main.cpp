@@ -171,7 +171,7 @@ void mailRows(const Plans& plans, const std::string& stores, Report& report) {
     const double copy = benchkit::mixCopyRate(mix, plans.filter);
     report.add({"decode_mix", benchfigures::megabytesPerSecond(rate),
                 benchfigures::megabytesPerSecond(copy) + " (memcpy)", ratioText(rate, copy),
-                ">= 20 MB/s", rate >= 20});
+                ">= 50 MB/s", rate >= 50});
     const std::string prefix = stores + "/mail-mix";
     if (!std::filesystem::exists(prefix + "/drive_c/ORVANE/Data/CABDATA.MDB"))
         benchkit::writeMixPrefix(prefix, 700);

@@ -29,7 +29,11 @@ void makeFolders(const std::string& path) {
 
 std::string AtomicFile::tempPrefix(const std::string& finalPath) {
     const std::filesystem::path p(finalPath);
-    return (p.parent_path() / ("." + p.filename().string() + ".tmp-")).string();
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+    std::string name = ".";
+    name += p.filename().string();
+    name += ".tmp-";
+    return (p.parent_path() / name).string();
 }
 
 AtomicFile::AtomicFile(const std::string& finalPath)

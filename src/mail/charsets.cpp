@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -18,11 +19,23 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-IconvHandle openIconv(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return nullptr;
-    return IconvHandle(cd);
+// A converter from the thread's cache, its shift state reset; nullptr when iconv lacks the
+// pair. Opening one costs more than converting a mail's header, so each pair is opened once.
+iconv_t cachedIconv(const std::string& to, const std::string& from) {
+    thread_local std::map<std::pair<std::string, std::string>, IconvHandle> cache;
+    const auto key = std::make_pair(to, from);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= 64)
+            cache.clear();  // names from mail are many; the usual few come back at once
+        iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        it = cache.emplace(key, cd == reinterpret_cast<iconv_t>(-1) ? nullptr : IconvHandle(cd))
+                 .first;
+    }
+    iconv_t cd = it->second.get();
+    if (cd)
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
 }
 
 // Converts with iconv; a sequence it refuses becomes U+FFFD (one byte skipped) when reading
@@ -117,10 +130,10 @@ Converted validUtf8OrReplaced(std::string_view bytes) {
 }
 
 Converted viaIconv(std::string_view bytes, const char* charset) {
-    IconvHandle cd = openIconv("UTF-8", charset);
+    iconv_t cd = cachedIconv("UTF-8", charset);
     if (!cd)
         return validUtf8OrReplaced(bytes);
-    return *runIconv(cd.get(), bytes, false);
+    return *runIconv(cd, bytes, false);
 }
 
 // Valid byte structure of EUC-JP and of CP932; `katakana` counts CP932's single-byte
@@ -130,6 +143,8 @@ struct PairScan {
     bool cp932Valid = true;
     std::size_t katakana = 0;
     std::size_t pairs = 0;
+    std::size_t eucPairs = 0;
+    std::size_t eucKana = 0;  // EUC-JP pairs in the rows of kana and punctuation (A1 to A5)
 };
 
 PairScan scanPairs(std::string_view bytes) {
@@ -146,6 +161,9 @@ PairScan scanPairs(std::string_view bytes) {
         } else if (c == 0x8F && i + 2 < n && in(b[i + 1], 0xA1, 0xFE) && in(b[i + 2], 0xA1, 0xFE)) {
             i += 3;
         } else if (in(c, 0xA1, 0xFE) && i + 1 < n && in(b[i + 1], 0xA1, 0xFE)) {
+            ++s.eucPairs;
+            if (c <= 0xA5)
+                ++s.eucKana;
             i += 2;
         } else {
             s.eucValid = false;
@@ -188,9 +206,14 @@ std::string detectCharset(std::string_view bytes) {
     if (isValidUtf8(bytes))
         return "UTF-8";
     const PairScan s = scanPairs(bytes);
-    if (s.eucValid && (!s.cp932Valid || s.katakana > s.pairs))
+    if (!s.eucValid)
+        return "CP932";
+    if (!s.cp932Valid)
         return "EUC-JP";
-    return "CP932";
+    // Valid both ways. Japanese prose in EUC-JP is full of kana and punctuation (pairs led by
+    // A1 to A5), which CP932 reads as runs of half-width katakana; half-width katakana written
+    // in CP932 seldom pair up that way.
+    return s.katakana > s.pairs && s.eucKana * 4 >= s.eucPairs ? "EUC-JP" : "CP932";
 }
 
 Converted iso2022jpToUtf8(std::string_view bytes) {
@@ -326,19 +349,19 @@ std::optional<Converted> convertToUtf8(std::string_view bytes, std::string_view 
     // Any other charset iconv knows; names with characters iconv reads as options are refused.
     if (name.find('/') != std::string::npos || name.size() > 40)
         return std::nullopt;
-    IconvHandle cd = openIconv("UTF-8", name.c_str());
+    iconv_t cd = cachedIconv("UTF-8", name);
     if (!cd)
         return std::nullopt;
-    return runIconv(cd.get(), bytes, false);
+    return runIconv(cd, bytes, false);
 }
 
 std::optional<std::string> utf8ToCp932(std::string_view utf8) {
     if (isAscii(utf8))
         return std::string(utf8);
-    IconvHandle cd = openIconv("CP932", "UTF-8");
+    iconv_t cd = cachedIconv("CP932", "UTF-8");
     if (!cd)
         return std::nullopt;
-    std::optional<Converted> out = runIconv(cd.get(), utf8, true);
+    std::optional<Converted> out = runIconv(cd, utf8, true);
     if (!out)
         return std::nullopt;
     return std::move(out->text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "mail/charsets.h"
 #include "mail/gmime_handles.h"
@@ -294,12 +295,166 @@ void encodeTree(GMimeObject* object, bool rawBytes) {
 // Inserts a field at the end of the header section of an LF message.
 std::string withField(std::string message, std::string_view header, const std::string& field) {
     std::size_t at = header.size();
-    if (at > 0 && message[at - 1] != '\n') {
-        message.insert(at, "\n");
-        ++at;
-    }
-    message.insert(at, field + "\n");
+    // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on inserting "literal".
+    std::string line;
+    if (at > 0 && message[at - 1] != '\n')
+        line += '\n';
+    line += field;
+    line += '\n';
+    message.insert(at, line);
     return message;
+}
+
+bool isAddressField(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "From",        "To",        "Cc",        "Bcc",        "Reply-To",     "Sender",
+        "Resent-From", "Resent-To", "Resent-Cc", "Resent-Bcc", "Resent-Sender"};
+    for (std::string_view n : kNames) {
+        if (equalsAsciiCaseless(name, n))
+            return true;
+    }
+    return false;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// The charset of a Content-Type value that is text/plain with no parameter but the charset
+// ("" when it has none); nullopt for anything else.
+std::optional<std::string> plainTextCharset(const std::string& value) {
+    std::string v;
+    for (char c : lowerAscii(value)) {
+        if (c != ' ' && c != '\t')
+            v += c;
+    }
+    if (v.rfind("text/plain", 0) != 0)
+        return std::nullopt;
+    std::string rest = v.substr(10);
+    while (!rest.empty() && rest.back() == ';')
+        rest.pop_back();
+    if (rest.empty())
+        return std::string();
+    if (rest.rfind(";charset=", 0) != 0)
+        return std::nullopt;
+    std::string charset = rest.substr(9);
+    if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+        charset = charset.substr(1, charset.size() - 2);
+    if (charset.empty() || charset.find_first_of(";\"=") != std::string::npos)
+        return std::nullopt;
+    return charset;
+}
+
+bool fitsEightBit(std::string_view text) {
+    std::size_t line = 0;
+    for (char c : text) {
+        if (c == '\n')
+            line = 0;
+        else if (c == '\0' || c == '\r' || ++line > 998)
+            return false;
+    }
+    return true;
+}
+
+// The message of a single-part text/plain text without going through a MIME tree: each field
+// as written unless it holds non-ASCII characters, the Content-Type and Content-Transfer-
+// Encoding made true for a UTF-8 body. nullopt when the text is anything else (a multipart, a
+// field that this does not encode); the MIME tree then does the work.
+std::optional<OutgoingMessage> singlePart(const std::string& lf, std::string_view header,
+                                          bool rawBytes, const MessageFacts& facts) {
+    struct Field {
+        std::string_view name;
+        std::string_view text;  // the whole field, folded lines and line end included
+    };
+    std::vector<Field> fields;
+    for (std::size_t pos = 0; pos < header.size();) {
+        std::size_t end = header.find('\n', pos);
+        end = end == std::string_view::npos ? header.size() : end + 1;
+        if (header[pos] == ' ' || header[pos] == '\t') {
+            if (fields.empty())
+                return std::nullopt;
+            fields.back().text = header.substr(fields.back().text.data() - header.data(),
+                                               end - (fields.back().text.data() - header.data()));
+        } else {
+            const std::size_t n = fieldNameLength(header.substr(pos, end - pos));
+            if (n == 0)
+                return std::nullopt;
+            fields.push_back({header.substr(pos, n), header.substr(pos, end - pos)});
+        }
+        pos = end;
+    }
+    std::optional<std::string> charset;
+    bool hasEncoding = false;
+    for (const Field& f : fields) {
+        if (equalsAsciiCaseless(f.name, "Content-Type")) {
+            charset = plainTextCharset(unfolded(f.text.substr(f.name.size() + 1)));
+            if (!charset)
+                return std::nullopt;
+        } else if (equalsAsciiCaseless(f.name, "Content-Transfer-Encoding")) {
+            hasEncoding = true;
+        }
+    }
+    const std::size_t bodyStart = std::min(lf.size(), header.size() + 1);
+    std::string body = lf.substr(bodyStart);
+    if (rawBytes && hasNonAscii(body))
+        body = asSent(body, charset.value_or(""));
+    if (!fitsEightBit(body) || (!charset && hasNonAscii(body)))
+        return std::nullopt;
+    const char* encoding = hasNonAscii(body) ? "8bit" : "7bit";
+
+    std::string out;
+    out.reserve(lf.size() + 512);
+    std::string sender;
+    bool hasDate = false;
+    for (const Field& f : fields) {
+        const std::string_view name = f.name;
+        hasDate = hasDate || equalsAsciiCaseless(name, "Date");
+        if (equalsAsciiCaseless(name, "Content-Type")) {
+            out += std::string(name) + ": text/plain; charset=UTF-8\n";
+            if (!hasEncoding)
+                out += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
+            continue;
+        }
+        if (equalsAsciiCaseless(name, "Content-Transfer-Encoding")) {
+            out += std::string(name) + ": " + encoding + "\n";
+            continue;
+        }
+        const std::string_view rawValue = f.text.substr(name.size() + 1);
+        if (!hasNonAscii(rawValue)) {
+            out.append(f.text);
+            if (out.back() != '\n')
+                out += '\n';
+            if (sender.empty() && equalsAsciiCaseless(name, "From"))
+                sender = firstAddress(unfolded(rawValue));
+            continue;
+        }
+        const std::string value =
+            rawBytes ? asSent(unfolded(rawValue), {}) : unfolded(std::string(rawValue));
+        if (isUnstructured(name)) {
+            out += std::string(name) + ":" + encodedWords(value);
+        } else if (isAddressField(name)) {
+            GPtr<InternetAddressList> list(internet_address_list_parse(nullptr, value.c_str()));
+            if (!list || internet_address_list_length(list.get()) == 0)
+                return std::nullopt;
+            GString_ text(internet_address_list_to_string(list.get(), nullptr, TRUE));
+            if (!text || hasNonAscii(text.get()) || std::strlen(text.get()) > 900)
+                return std::nullopt;
+            out += std::string(name) + ": " + text.get() + "\n";
+            if (sender.empty() && equalsAsciiCaseless(name, "From"))
+                sender = firstAddress(list.get());
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!hasDate && !facts.date.empty())
+        out += "Date: " + facts.date + "\n";
+    out += '\n';
+    out += body;
+    return OutgoingMessage{std::move(out), sender.empty() ? senderAddress(facts) : sender};
 }
 
 OutgoingMessage fromFacts(const MessageFacts& facts, std::string_view body) {
@@ -364,6 +519,9 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
             bytes = withField(std::move(bytes), rawHeader, "Date: " + facts.date);
         return {std::move(bytes), sender.empty() ? senderAddress(facts) : sender};
     }
+
+    if (auto simple = singlePart(lf, header, !decoded, facts))
+        return std::move(*simple);
 
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(lf.data(), lf.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

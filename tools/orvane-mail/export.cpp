@@ -51,8 +51,8 @@ class ProgressLine {
         shown_ = true;
         const double seconds = std::chrono::duration<double>(now - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(p.bytes) / 1e6 / seconds : 0;
-        std::string left = "-";
-        if (p.done > 0 && seconds > 0.5) {
+        std::string left = p.done == p.total ? "0:00" : "-";
+        if (p.done > 0 && p.done < p.total && seconds > 0.5) {
             const auto remaining = static_cast<long long>(seconds / static_cast<double>(p.done) *
                                                           static_cast<double>(p.total - p.done));
             char buf[32];
