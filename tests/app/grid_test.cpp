@@ -71,6 +71,7 @@ class GridTest : public QObject {
     void titleClicksSortThenReverseThenRestore();
     void sortingKeepsTheCurrentMessageNavigatorAndCounts();
     void sortOutlivesAFolderChangeAndStaysConsistent();
+    void equalValuesKeepTheStoresOrder();
 };
 
 void GridTest::datesFitTheirColumn() {
@@ -233,6 +234,38 @@ void GridTest::sortOutlivesAFolderChangeAndStaysConsistent() {
     form.MailNavigator->button(app::DataNavigator::Last)->click();
     QCOMPARE(cell(form, form.MailGrid->currentIndex().row(), 0),
              QStringLiteral("apple"));  // the oldest, the last in the store's order
+}
+
+void GridTest::equalValuesKeepTheStoresOrder() {
+    // Enough rows that an unstable sort would mix them: forty messages of two subjects that
+    // differ in case only, newest first in the store's order.
+    jet::Database db = storeAt();
+    auto& rows = testsupport::findTable(db, "DataTBL")->rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({std::int64_t{1000 + i}, std::int64_t{23},
+                        std::string(i % 2 ? "same" : "SAME"), std::string("u"), std::string("User"),
+                        jet::Cell{jet::makeDate(2023, 1, 1, 0, i)}, jet::Cell{true},
+                        std::int64_t{1}});
+    Opened o(db);
+    TForm1& form = *o.form;
+    const auto& result = form.MailQuery.result();
+    std::vector<std::int64_t> storeOrder;  // the forty, as the store lists them
+    for (const auto& row : result.rows)
+        if (row.at(0).toInteger() >= 1000)
+            storeOrder.push_back(row.at(0).toInteger());
+    QCOMPARE(storeOrder.size(), std::size_t{40});
+    for (int clicks : {1, 2}) {
+        clickTitle(form, 0);
+        std::vector<std::int64_t> sorted;
+        for (int r = 0; r < form.MailGrid->model()->rowCount(); ++r) {
+            const int resultRow = form.MailGrid->gridModel()->resultRow(r);
+            const std::int64_t no =
+                result.rows[static_cast<std::size_t>(resultRow)].at(0).toInteger();
+            if (no >= 1000)
+                sorted.push_back(no);
+        }
+        QVERIFY2(sorted == storeOrder, clicks == 1 ? "ascending" : "descending");
+    }
 }
 
 QTEST_MAIN(GridTest)

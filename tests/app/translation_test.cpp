@@ -107,6 +107,8 @@ void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
     form->QuickFilter->open();
     const QStringList english = englishTexts(form.get());
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+    // Qt's own dialogs (the file dialog, the print dialog) speak Japanese as well.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("開く(&O)"));
     // The About box too.
     TAboutBox box(form.get());
     app::translateTree(&box);
