@@ -1,19 +1,11 @@
 #include "store/driver.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "store/ascii.h"
 #include "store/errors.h"
 
 namespace store {
 
 namespace {
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
 DriverOpener& testOpener() {
     static DriverOpener opener;
     return opener;
@@ -28,7 +20,7 @@ std::string paramValue(const ConnectionParams& params, const std::string& name) 
     for (const auto& line : params) {
         auto eq = line.find('=');
         if (eq != std::string::npos &&
-            equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
+            ascii::equalsIgnoringCase(std::string_view(line).substr(0, eq), name))
             return line.substr(eq + 1);
     }
     return {};
@@ -37,9 +29,9 @@ std::string paramValue(const ConnectionParams& params, const std::string& name) 
 std::unique_ptr<Driver> openDriver(const std::string& driverName, const ConnectionParams& params) {
     if (const DriverOpener& opener = testOpener())
         return opener(driverName, params);
-    if (equalsIgnoringCase(driverName, "MSACCESS"))
+    if (ascii::equalsIgnoringCase(driverName, "MSACCESS"))
         return openFileDriver(params);
-    if (equalsIgnoringCase(driverName, "Microsoft Access Driver (*.mdb)"))
+    if (ascii::equalsIgnoringCase(driverName, "Microsoft Access Driver (*.mdb)"))
         return openOdbcDriver(params);
     throw EDBEngineError("Unknown database driver '" + driverName + "'.");
 }

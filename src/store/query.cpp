@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "store/ascii.h"
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/value_text.h"
@@ -12,13 +13,6 @@
 namespace store {
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool isNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -63,7 +57,7 @@ std::vector<std::string> parseParamNames(const std::string& sql) {
             continue;
         while (end < sql.size() && isNameChar(sql[end]))
             ++end;
-        std::string name = lowerAscii(sql.substr(i + 1, end - i - 1));
+        std::string name = ascii::lower(sql.substr(i + 1, end - i - 1));
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
         i = end - 1;
@@ -202,7 +196,7 @@ std::vector<std::string> Query::paramNames() const {
     std::vector<std::string> names = parseParamNames(sql());
     if (statement_)
         for (auto& name : statement_->parameterNames()) {
-            std::string lower = lowerAscii(name);
+            std::string lower = ascii::lower(name);
             if (std::find(names.begin(), names.end(), lower) == names.end())
                 names.push_back(std::move(lower));
         }
@@ -210,7 +204,7 @@ std::vector<std::string> Query::paramNames() const {
 }
 
 void Query::setParamInteger(const std::string& name, std::int64_t value) {
-    std::string key = lowerAscii(name);
+    std::string key = ascii::lower(name);
     if (!key.empty() && key.front() == ':')
         key.erase(0, 1);
     const auto names = paramNames();
@@ -251,7 +245,7 @@ void Query::open() {
     try {
         ParamValues values;
         for (const auto& raw : statement_->parameterNames()) {
-            const std::string name = lowerAscii(raw);
+            const std::string name = ascii::lower(raw);
             auto it = params_.find(name);
             if (it == params_.end())
                 throw EDatabaseError("No value for parameter '" + name +
@@ -373,9 +367,9 @@ bool Query::locate(const std::string& field, const Value& value) {
 }
 
 int Query::columnIndex(const std::string& name) const {
-    const std::string wanted = lowerAscii(name);
+    const std::string wanted = ascii::lower(name);
     for (std::size_t i = 0; i < result_.columns.size(); ++i)
-        if (lowerAscii(result_.columns[i].name) == wanted)
+        if (ascii::lower(result_.columns[i].name) == wanted)
             return static_cast<int>(i);
     if (!active_)
         throw EDatabaseError("Field '" + name + "' not found: the query is not open.");

@@ -3,13 +3,13 @@
 // An in-memory driver for tests of the engine layer: statements map to fixed results, and
 // the driver counts what it was asked to do.
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "store/ascii.h"
 #include "store/driver.h"
 #include "store/errors.h"
 
@@ -32,11 +32,10 @@ inline std::vector<std::string> fakeParameterNames(const std::string& sql) {
             continue;
         std::size_t end = i + 1;
         while (end < sql.size() &&
-               (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+               (ascii::isLetter(sql[end]) || ascii::isDigit(sql[end]) || sql[end] == '_'))
             ++end;
         std::string name = sql.substr(i + 1, end - i - 1);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        name = ascii::lower(name);
         if (!name.empty())
             names.push_back(name);
     }

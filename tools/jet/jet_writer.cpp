@@ -21,6 +21,7 @@
 
 #include "jet/page.h"
 #include "jet/text_encoding.h"
+#include "store/ascii.h"
 
 namespace jet {
 namespace {
@@ -352,10 +353,7 @@ struct Writer::Impl {
             col.column = c;
             col.code = typeCode(c.type);
             col.storedName = storedName(c.name, cwhat);
-            std::string folded = c.name;
-            std::transform(folded.begin(), folded.end(), folded.begin(),
-                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch; });
-            if (!seen.insert(folded).second)
+            if (!seen.insert(store::ascii::lower(c.name)).second)
                 throw Error(cwhat + ": the name is used twice");
             if (c.type == Type::Text && (c.size < 1 || c.size > 255)) {
                 throw Error(cwhat + ": a Text column holds 1 to 255 characters, not " +
@@ -804,14 +802,7 @@ int Writer::addTable(const std::string& name, const std::vector<Column>& columns
     if (impl_->finished)
         throw Error("the database " + impl_->path + " is already finished");
     for (const TableState& t : impl_->tables) {
-        std::string a = t.name, b = name;
-        auto fold = [](std::string& s) {
-            for (char& c : s)
-                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        fold(a);
-        fold(b);
-        if (a == b)
+        if (store::ascii::equalsIgnoringCase(t.name, name))
             throw Error("table " + quoted(name) + ": the name is used twice");
     }
     const std::uint32_t page = impl_->nextPage;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "store/ascii.h"
 #include "store/mdb/text_decode.h"
 
 namespace store::mdb {
@@ -95,8 +96,7 @@ SortKey textSortKey(const std::string& utf8) {
     SortKey key;
     key.reserve(utf8.size());
     for (char32_t cp : utf8ToCodePoints(utf8)) {
-        if (cp >= 'a' && cp <= 'z')
-            cp = cp - 'a' + 'A';
+        cp = ascii::toUpper(cp);
         const std::uint32_t unit = cp932().unit(cp);
         key.push_back(unit != 0 ? unit : 0x10000u + static_cast<std::uint32_t>(cp));
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "store/ascii.h"
 #include "store/errors.h"
 
 namespace store::mdb {
@@ -34,21 +35,6 @@ bool isWordChar(char c) {
     return isWordStart(c) || isDigit(c);
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The statement as a message shows it: white space runs as one space, long ones shortened.
 std::string shown(std::string_view sql) {
     std::string out;
@@ -74,7 +60,7 @@ std::string shown(std::string_view sql) {
 bool reservedWord(const std::string& word) {
     static const char* const keywords[] = {"SELECT", "FROM", "WHERE", "AND",  "ORDER",
                                            "BY",     "ASC",  "DESC",  "TRUE", "FALSE"};
-    const std::string u = upper(word);
+    const std::string u = ascii::upper(word);
     return std::any_of(std::begin(keywords), std::end(keywords),
                        [&](const char* k) { return u == k; });
 }
@@ -136,7 +122,7 @@ class Parser {
     }
 
     bool isKeyword(const char* keyword) const {
-        return token_.kind == TokenKind::Word && upper(token_.text) == keyword;
+        return token_.kind == TokenKind::Word && ascii::upper(token_.text) == keyword;
     }
     bool isSymbol(const char* symbol) const {
         return token_.kind == TokenKind::Symbol && token_.text == symbol;
@@ -171,7 +157,7 @@ class Parser {
         Operand op;
         switch (token_.kind) {
             case TokenKind::Parameter:
-                op.parameter = lower(token_.text);
+                op.parameter = ascii::lower(token_.text);
                 break;
             case TokenKind::String:
                 op.literal = Value(token_.text);
@@ -180,9 +166,9 @@ class Parser {
                 op.literal = number(token_.text);
                 break;
             case TokenKind::Word:
-                if (upper(token_.text) == "TRUE")
+                if (ascii::upper(token_.text) == "TRUE")
                     op.literal = Value(true);
-                else if (upper(token_.text) == "FALSE")
+                else if (ascii::upper(token_.text) == "FALSE")
                     op.literal = Value(false);
                 else
                     fail("expected a number, a 'string', True, False or a :parameter after '='");

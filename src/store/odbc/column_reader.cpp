@@ -1,9 +1,9 @@
 #include "store/odbc/column_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "store/ascii.h"
 #include "store/errors.h"
 #include "store/odbc/timestamps.h"
 #include "store/odbc/utf16.h"
@@ -52,9 +52,8 @@ bool isTextType(FieldType t) {
 }
 
 // Whether a declared type name ("DATETIME", "timestamp", "DATE") names a date type.
-bool namesDateType(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool namesDateType(const std::string& declared) {
+    const std::string name = ascii::lower(declared);
     return name.find("date") != std::string::npos || name.find("timestamp") != std::string::npos;
 }
 

@@ -1,17 +1,18 @@
 #include "store/odbc/statement_text.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "store/ascii.h"
 
 namespace store::odbc {
 
 namespace {
 
 bool isNameStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    return ascii::isLetter(c) || c == '_';
 }
 bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    return isNameStart(c) || ascii::isDigit(c);
 }
 
 // The index just past the quoted part that starts at sql[i] (a quote, a bracket or a comment
@@ -59,8 +60,7 @@ MarkedStatement markParameters(std::string_view sql) {
             while (end < sql.size() && isNameChar(sql[end]))
                 ++end;
             std::string name(sql.substr(i + 1, end - i - 1));
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            name = ascii::lower(name);
             if (std::find(out.names.begin(), out.names.end(), name) == out.names.end())
                 out.names.push_back(name);
             out.markerNames.push_back(std::move(name));
@@ -81,7 +81,7 @@ bool isSingleSelect(std::string_view sql) {
         const char c = sql[i];
         const auto quotedEnd = skipQuoted(sql, i);
         const bool comment = quotedEnd != i && (c == '-' || c == '/');
-        if (comment || std::isspace(static_cast<unsigned char>(c)) || (!seenWord && c == '(')) {
+        if (comment || ascii::isSpace(c) || (!seenWord && c == '(')) {
             i = comment ? quotedEnd : i + 1;
             continue;
         }
@@ -91,10 +91,7 @@ bool isSingleSelect(std::string_view sql) {
             std::size_t end = i;
             while (end < sql.size() && isNameChar(sql[end]))
                 ++end;
-            std::string word(sql.substr(i, end - i));
-            std::transform(word.begin(), word.end(), word.begin(),
-                           [](unsigned char w) { return static_cast<char>(std::tolower(w)); });
-            if (word != "select")
+            if (ascii::lower(sql.substr(i, end - i)) != "select")
                 return false;
             seenWord = true;
             i = end;
