@@ -8,62 +8,12 @@
 #include "store/ascii.h"
 #include "store/database.h"
 #include "store/errors.h"
+#include "store/statement_params.h"
 #include "store/value_text.h"
 
 namespace store {
 
 namespace {
-
-bool isNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9');
-}
-
-// Named parameters (":name") of a statement, lower-cased, in order of first use. Colons
-// inside quoted texts, bracketed names and #date# literals do not count, nor does "::".
-std::vector<std::string> parseParamNames(const std::string& sql) {
-    std::vector<std::string> names;
-    char closing = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (closing) {
-            if (c == closing)
-                closing = 0;
-            continue;
-        }
-        switch (c) {
-            case '\'':
-            case '"':
-            case '#':
-                closing = c;
-                continue;
-            case '[':
-                closing = ']';
-                continue;
-            case ':':
-                break;
-            default:
-                continue;
-        }
-        if (i + 1 < sql.size() && sql[i + 1] == ':') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        if (end >= sql.size() || !isNameStart(sql[end]))
-            continue;
-        while (end < sql.size() && isNameChar(sql[end]))
-            ++end;
-        std::string name = ascii::lower(sql.substr(i + 1, end - i - 1));
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(std::move(name));
-        i = end - 1;
-    }
-    return names;
-}
 
 std::string_view trimmed(std::string_view s) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -193,7 +143,7 @@ std::string Query::sql() const {
 }
 
 std::vector<std::string> Query::paramNames() const {
-    std::vector<std::string> names = parseParamNames(sql());
+    std::vector<std::string> names = parameterNames(sql());
     if (statement_)
         for (auto& name : statement_->parameterNames()) {
             std::string lower = ascii::lower(name);

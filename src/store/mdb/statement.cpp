@@ -6,6 +6,7 @@
 
 #include "store/ascii.h"
 #include "store/errors.h"
+#include "store/statement_params.h"
 
 namespace store::mdb {
 
@@ -67,7 +68,9 @@ bool reservedWord(const std::string& word) {
 
 class Parser {
   public:
-    explicit Parser(std::string_view sql) : sql_(sql) { advance(); }
+    explicit Parser(std::string_view sql) : sql_(sql), parameters_(namedParameters(sql)) {
+        advance();
+    }
 
     Statement parse() {
         Statement st;
@@ -157,7 +160,7 @@ class Parser {
         Operand op;
         switch (token_.kind) {
             case TokenKind::Parameter:
-                op.parameter = ascii::lower(token_.text);
+                op.parameter = token_.text;
                 break;
             case TokenKind::String:
                 op.literal = Value(token_.text);
@@ -261,16 +264,15 @@ class Parser {
             token_.kind = TokenKind::Number;
             pos_ = i;
         } else if (c == ':') {
-            std::size_t i = pos_ + 1;
-            while (i < sql_.size() && isWordChar(sql_[i]))
-                ++i;
-            token_.text = std::string(sql_.substr(pos_ + 1, i - pos_ - 1));
-            if (token_.text.empty()) {
+            const auto p = std::find_if(parameters_.begin(), parameters_.end(),
+                                        [&](const NamedParameter& n) { return n.position == pos_; });
+            if (p == parameters_.end()) {
                 token_.text = ":";
                 fail("expected a parameter name after ':'");
             }
             token_.kind = TokenKind::Parameter;
-            pos_ = i;
+            token_.text = p->name;
+            pos_ += p->length;
         } else if (c == ',' || c == '*' || c == '=' || c == ';') {
             token_.kind = TokenKind::Symbol;
             token_.text = std::string(1, c);
@@ -283,6 +285,7 @@ class Parser {
     }
 
     std::string_view sql_;
+    std::vector<NamedParameter> parameters_;
     std::size_t pos_ = 0;
     Token token_;
 };
