@@ -66,9 +66,12 @@ std::int64_t doubleToInteger(double d) {
     return static_cast<std::int64_t>(r);
 }
 
-// Numbers (integer, double, Yes/No) compare by value with each other; dates with dates or
-// numbers by their day count; texts only with texts, exactly; null only with null.
-bool valuesEqual(const Value& a, const Value& b) {
+// Whether locate finds `a` where it looks for `b`. Numbers (integer, double, Yes/No) compare
+// by value with each other; dates with dates or numbers by their day count; texts only with
+// texts, exactly; null only with null. Locate follows the data set (Yes is 1, a null finds a
+// null), not the file driver's WHERE (mdb::valuesEqual: Yes is -1, null equals nothing, as in
+// Access SQL), because the two answer different callers and both are relied on.
+bool matchesForLocate(const Value& a, const Value& b) {
     const auto number = [](const Value& v, double& out) {
         if (v.isInteger())
             out = static_cast<double>(v.toInteger());
@@ -305,7 +308,7 @@ bool Query::locate(const std::string& field, const Value& value) {
     const int col = columnIndex(field);
     for (std::size_t i = 0; i < result_.rows.size(); ++i) {
         const auto& row = result_.rows[i];
-        if (static_cast<std::size_t>(col) < row.size() && valuesEqual(row[col], value)) {
+        if (static_cast<std::size_t>(col) < row.size() && matchesForLocate(row[col], value)) {
             row_ = static_cast<std::int64_t>(i);
             bof_ = false;
             eof_ = false;
