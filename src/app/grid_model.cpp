@@ -60,13 +60,8 @@ void GridModel::onDataEvent(store::DataEvent event) {
             beginResetModel();
             const auto& result = query->result();
             rows_ = static_cast<int>(result.rows.size());
-            for (std::size_t c = 0; c < columns_.size(); ++c) {
-                fieldIndex_[c] = -1;
-                for (std::size_t i = 0; i < result.columns.size() && fieldIndex_[c] < 0; ++i)
-                    if (QString::fromStdString(result.columns[i].name)
-                            .compare(columns_[c].field, Qt::CaseInsensitive) == 0)
-                        fieldIndex_[c] = static_cast<int>(i);
-            }
+            for (std::size_t c = 0; c < columns_.size(); ++c)
+                fieldIndex_[c] = result.columnIndex(columns_[c].field.toStdString());
             current_ = static_cast<int>(query->recNo());
             endResetModel();
             emit currentRowMoved(current_);

@@ -50,18 +50,12 @@ void LookupComboBox::fillItems() {
     clear();
     const store::Query* query = source_.dataSet();
     if (query != nullptr && query->active()) {
+        const store::ResultSet& result = query->result();
+        const int column = result.columnIndex(keyField_.toStdString());
         QStringList names;
-        for (std::size_t row = 0; row < query->result().rows.size(); ++row) {
-            const auto& columns = query->result().columns;
-            QString name;
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                if (QString::fromStdString(columns[c].name)
-                        .compare(keyField_, Qt::CaseInsensitive) == 0) {
-                    const store::Value& v = query->result().rows[row][c];
-                    name = v.isText() ? QString::fromStdString(v.toText()) : QString();
-                    break;
-                }
-            names << name;
+        for (const auto& row : result.rows) {
+            const store::Value* v = column >= 0 ? &row[static_cast<std::size_t>(column)] : nullptr;
+            names << (v != nullptr && v->isText() ? QString::fromStdString(v->toText()) : QString());
         }
         addItems(names);
     }

@@ -12,6 +12,13 @@ DriverOpener& testOpener() {
 }
 }  // namespace
 
+int ResultSet::columnIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (ascii::equalsIgnoringCase(columns[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
 void setDriverOpenerForTesting(DriverOpener opener) {
     testOpener() = std::move(opener);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/value.h"
@@ -20,6 +21,9 @@ struct ResultColumn {
 struct ResultSet {
     std::vector<ResultColumn> columns;
     std::vector<std::vector<Value>> rows;
+
+    // The index of the first column named `name` (ASCII letters in any case), -1 when none is.
+    int columnIndex(std::string_view name) const;
 };
 
 // Named integer parameters, keyed by their lower-cased name without the colon.

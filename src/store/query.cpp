@@ -320,10 +320,8 @@ bool Query::locate(const std::string& field, const Value& value) {
 }
 
 int Query::columnIndex(const std::string& name) const {
-    const std::string wanted = ascii::lower(name);
-    for (std::size_t i = 0; i < result_.columns.size(); ++i)
-        if (ascii::lower(result_.columns[i].name) == wanted)
-            return static_cast<int>(i);
+    if (const int i = result_.columnIndex(name); i >= 0)
+        return i;
     if (!active_)
         throw EDatabaseError("Field '" + name + "' not found: the query is not open.");
     throw EDatabaseError("Field '" + name + "' not found");
