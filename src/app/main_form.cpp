@@ -19,6 +19,11 @@ constexpr QSize kClientSize(633, 434);
 constexpr int kStatusBarHeight = 18;
 constexpr int kPaneFontPoints = 10;
 
+// A field name of the schema as Qt text.
+QString name(std::string_view field) {
+    return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
+}
+
 void setStatement(store::Query& query, const auto& lines) {
     query.clearSql();
     for (std::string_view line : lines)
@@ -93,11 +98,11 @@ void TForm1::createControls() {
     ClientPanel->place(NMailsLabel, {448, 16, 103, 14}, Anchor::Top | Anchor::Right, true);
 
     MailGrid = new app::DataGrid(MailDataSource,
-                                 {{QStringLiteral("DataTitle"), QStringLiteral("Subject")},
-                                  {QStringLiteral("DataTime"), QStringLiteral("Date")},
-                                  {QStringLiteral("UserID"), QStringLiteral("UserID")},
-                                  {QStringLiteral("UserName"), QStringLiteral("UserName")},
-                                  {QStringLiteral("IsRead"), QStringLiteral("IsRead")}},
+                                 {{name(store::schema::kDataTitle), QStringLiteral("Subject")},
+                                  {name(store::schema::kDataTime), QStringLiteral("Date")},
+                                  {name(store::schema::kUserId), QStringLiteral("UserID")},
+                                  {name(store::schema::kUserName), QStringLiteral("UserName")},
+                                  {name(store::schema::kIsRead), QStringLiteral("IsRead")}},
                                  ClientPanel);
     MailGrid->setObjectName(QStringLiteral("MailGrid"));
     MailGrid->setAccessibleName(QStringLiteral("Messages"));
@@ -128,7 +133,7 @@ void TForm1::createControls() {
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
 
     FolderDBLookupComboBox =
-        new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
+        new app::LookupComboBox(FolderDataSource, name(store::schema::kFolderName), ClientPanel);
     FolderDBLookupComboBox->setObjectName(QStringLiteral("FolderDBLookupComboBox"));
     FolderDBLookupComboBox->setAccessibleName(QStringLiteral("Folder"));
     FolderDBLookupComboBox->setFont(app::pixelFont(app::kPGothic, 13));
