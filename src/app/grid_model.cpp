@@ -10,12 +10,10 @@ GridModel::GridModel(store::DataSource& source, std::vector<GridColumn> columns,
       source_(source),
       columns_(std::move(columns)),
       fieldIndex_(columns_.size(), -1) {
-    linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
+    link_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
 }
 
-GridModel::~GridModel() {
-    source_.removeLink(linkId_);
-}
+GridModel::~GridModel() = default;
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;

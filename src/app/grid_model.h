@@ -47,7 +47,7 @@ class GridModel : public QAbstractTableModel {
     std::vector<int> fieldIndex_;  // per column, its index in the result, -1 when absent
     int rows_ = 0;
     int current_ = -1;
-    int linkId_ = 0;
+    store::DataLink link_;
 };
 
 }  // namespace app

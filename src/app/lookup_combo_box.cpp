@@ -22,16 +22,14 @@ LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, 
     // A list below the box, so that the number of drop-down rows holds in every style.
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     setDropDownRows(dropDownRows_);
-    linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
+    link_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
     connect(this, &QComboBox::activated, this, [this](int index) {
         const QString name = itemText(index);
         runGuarded(window(), [&] { choose(name); });
     });
 }
 
-LookupComboBox::~LookupComboBox() {
-    source_.removeLink(linkId_);
-}
+LookupComboBox::~LookupComboBox() = default;
 
 void LookupComboBox::setDropDownRows(int rows) {
     dropDownRows_ = rows;

@@ -43,7 +43,7 @@ class LookupComboBox : public QComboBox {
     QString keyField_;
     QString value_;
     int dropDownRows_ = 24;
-    int linkId_ = 0;
+    store::DataLink link_;
     QString search_;
     QElapsedTimer searchTimer_;
 };

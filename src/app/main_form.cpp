@@ -74,13 +74,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }
 
-TForm1::~TForm1() {
-    // The controls linked to the data sources go first, while the sources still exist.
-    TextDataSource.removeLink(textLinkId_);
-    delete takeCentralWidget();
-    FolderDataSource.onDataChange = nullptr;
-    MailDataSource.onDataChange = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
     const QSize panelSize(kClientSize.width(), kClientSize.height() - kStatusBarHeight);
@@ -233,7 +227,7 @@ void TForm1::wireDataSources() {
     FolderDataSource.onDataChange = [this] { FolderDataSourceDataChange(); };
     MailDataSource.onDataChange = [this] { MailDataSourceDataChange(); };
     // The raw text pane shows TextData of the text query's current row; empty while closed.
-    textLinkId_ = TextDataSource.addLink([this](store::DataEvent event) {
+    textLink_ = TextDataSource.addLink([this](store::DataEvent event) {
         QString text;
         if (event != store::DataEvent::Closed && TextQuery.recNo() >= 0) {
             text = QString::fromStdString(

@@ -122,5 +122,5 @@ class TForm1 : public QMainWindow {
     void onTriggered(QAction* action, void (TForm1::*handler)());
 
     bool activated_ = false;
-    int textLinkId_ = 0;
+    store::DataLink textLink_;
 };

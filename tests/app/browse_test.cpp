@@ -133,12 +133,12 @@ void BrowseTest::choosingAFolderReloadsItsLists() {
     OpenCounter mails(form.MailDataSource);
     // Closing for the reload keeps the preparation that the first reload made.
     std::vector<bool> preparedWhenClosed;
-    const int closeWatch = form.MailDataSource.addLink([&](store::DataEvent e) {
+    store::DataLink closeWatch = form.MailDataSource.addLink([&](store::DataEvent e) {
         if (e == store::DataEvent::Closed)
             preparedWhenClosed.push_back(form.MailQuery.prepared());
     });
     chooseFolder(form, QStringLiteral("送信箱"));
-    form.MailDataSource.removeLink(closeWatch);
+    closeWatch.reset();
     QCOMPARE(preparedWhenClosed, std::vector<bool>{true});
     QCOMPARE(mails.opens, 1);
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
