@@ -114,24 +114,24 @@ Query::~Query() {
         database_->detach(this);
 }
 
-void Query::clearSql() {
+void Query::dropStatement() {
     close();
     statement_.reset();
     preparedByCall_ = false;
+}
+
+void Query::clearSql() {
+    dropStatement();
     sql_.clear();
 }
 
 void Query::addSql(const std::string& line) {
-    close();
-    statement_.reset();
-    preparedByCall_ = false;
+    dropStatement();
     sql_.push_back(line);
 }
 
 void Query::setSql(const std::vector<std::string>& lines) {
-    close();
-    statement_.reset();
-    preparedByCall_ = false;
+    dropStatement();
     sql_ = lines;
 }
 
