@@ -4,9 +4,11 @@
 #include "app/cell_text.h"
 #include "app/main_form.h"
 #include "app/wait_cursor.h"
+#include "display/header_filter.h"
 #include "store/connection.h"
 #include "store/registry.h"
 #include "store/schema.h"
+#include "store/value_text.h"
 
 void TForm1::ConnectDatabase(bool UseDatabaseFile) {
     store::ConnectDatabase(
@@ -20,7 +22,7 @@ double TForm1::GetDBVersion() {
 
 void TForm1::FormActivate() {
     const app::WaitCursor wait;
-    HeaderLevel = 2;
+    HeaderLevel = display::Normal;
     if (!CabDataDatabase.connected()) {
         DBDir = store::GetDatabaseDir();
         ConnectDatabase(!DBDir.empty());

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/app_title.h"
+#include "display/header_filter.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -181,7 +182,7 @@ void BrowseTest::emptyFolderHidesThePanesAndDisablesTheNavigator() {
     // A level command filters again but leaves the panes hidden.
     form.miVHeaderAll->trigger();
     QVERIFY(form.MailTextRichEdit->isHidden());
-    QCOMPARE(form.HeaderLevel, 3);
+    QCOMPARE(form.HeaderLevel, int(display::All));
 
     chooseFolder(form, kInbox);
     QVERIFY(form.TextDataRichEdit->isVisible());
