@@ -13,7 +13,7 @@ constexpr const char* kOdbcDriver = "Microsoft Access Driver (*.mdb)";
 }  // namespace
 
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus) {
+                     const StatusSink& setStatus) {
     db.clearParams();
     db.addParam("USERNAME=");
     db.addParam("PASSWORD=");

@@ -3,21 +3,19 @@
 #include <functional>
 #include <string>
 
-#include "store/value_text.h"  // formatGeneral
-
 namespace store {
 
 class Database;
 class Query;
 
-// Sets the status line (replaces its whole text).
-using SetStatus = std::function<void(const std::string&)>;
+// Where the connection steps write the status line (each text replaces the whole line).
+using StatusSink = std::function<void(const std::string&)>;
 
 // Connects `db` to the mail store: the file DBDir + "\CABDATA.MDB" through "MSACCESS" when
 // useDatabaseFile is true, falling back to the ODBC data source OrvaneCabData; each attempt
 // and its failure are written to the status line. The caller reads db.connected().
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus);
+                     const StatusSink& setStatus);
 
 // The mail store version from DBInfoTBL through `dbInfoQuery`: 0 when none is stored, -1 when
 // the statement cannot run. A value that is not a number raises EDatabaseError.

@@ -11,6 +11,7 @@
 #include "store/errors.h"
 #include "store/query.h"
 #include "store/registry.h"
+#include "store/value_text.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 
