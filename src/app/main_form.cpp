@@ -166,7 +166,7 @@ void TForm1::createControls() {
     setTabOrder(MailTextRichEdit, ExitButton);
 }
 
-void TForm1::onTriggered(QAction* action, void (TForm1::*handler)()) {
+void TForm1::connectTriggered(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
             [this, handler] { app::runGuarded(this, [&] { (this->*handler)(); }); });
 }
@@ -181,7 +181,7 @@ void TForm1::createMenu() {
 
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
-    onTriggered(miFExit, &TForm1::Quit);
+    connectTriggered(miFExit, &TForm1::Quit);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
     miVIncFont = named(miView->addAction(QStringLiteral("Increace &Font")), "miVIncFont");
@@ -201,11 +201,11 @@ void TForm1::createMenu() {
     miVN2 = named(miView->addSeparator(), "miVN2");
     miVWordWrap = named(miView->addAction(QStringLiteral("Wra&p Long Lines")), "miVWordWrap");
     miVWordWrap->setCheckable(true);
-    onTriggered(miVIncFont, &TForm1::miVIncFontClick);
-    onTriggered(miVDecFont, &TForm1::miVDecFontClick);
-    onTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
-    onTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
-    onTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
+    connectTriggered(miVIncFont, &TForm1::miVIncFontClick);
+    connectTriggered(miVDecFont, &TForm1::miVDecFontClick);
+    connectTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
+    connectTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
+    connectTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
     // Choosing the item does not itself turn its mark over: the handler does.
     connect(miVWordWrap, &QAction::triggered, this, [this](bool checked) {
         {
@@ -219,8 +219,8 @@ void TForm1::createMenu() {
     miHHelp = named(miHelp->addAction(QStringLiteral("&Help")), "miHHelp");
     miHN1 = named(miHelp->addSeparator(), "miHN1");
     miHAbout = named(miHelp->addAction(QStringLiteral("&About...")), "miHAbout");
-    onTriggered(miHHelp, &TForm1::HelpButtonClick);
-    onTriggered(miHAbout, &TForm1::About);
+    connectTriggered(miHHelp, &TForm1::HelpButtonClick);
+    connectTriggered(miHAbout, &TForm1::About);
 }
 
 void TForm1::wireDataSources() {

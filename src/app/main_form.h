@@ -119,7 +119,7 @@ class TForm1 : public QMainWindow {
     void setCountsCaption(const QString& text);
     void changeFontSize(int delta);
     // Connects an action or button to a handler behind the default error handler.
-    void onTriggered(QAction* action, void (TForm1::*handler)());
+    void connectTriggered(QAction* action, void (TForm1::*handler)());
 
     bool activated_ = false;
     store::DataLink textLink_;
