@@ -1,12 +1,12 @@
 #pragma once
 
 // Text conversions for the Jet writer: UTF-8 to Jet4's UCS-2 form and to Jet3's code page 932.
-#include <iconv.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/iconv_handle.h"
 
 namespace jet {
 
@@ -27,14 +27,11 @@ std::vector<std::uint8_t> jet4TextBytes(std::string_view utf8, std::size_t& unit
 class Cp932Encoder {
   public:
     Cp932Encoder();
-    ~Cp932Encoder();
-    Cp932Encoder(const Cp932Encoder&) = delete;
-    Cp932Encoder& operator=(const Cp932Encoder&) = delete;
     // Throws std::invalid_argument when a character has no code page 932 form.
     std::string encode(std::string_view utf8);
 
   private:
-    iconv_t cd_;
+    store::IconvHandle cd_;
 };
 
 }  // namespace jet

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store/errors.h"
+#include "store/iconv_handle.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
 
@@ -356,7 +357,7 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     pageSize_ = header.pageSize;
     fileSize_ = header.size;
 
-    mdb_ = mdb_open(hostPath.c_str(), MDB_NOFLAGS);
+    mdb_.reset(mdb_open(hostPath.c_str(), MDB_NOFLAGS));
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
     try {
@@ -364,15 +365,11 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
             throw JetDamage("its page 0 changed while it was opened");
         useOwnCharsets();
         checkCatalog();
-        if (!mdb_read_catalog(mdb_, MDB_TABLE) || !mdb_->catalog)
+        if (!mdb_read_catalog(mdb_.get(), MDB_TABLE) || !mdb_->catalog)
             throw JetDamage("its catalog of tables cannot be read");
     } catch (const JetDamage& e) {
-        mdb_close(mdb_);
         throw cannotOpen(std::string("it is damaged (") + e.what() +
                          "); repair it with Microsoft Access or restore a backup");
-    } catch (...) {
-        mdb_close(mdb_);
-        throw;
     }
     for (guint i = 0; i < mdb_->catalog->len; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
@@ -381,10 +378,8 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     }
 }
 
-JetFile::~JetFile() {
-    tables_.clear();
-    mdb_close(mdb_);
-}
+// The tables go before the handle they read through (members die in reverse order).
+JetFile::~JetFile() = default;
 
 void JetFile::damaged(const std::string& detail) const {
     throw EDBEngineError("The mail store file " + described_ + " is damaged: " + detail +
@@ -396,13 +391,9 @@ void JetFile::damaged(const std::string& detail) const {
 // whatever MDBICONV says.
 void JetFile::useOwnCharsets() {
     const std::string charset = jet3_ ? charsetForCodePage(mdb_->f->code_page) : "UCS-2LE";
-    iconv_t in = iconv_open("UTF-8", charset.c_str());
-    iconv_t out = iconv_open(charset.c_str(), "UTF-8");
-    if (in == reinterpret_cast<iconv_t>(-1) || out == reinterpret_cast<iconv_t>(-1)) {
-        if (in != reinterpret_cast<iconv_t>(-1))
-            iconv_close(in);
-        if (out != reinterpret_cast<iconv_t>(-1))
-            iconv_close(out);
+    IconvHandle in = openIconv("UTF-8", charset.c_str());
+    IconvHandle out = openIconv(charset.c_str(), "UTF-8");
+    if (!in || !out) {
         throw EDBEngineError("Cannot open the mail store file " + described_ +
                              ": iconv cannot convert " + charset + " to UTF-8.");
     }
@@ -410,8 +401,9 @@ void JetFile::useOwnCharsets() {
         iconv_close(mdb_->iconv_in);
     if (mdb_->iconv_out != reinterpret_cast<iconv_t>(-1))
         iconv_close(mdb_->iconv_out);
-    mdb_->iconv_in = in;
-    mdb_->iconv_out = out;
+    // libmdb closes them with the handle.
+    mdb_->iconv_in = in.release();
+    mdb_->iconv_out = out.release();
     if (jet3_)
         codePage_ = std::make_unique<CodePageDecoder>(charset);
 }
@@ -421,7 +413,7 @@ void JetFile::useOwnCharsets() {
 void JetFile::checkCatalog() {
     MdbCatalogEntry msys;
     std::memset(&msys, 0, sizeof msys);
-    msys.mdb = mdb_;
+    msys.mdb = mdb_.get();
     msys.object_type = MDB_TABLE;
     msys.table_pg = 2;
     std::snprintf(msys.object_name, sizeof msys.object_name, "%s", "MSysObjects");
@@ -455,12 +447,12 @@ void JetFile::checkCatalog() {
             continue;
         if (propsCol->cur_value_len < MDB_MEMO_OVERHEAD)
             throw JetDamage("a table's property value has no valid header");
-        checkProperties(readLongValue(mdb_, propsCol, true));
+        checkProperties(readLongValue(mdb_.get(), propsCol, true));
     }
 }
 
 MdbTableDef* JetFile::readTable(MdbCatalogEntry* entry, const std::string& name) {
-    checkDefinitionPage(mdb_, entry->table_pg, fileSize_);
+    checkDefinitionPage(mdb_.get(), entry->table_pg, fileSize_);
     MdbTableDef* def = mdb_read_table(entry);
     if (!def)
         throw JetDamage("the definition of table '" + name + "' cannot be read");

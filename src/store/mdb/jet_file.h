@@ -112,6 +112,11 @@ class JetCursor : public RowCursor {
     unsigned rowColumns_ = 0;
 };
 
+// Closes a libmdb handle.
+struct MdbClose {
+    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+};
+
 class JetFile {
   public:
     // Checks and opens the file at hostPath; shownPath is the path as given, for messages.
@@ -133,7 +138,7 @@ class JetFile {
     // The names of the user tables, in catalog order.
     std::vector<std::string> tableNames() const;
 
-    MdbHandle* handle() const { return mdb_; }
+    MdbHandle* handle() const { return mdb_.get(); }
     bool isJet3() const { return jet3_; }
     int pageSize() const { return pageSize_; }
     std::uint64_t fileSize() const { return fileSize_; }
@@ -152,7 +157,7 @@ class JetFile {
 
     std::string shownPath_;
     std::string described_;  // 'shown path' (host path), for messages
-    MdbHandle* mdb_ = nullptr;
+    std::unique_ptr<MdbHandle, MdbClose> mdb_;
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint64_t fileSize_ = 0;
