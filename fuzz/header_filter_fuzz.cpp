@@ -3,8 +3,8 @@
 // Normal change nothing, that Brief keeps no more than Normal and that filtering is idempotent.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QList>
 #include <QString>
@@ -22,8 +22,10 @@ namespace {
 // Length of the line at `pos` with its break ("\r\n", "\n" or a lone "\r").
 qsizetype pieceLength(const QString& s, qsizetype pos) {
     qsizetype end = pos;
-    while (end < s.size() && s[end] != u'\n' && s[end] != u'\r') ++end;
-    if (end < s.size()) end += (s[end] == u'\r' && end + 1 < s.size() && s[end + 1] == u'\n') ? 2 : 1;
+    while (end < s.size() && s[end] != u'\n' && s[end] != u'\r')
+        ++end;
+    if (end < s.size())
+        end += (s[end] == u'\r' && end + 1 < s.size() && s[end + 1] == u'\n') ? 2 : 1;
     return end - pos;
 }
 
@@ -33,7 +35,8 @@ QList<QStringView> linesOf(const QString& s) {
     for (qsizetype i = 0; i < s.size();) {
         const qsizetype len = pieceLength(s, i);
         qsizetype text = len;
-        while (text > 0 && (s[i + text - 1] == u'\n' || s[i + text - 1] == u'\r')) --text;
+        while (text > 0 && (s[i + text - 1] == u'\n' || s[i + text - 1] == u'\r'))
+            --text;
         lines.append(QStringView(s).mid(i, text));
         i += len;
     }
@@ -46,31 +49,41 @@ bool isLineSubsequence(const QString& in, const QString& out) {
     const QList<QStringView> a = linesOf(in), b = linesOf(out);
     qsizetype o = 0;
     for (qsizetype i = 0; i < a.size() && o < b.size(); ++i)
-        if (a[i] == b[o]) ++o;
+        if (a[i] == b[o])
+            ++o;
     return o == b.size();
 }
 
 // Levels: mostly 0..3, a few out-of-range values from the top of the byte range.
-int levelOf(std::uint8_t b) { return b < 0xF0 ? b % 4 : static_cast<int>(b) - 0xF8; }
+int levelOf(std::uint8_t b) {
+    return b < 0xF0 ? b % 4 : static_cast<int>(b) - 0xF8;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const int level = levelOf(data[0]);
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1),
                                            static_cast<qsizetype>(size - 1));
 
     const QString out = display::filterHeaders(text, level);
     if (level != display::Brief && level != display::Normal) {
-        if (out != text) fail("a level that hides nothing changed the text");
+        if (out != text)
+            fail("a level that hides nothing changed the text");
         return 0;
     }
-    if (!isLineSubsequence(text, out)) fail("output is not the input with whole lines left out");
-    if (display::filterHeaders(out, level) != out) fail("filtering the output again changed it");
+    if (!isLineSubsequence(text, out))
+        fail("output is not the input with whole lines left out");
+    if (display::filterHeaders(out, level) != out)
+        fail("filtering the output again changed it");
 
-    const QString brief = level == display::Brief ? out : display::filterHeaders(text, display::Brief);
-    const QString normal = level == display::Normal ? out : display::filterHeaders(text, display::Normal);
-    if (!isLineSubsequence(normal, brief)) fail("Brief kept a line that Normal hides");
+    const QString brief =
+        level == display::Brief ? out : display::filterHeaders(text, display::Brief);
+    const QString normal =
+        level == display::Normal ? out : display::filterHeaders(text, display::Normal);
+    if (!isLineSubsequence(normal, brief))
+        fail("Brief kept a line that Normal hides");
     return 0;
 }

@@ -24,7 +24,9 @@ namespace {
 
 namespace schema = store::schema;
 
-std::vector<std::string> lines(const auto& statement) { return {std::begin(statement), std::end(statement)}; }
+std::vector<std::string> lines(const auto& statement) {
+    return {std::begin(statement), std::end(statement)};
+}
 
 std::string tempPath() {
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -35,7 +37,8 @@ std::string tempPath() {
 const bool show = std::getenv("ORVANE_FUZZ_SHOW") != nullptr;
 
 void shown(const store::Query& q, const std::string& outcome) {
-    if (show) std::fprintf(stderr, "%s\n  -> %s\n", q.sql().c_str(), outcome.c_str());
+    if (show)
+        std::fprintf(stderr, "%s\n  -> %s\n", q.sql().c_str(), outcome.c_str());
 }
 
 // Reads every field of every row, as the grid and the panes would.
@@ -48,7 +51,8 @@ void readAll(store::Query& q) {
                 (void)q.fieldAsDouble(column.name);
         }
     }
-    shown(q, std::to_string(q.result().rows.size()) + " rows, " + std::to_string(bytes) + " bytes of text");
+    shown(q, std::to_string(q.result().rows.size()) + " rows, " + std::to_string(bytes) +
+                 " bytes of text");
 }
 
 // Runs one statement and reads it whole; an engine error is the file's answer, not a fault.
@@ -78,7 +82,8 @@ void runAll(store::Database& db) {
             q.open();
             readAll(q);
             for (const auto& row : q.result().rows)
-                if (!row.empty() && row[0].isInteger() && folders.size() < 8) folders.insert(row[0].toInteger());
+                if (!row.empty() && row[0].isInteger() && folders.size() < 8)
+                    folders.insert(row[0].toInteger());
         } catch (const store::EDatabaseError&) {
         }
     }
@@ -93,7 +98,8 @@ void runAll(store::Database& db) {
                 q.open();
                 readAll(q);
                 for (const auto& row : q.result().rows)
-                    if (!row.empty() && row[0].isInteger() && messages.size() < 8) messages.insert(row[0].toInteger());
+                    if (!row.empty() && row[0].isInteger() && messages.size() < 8)
+                        messages.insert(row[0].toInteger());
             } catch (const store::EDatabaseError& e) {
                 shown(q, e.what());
             }
@@ -103,7 +109,9 @@ void runAll(store::Database& db) {
     run(db, {std::string(schema::kInitialTextSql)}, [](store::Query&) {});
     for (std::string_view table : schema::kTextTables)
         for (std::int64_t dataNo : messages)
-            run(db, {"select TextData from " + std::string(table) + " where DataNo=" + std::to_string(dataNo)},
+            run(db,
+                {"select TextData from " + std::string(table) +
+                 " where DataNo=" + std::to_string(dataNo)},
                 [](store::Query&) {});
 }
 
@@ -112,8 +120,10 @@ void runAll(store::Database& db) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = tempPath();
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (!f)
+        std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size)
+        std::abort();
     std::fclose(f);
     // Dated a minute back, like a store the host application wrote a while ago (one that has
     // just changed is opened again for every statement).
@@ -126,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         db.setConnected(true);
     } catch (const store::EDatabaseError& e) {
-        if (show) std::fprintf(stderr, "connect -> %s\n", e.what());
+        if (show)
+            std::fprintf(stderr, "connect -> %s\n", e.what());
         std::remove(path.c_str());
         return 0;
     }

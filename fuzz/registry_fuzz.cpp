@@ -21,24 +21,33 @@ namespace {
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
+        std::size_t len = b < 0x80         ? 1
+                          : (b >> 5) == 6  ? 2
+                          : (b >> 4) == 14 ? 3
+                          : (b >> 3) == 30 ? 4
+                                           : 0;
+        if (len == 0 || i + len > s.size())
+            return false;
         char32_t cp = len == 1 ? b : b & (0x7F >> len);
         for (std::size_t k = 1; k < len; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
+            if ((c & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (c & 0x3F);
         }
         const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += len;
     }
     return true;
 }
 
 void check(const std::string& value) {
-    if (!validUtf8(value)) fail("result is not valid UTF-8", value);
-    if (value.find('\0') != std::string::npos) fail("result holds a NUL", value);
+    if (!validUtf8(value))
+        fail("result is not valid UTF-8", value);
+    if (value.find('\0') != std::string::npos)
+        fail("result holds a NUL", value);
 }
 
 template <typename Read>
@@ -63,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view names = input.substr(nul + 1);
         const std::size_t bar = names.find('|');
         const std::string_view key = names.substr(0, bar);
-        const std::string_view value = bar == std::string_view::npos ? std::string_view{} : names.substr(bar + 1);
+        const std::string_view value =
+            bar == std::string_view::npos ? std::string_view{} : names.substr(bar + 1);
         readOne([&] { return store::readRegistryString(text, key, value); });
     } else {
         readOne([&] { return store::readRegistryString(input, "Software\\Wine", ""); });

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the file driver's seed inputs: tiny mail stores written by `cabgen store` in Jet4 and
 Jet3 (all tables, only some, empty, nulls, long texts, a column of the wrong type) and the first
-pages of a real Access file."""
+pages of a real Access file (the repository's tests/data/nwind.mdb).
+
+    fuzz/seeds/mdb_file_seeds.py build/bin/cabgen tests/data/nwind.mdb fuzz/corpus/mdb_file"""
 import json
 import pathlib
 import subprocess

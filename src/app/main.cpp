@@ -1,12 +1,25 @@
 #include <QApplication>
 
+#include <cstdio>
+#include <string_view>
+
 #include "app/app_title.h"
 #include "app/help/about_box.h"
+#include "app/help/desktop_identity.h"
 #include "app/main_form.h"
+#include "orvane/version.h"
 
 int main(int argc, char** argv) {
+    // --version prints and exits before anything touches the display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::fputs("orvane-viewer " ORVANE_VERSION "\n", stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(app::applicationTitle());
+    app::setDesktopIdentity();
     TForm1 Form1;
     // Created at start-up and kept hidden until the program ends.
     TAboutBox AboutBox(&Form1);

@@ -11,8 +11,8 @@
 
 namespace testsupport {
 
-std::string sharedData(const std::string& name) {
-    return std::string(ORVANE_SHARED_DIR) + "/data/" + name;
+std::string testData(const std::string& name) {
+    return std::string(ORVANE_SOURCE_DIR) + "/tests/data/" + name;
 }
 
 TempDir::TempDir() {

@@ -11,8 +11,8 @@
 
 namespace testsupport {
 
-// A file of the shared data folder, e.g. sharedData("nwind.mdb").
-std::string sharedData(const std::string& name);
+// A file of the repository's test data folder tests/data, e.g. testData("nwind.mdb").
+std::string testData(const std::string& name);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,11 @@ std::string shellQuote(const std::string& word) {
 
 std::string builtProgram(const std::string& name) {
     return std::string(ORVANE_BINARY_DIR) + "/bin/" + name;
+}
+
+bool maySkipForMissingTool() {
+    const char* ci = std::getenv("CI");
+    return !ci || !*ci;
 }
 
 CommandResult runCommand(const std::string& commandLine) {

@@ -19,4 +19,9 @@ std::string shellQuote(const std::string& word);
 // The path of a program built into build/bin (cabgen, orvane-viewer).
 std::string builtProgram(const std::string& name);
 
+// Whether a test may skip because a program that scripts/deps installs (strace, a server) is
+// missing: only outside CI. Under CI (the environment variable CI set and not empty)
+// scripts/deps has run, and a skip would let a proof pass that never ran.
+bool maySkipForMissingTool();
+
 }  // namespace testsupport

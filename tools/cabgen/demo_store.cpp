@@ -94,7 +94,10 @@ const char* const kBodyLines[] = {
 };
 
 std::string two(int v) {
-    return (v < 10 ? "0" : "") + std::to_string(v);
+    std::string digits = std::to_string(v);
+    if (v < 10)
+        digits.insert(digits.begin(), '0');
+    return digits;
 }
 
 struct When {

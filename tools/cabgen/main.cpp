@@ -9,6 +9,7 @@
 #include "demo_store.h"
 #include "jet/jet_writer.h"
 #include "jet/wine_prefix_writer.h"
+#include "orvane/version.h"
 #include "store_description.h"
 
 namespace {
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? std::cerr : std::cout) << kUsage;
         return args.empty() ? kFailure : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "cabgen " ORVANE_VERSION "\n";
+        return 0;
     }
     const std::string command = args[0];
     args.erase(args.begin());

@@ -66,7 +66,10 @@ std::string hexData(const std::string& prefix, const std::vector<std::uint8_t>& 
 }  // namespace
 
 std::string wineRegistryValue(const std::string& name, RegType type, const std::string& data) {
-    const std::string lhs = "\"" + escape(name) + "\"=";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+    std::string lhs = "\"";
+    lhs += escape(name);
+    lhs += "\"=";
     switch (type) {
         case RegType::Sz:
             return lhs + "\"" + escape(data) + "\"";

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/version.h"
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "orvane-mail " ORVANE_VERSION "\n";
         return 0;
     }
     try {

@@ -1,34 +1,82 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DHELP_SOURCE=... [-DCOMPANION=name] -P check_install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DHELP_SOURCE=... -P check_install.cmake
+cmake_minimum_required(VERSION 3.25)
+# Installs the build, stripped, into PREFIX and checks the layout a packager ships.
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --strip
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install into ${PREFIX} failed (${result}):\n${output}")
+  message(FATAL_ERROR "cmake --install --strip into ${PREFIX} failed (${result}):\n${output}")
 endif()
 
+set(programs orvane-viewer orvane-mail cabgen)
+set(man_pages orvane-viewer.1 orvane-mail.1 cabgen.1)
 set(expected
-  bin/orvane-viewer
-  bin/orvane-viewer.hlp
+  share/orvane-viewer/orvane-viewer.hlp
   share/applications/orvane-viewer.desktop
   share/icons/hicolor/scalable/apps/orvane-viewer.svg
-  share/doc/orvane-viewer/README.md)
+  share/doc/orvane-viewer/README.md
+  share/doc/orvane-viewer/LICENSE)
+foreach(program ${programs})
+  list(APPEND expected bin/${program})
+endforeach()
+foreach(page ${man_pages})
+  list(APPEND expected share/man/man1/${page})
+endforeach()
 foreach(path ${expected})
   if(NOT EXISTS ${PREFIX}/${path})
     message(FATAL_ERROR "cmake --install did not install ${PREFIX}/${path}")
   endif()
 endforeach()
-execute_process(COMMAND test -x ${PREFIX}/bin/orvane-viewer RESULT_VARIABLE not_executable)
-if(not_executable)
-  message(FATAL_ERROR "${PREFIX}/bin/orvane-viewer is not executable")
-endif()
-file(READ ${PREFIX}/bin/orvane-viewer.hlp installed_help)
+# Nothing else: no data beside the programs, nothing outside bin and share.
+file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
+foreach(path ${installed})
+  if(NOT path IN_LIST expected)
+    message(FATAL_ERROR "cmake --install put ${path} into ${PREFIX}, which no rule expects")
+  endif()
+endforeach()
+
+find_program(READELF readelf REQUIRED)
+foreach(program ${programs})
+  set(binary ${PREFIX}/bin/${program})
+  execute_process(COMMAND test -x ${binary} RESULT_VARIABLE not_executable)
+  if(not_executable)
+    message(FATAL_ERROR "${binary} is not executable")
+  endif()
+  execute_process(COMMAND ${READELF} --sections --wide ${binary} OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.symtab|\\.debug_")
+    message(FATAL_ERROR "${binary} is not stripped")
+  endif()
+endforeach()
+
+file(READ ${PREFIX}/share/orvane-viewer/orvane-viewer.hlp installed_help)
 file(READ ${HELP_SOURCE} source_help)
 if(NOT installed_help STREQUAL source_help)
-  message(FATAL_ERROR "${PREFIX}/bin/orvane-viewer.hlp differs from ${HELP_SOURCE}")
+  message(FATAL_ERROR "${PREFIX}/share/orvane-viewer/orvane-viewer.hlp differs from ${HELP_SOURCE}")
 endif()
-# The companion is installed whenever the project defines it.
-if(COMPANION AND NOT EXISTS ${PREFIX}/bin/${COMPANION})
-  message(FATAL_ERROR "${COMPANION} is part of the build but was not installed into ${PREFIX}/bin")
+
+# The menu entry as the desktop reads it (desktop-file-utils, from scripts/deps).
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(NOT DESKTOP_FILE_VALIDATE)
+  message(FATAL_ERROR "desktop-file-validate is not installed (scripts/deps)")
 endif()
+execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${PREFIX}/share/applications/orvane-viewer.desktop
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate rejects the installed entry:\n${output}")
+endif()
+
+# The manual pages as man formats them (groff), without a warning.
+find_program(GROFF groff)
+if(NOT GROFF)
+  message(FATAL_ERROR "groff is not installed (scripts/deps)")
+endif()
+foreach(page ${man_pages})
+  execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PREFIX}/share/man/man1/${page}
+                  RESULT_VARIABLE result ERROR_VARIABLE warnings)
+  if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff reports on ${page}:\n${warnings}")
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE ${PREFIX})
 message(STATUS "Install layout under ${PREFIX} is complete")

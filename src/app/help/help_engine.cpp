@@ -76,7 +76,7 @@ void setCurrentHelpFile(const QString& helpFile) {
 }
 
 void runHelpCommand(QWidget* owner) {
-    setCurrentHelpFile(helpFilePathFor(QCoreApplication::applicationFilePath()));
+    setCurrentHelpFile(findHelpFile(QCoreApplication::applicationFilePath()));
     showHelpContents(owner, currentHelpFile());
 }
 

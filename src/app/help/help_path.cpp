@@ -1,5 +1,8 @@
 #include "app/help/help_path.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace app {
 
 QString helpFilePathFor(const QString& executablePath) {
@@ -16,6 +19,19 @@ QString helpFilePathFor(const QString& executablePath) {
         }
     }
     return executablePath.left(cut) + QStringLiteral(".hlp");
+}
+
+QString findHelpFile(const QString& executablePath) {
+    const QString beside = helpFilePathFor(executablePath);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    // Installed: bin/orvane-viewer finds share/orvane-viewer/orvane-viewer.hlp.
+    const QFileInfo help(beside);
+    const QString installed = QDir::cleanPath(
+        help.dir().filePath(QStringLiteral("../share/orvane-viewer/") + help.fileName()));
+    if (QFileInfo(installed).isFile())
+        return installed;
+    return beside;
 }
 
 }  // namespace app

@@ -17,6 +17,10 @@ if(NOT orvane_viewer_name)
 endif()
 set(orvane_help_file ${orvane_viewer_dir}/${orvane_viewer_name}.hlp)
 
+# The window icon, built into the program for when no icon theme has it.
+qt_add_resources(orvane_app orvane_app_icon PREFIX /orvane-viewer BASE ${orvane_help_dir}
+                 FILES ${orvane_help_dir}/orvane-viewer.svg)
+
 add_custom_command(
   OUTPUT ${orvane_help_file}
   COMMAND ${CMAKE_COMMAND} -E copy ${orvane_help_source} ${orvane_help_file}
@@ -26,36 +30,37 @@ add_custom_command(
 add_custom_target(orvane-viewer-help ALL DEPENDS ${orvane_help_file})
 add_dependencies(orvane-viewer orvane-viewer-help)
 
+# Installed as the file-system hierarchy wants: programs in bin, everything else under share
+# (the help file in share/orvane-viewer, where the viewer looks when it is not beside it).
 install(TARGETS orvane-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${orvane_help_source}
-        DESTINATION ${CMAKE_INSTALL_BINDIR}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/orvane-viewer
         RENAME ${orvane_viewer_name}.hlp)
 install(FILES ${orvane_help_dir}/orvane-viewer.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${orvane_help_dir}/orvane-viewer.svg
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-viewer)
+set(orvane_man ${PROJECT_SOURCE_DIR}/docs/man)
+install(FILES ${orvane_man}/orvane-viewer.1 ${orvane_man}/orvane-mail.1 ${orvane_man}/cabgen.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The command-line companion is defined under tools/, which is added after src/app: its
-# install rule, and the check of the installed layout that names it, wait until the top
-# directory has been read. The function runs in the top directory's scope, so it takes
-# its paths from its own file.
-function(orvane_install_companion)
-  set(companion "")
-  if(TARGET orvane-mail)
-    install(TARGETS orvane-mail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    set(companion orvane-mail)
-  endif()
-  # Installs into a scratch prefix and checks that every file lands where it belongs.
+# The command-line programs are defined under tools/, which is added after src/app: their
+# install rules, and the check of the installed layout that names them, wait until the top
+# directory has been read. The function runs in the top directory's scope, so it takes its
+# paths from its own file.
+function(orvane_install_tools)
+  install(TARGETS orvane-mail cabgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Installs (stripped) into a scratch prefix and checks that every file lands where it
+  # belongs, that the programs are stripped and that desktop-file-validate accepts the entry.
   if(BUILD_TESTING)
     add_test(NAME app_help_install
              COMMAND ${CMAKE_COMMAND}
                      -DBUILD_DIR=${CMAKE_BINARY_DIR}
                      -DPREFIX=${CMAKE_BINARY_DIR}/install-check
                      -DHELP_SOURCE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/orvane-viewer.hlp.html
-                     -DCOMPANION=${companion}
                      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_install.cmake)
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orvane_install_companion)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orvane_install_tools)

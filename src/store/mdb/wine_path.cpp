@@ -68,8 +68,12 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
         base = prefix + "/dosdevices/c:";
     }
     std::string result = base;
-    for (const auto& part : components(path, from))
-        result += "/" + matchComponent(result, part);
+    for (const auto& part : components(path, from)) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "/" + string.
+        const std::string name = matchComponent(result, part);
+        result += '/';
+        result += name;
+    }
     return result;
 }
 

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/help/help_path.h"
@@ -40,6 +43,45 @@ class HelpPathTest : public QObject {
         QFETCH(QString, executable);
         QFETCH(QString, helpFile);
         QCOMPARE(app::helpFilePathFor(executable), helpFile);
+    }
+
+    // Beside the executable first, then the installed ../share/orvane-viewer/<name>.hlp.
+    void findsBesideOrInstalled_data() {
+        QTest::addColumn<QString>("executable");   // under the scratch folder
+        QTest::addColumn<QStringList>("present");  // help files that exist
+        QTest::addColumn<QString>("found");
+
+        const QString beside = QStringLiteral("bin/orvane-viewer.hlp");
+        const QString installed = QStringLiteral("share/orvane-viewer/orvane-viewer.hlp");
+        QTest::newRow("beside only") << "bin/orvane-viewer" << QStringList{beside} << beside;
+        QTest::newRow("installed only")
+            << "bin/orvane-viewer" << QStringList{installed} << installed;
+        QTest::newRow("both: beside wins")
+            << "bin/orvane-viewer" << QStringList{installed, beside} << beside;
+        QTest::newRow("neither: beside, to report")
+            << "bin/orvane-viewer" << QStringList{} << beside;
+        QTest::newRow("installed under the derived name")
+            << "bin/viewer.exe" << QStringList{"share/orvane-viewer/viewer.hlp", installed}
+            << "share/orvane-viewer/viewer.hlp";
+        QTest::newRow("another project's share folder is not looked at")
+            << "bin/orvane-viewer" << QStringList{"share/other/orvane-viewer.hlp"} << beside;
+        QTest::newRow("a folder of the help file's name is not a file")
+            << "bin/orvane-viewer" << QStringList{beside + "/x", installed} << installed;
+    }
+
+    void findsBesideOrInstalled() {
+        QFETCH(QString, executable);
+        QFETCH(QStringList, present);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QDir root(dir.path());
+        for (const QString& file : present) {
+            QVERIFY(root.mkpath(QFileInfo(file).path()));
+            QFile f(root.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(app::findHelpFile(root.filePath(executable)), root.filePath(found));
     }
 };
 

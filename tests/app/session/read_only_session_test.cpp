@@ -277,6 +277,9 @@ std::string childEnvironment(const std::string& prefix, const std::string& scrat
            " XDG_DATA_HOME=" + shellQuote(scratch + "/data") + " ";
 }
 
+constexpr const char* kStraceMissingUnderCi =
+    "strace is not installed and CI is set: run scripts/deps";
+
 bool haveStrace() {
     return testsupport::runCommand("command -v strace").status == 0;
 }
@@ -315,8 +318,10 @@ class ReadOnlySessionTest : public QObject {
 // The trace check itself: a shell that creates, renames, removes files and folders and reads
 // one is traced the same way, and every write is found, the read is not.
 void ReadOnlySessionTest::traceShowsEveryKindOfWrite() {
-    if (!haveStrace())
+    if (!haveStrace()) {
+        QVERIFY2(testsupport::maySkipForMissingTool(), kStraceMissingUnderCi);
         QSKIP("strace is not installed (scripts/deps)");
+    }
     using testsupport::shellQuote;
     const testsupport::TempDir dir;
     const std::string d = dir.path();
@@ -402,8 +407,10 @@ void ReadOnlySessionTest::wholeSessionWritesNothing() {
     QVERIFY2(after == before,
              ("files that appeared, went or changed:" + differences(before, after)).c_str());
 
-    if (!traced)
+    if (!traced) {
+        QVERIFY2(testsupport::maySkipForMissingTool(), kStraceMissingUnderCi);
         QSKIP("strace is not installed (scripts/deps): the session's calls were not traced");
+    }
     const std::string trace = readFile(log);
     QVERIFY2(trace.find("CABDATA.MDB") != std::string::npos,
              "the trace does not show the store being opened");

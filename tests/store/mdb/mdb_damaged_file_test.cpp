@@ -136,9 +136,9 @@ std::vector<std::string> mailStatements() {
 class DamagedFile : public ::testing::Test {
   protected:
     std::string nwindCopy(const std::function<void(Bytes&)>& damage) {
-        Bytes b = readFile(testsupport::sharedData("nwind.mdb"));
+        Bytes b = readFile(testsupport::testData("nwind.mdb"));
         if (b.size() < 64 * 2048) {
-            ADD_FAILURE() << "nwind.mdb is missing from the shared data folder";
+            ADD_FAILURE() << "nwind.mdb is missing from tests/data";
             b.assign(64 * 2048, '\0');
         }
         damage(b);
@@ -178,7 +178,7 @@ TEST_F(DamagedFile, UnopenableFilesSayWhy) {
 }
 
 TEST_F(DamagedFile, DamagedTableIsReportedWhenPrepared) {
-    const std::string good = testsupport::sharedData("nwind.mdb");
+    const std::string good = testsupport::testData("nwind.mdb");
     const unsigned long shippers = definitionPage(good, "Shippers");
     const unsigned long orders = definitionPage(good, "Orders");
     ASSERT_NE(shippers, 0u);

@@ -18,7 +18,7 @@ using store::FieldType;
 using store::Value;
 
 std::string nwind() {
-    return testsupport::sharedData("nwind.mdb");
+    return testsupport::testData("nwind.mdb");
 }
 
 std::unique_ptr<store::Driver> openNwind() {
