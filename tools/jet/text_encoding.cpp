@@ -170,4 +170,17 @@ std::string Cp932Encoder::encode(std::string_view utf8) {
     return out;
 }
 
+StoredText::StoredText(Format format) {
+    if (format == Format::Jet3)
+        cp932_.emplace();
+}
+
+std::vector<std::uint8_t> StoredText::encode(const std::string& utf8, std::size_t& length) {
+    if (!cp932_)
+        return jet4TextBytes(utf8, length);
+    const std::string bytes = cp932_->encode(utf8);
+    length = bytes.size();
+    return {bytes.begin(), bytes.end()};
+}
+
 }  // namespace jet
