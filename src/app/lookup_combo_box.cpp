@@ -53,7 +53,8 @@ void LookupComboBox::fillItems() {
         QStringList names;
         for (const auto& row : result.rows) {
             const store::Value* v = column >= 0 ? &row[static_cast<std::size_t>(column)] : nullptr;
-            names << (v != nullptr && v->isText() ? QString::fromStdString(v->toText()) : QString());
+            names << (v != nullptr && v->isText() ? QString::fromStdString(v->toText())
+                                                  : QString());
         }
         addItems(names);
     }

@@ -19,7 +19,8 @@ std::optional<std::string_view> textTableFor(std::int64_t dataType, double dbVer
         case 25:
             return schema::kCenterTable;
         case 26:
-            return belowSharedTable ? std::string_view(schema::kSendTextTable) : schema::kSMailTable;
+            return belowSharedTable ? std::string_view(schema::kSendTextTable)
+                                    : schema::kSMailTable;
         case 27:
             return schema::kShopTable;
         default:

@@ -90,8 +90,7 @@ inline constexpr Text kCenterTable = "EmCenterlTBL";
 inline constexpr Text kSendTextTable = "EmSendTextTBL";
 inline constexpr Text kShopTable = "EmShopTBL";
 inline constexpr std::array<std::string_view, 7> kTextTables = {
-    kRcvTextTable, kRcvAbTable,    kRepTable, kSMailTable,
-    kCenterTable,  kSendTextTable, kShopTable};
+    kRcvTextTable, kRcvAbTable, kRepTable, kSMailTable, kCenterTable, kSendTextTable, kShopTable};
 
 inline constexpr Text kFolderNoParam = "folderno";
 
@@ -99,8 +98,8 @@ namespace detail {
 inline constexpr auto kMailColumns = "SELECT " + kDataNo + "," + kDataType + "," + kDataTitle +
                                      "," + kUserId + "," + kUserName + "," + kDataTime + "," +
                                      kIsRead;
-inline constexpr auto kFolderSelect = "SELECT " + kFolderNo + "," + kFolderName + " FROM " +
-                                      kFolderTable;
+inline constexpr auto kFolderSelect =
+    "SELECT " + kFolderNo + "," + kFolderName + " FROM " + kFolderTable;
 inline constexpr auto kCabinetWhere = "WHERE " + kCabinetNoColumn + "=" + digits<kCabinetNo>();
 inline constexpr auto kFolderOrder = "ORDER BY " + kFolderName;
 inline constexpr auto kFromData = "FROM " + kDataTable + " ";
@@ -124,7 +123,7 @@ inline constexpr std::string_view kMailSql[] = {
     detail::kNewestFirst,
 };
 inline constexpr std::string_view kUnreadSql[] = {
-    detail::kMailColumns, detail::kFromData, detail::kFolderWhere,
+    detail::kMailColumns, detail::kFromData,    detail::kFolderWhere,
     detail::kUnreadOnly,  detail::kNewestFirst,
 };
 inline constexpr std::string_view kInitialTextSql = detail::kInitialText;

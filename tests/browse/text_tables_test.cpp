@@ -19,8 +19,8 @@ struct VersionCase {
     double version;
     bool belowSharedTable;
 };
-constexpr VersionCase kVersions[] = {
-    {4.8, true}, {4.8999999, true}, {4.9, false}, {5.0, false}, {-1.0, true}, {0.0, true}};
+constexpr VersionCase kVersions[] = {{4.8, true},  {4.8999999, true}, {4.9, false},
+                                     {5.0, false}, {-1.0, true},      {0.0, true}};
 
 void PrintTo(const VersionCase& c, std::ostream* os) {
     *os << "version " << c.version;

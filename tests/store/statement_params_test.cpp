@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"bracketed name", "where [a:b]=:y", {{12, "y"}}},
         ParamCase{"date literal", "where d=#1/2/2000 12:30:00# and b=:y", {{34, "y"}}},
         ParamCase{"double colon, digit, nothing", "a::b and :1 and : and :x1", {{22, "x1"}}},
-        ParamCase{"case and repeats", "a=:FolderNo or b=:folderno", {{2, "folderno"}, {17, "folderno"}}},
+        ParamCase{
+            "case and repeats", "a=:FolderNo or b=:folderno", {{2, "folderno"}, {17, "folderno"}}},
         ParamCase{"name ends at a symbol", "a=:x,b=:y)", {{2, "x"}, {7, "y"}}},
         ParamCase{"UTF-8 name", "a=:フォルダ", {{2, "フォルダ"}}},
         ParamCase{"unclosed text", "select 'unclosed :x", {}}));

@@ -113,9 +113,11 @@ jet::Database mailStore(jet::Format format, double version) {
 
     jet::Database db;
     db.format = format;
-    db.tables.push_back({std::string(store::schema::kInfoTable), jet::mailstore::infoColumns(), {{version}}});
+    db.tables.push_back(
+        {std::string(store::schema::kInfoTable), jet::mailstore::infoColumns(), {{version}}});
 
-    jet::Table folders{std::string(store::schema::kFolderTable), jet::mailstore::folderColumns(), {}};
+    jet::Table folders{
+        std::string(store::schema::kFolderTable), jet::mailstore::folderColumns(), {}};
     const std::pair<std::int64_t, const char*> cabinet[] = {
         {1, "受信箱"}, {2, "送信箱"}, {3, "下書き"}, {4, "ゴミ箱"}, {5, "保存用"}};
     for (const auto& [no, name] : cabinet)

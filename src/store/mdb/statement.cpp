@@ -264,8 +264,9 @@ class Parser {
             token_.kind = TokenKind::Number;
             pos_ = i;
         } else if (c == ':') {
-            const auto p = std::find_if(parameters_.begin(), parameters_.end(),
-                                        [&](const NamedParameter& n) { return n.position == pos_; });
+            const auto p =
+                std::find_if(parameters_.begin(), parameters_.end(),
+                             [&](const NamedParameter& n) { return n.position == pos_; });
             if (p == parameters_.end()) {
                 token_.text = ":";
                 fail("expected a parameter name after ':'");

@@ -59,8 +59,7 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
         return path;
     std::string base;
     std::size_t from = 0;
-    if (path.size() >= 2 && path[1] == ':' &&
-        ascii::isLetter(path[0])) {
+    if (path.size() >= 2 && path[1] == ':' && ascii::isLetter(path[0])) {
         base = prefix + "/dosdevices/" + ascii::toLower(path[0]) + ":";
         from = 2;
     } else {
