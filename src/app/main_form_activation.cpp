@@ -6,9 +6,9 @@
 #include "app/wait_cursor.h"
 #include "display/header_filter.h"
 #include "store/connection.h"
-#include "store/registry.h"
 #include "store/schema.h"
 #include "store/value_text.h"
+#include "store/wine/registry.h"
 
 void TForm1::ConnectDatabase(bool UseDatabaseFile) {
     store::ConnectDatabase(

@@ -1,4 +1,4 @@
-#include "store/mdb/wine_path.h"
+#include "store/wine/wine_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include "store/ascii.h"
 
-namespace store::mdb {
+namespace store {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
     return result;
 }
 
-}  // namespace store::mdb
+}  // namespace store

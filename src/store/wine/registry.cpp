@@ -1,4 +1,4 @@
-#include "store/registry.h"
+#include "store/wine/registry.h"
 
 #include <cstdint>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include "store/ascii.h"
 #include "store/errors.h"
 #include "store/unicode.h"
-#include "store/wine_prefix.h"
+#include "store/wine/wine_prefix.h"
 
 namespace store {
 
