@@ -6,7 +6,7 @@
 #include "store/ascii.h"
 #include "store/errors.h"
 #include "store/odbc/timestamps.h"
-#include "store/odbc/utf16.h"
+#include "store/unicode.h"
 
 namespace store::odbc {
 
@@ -66,7 +66,7 @@ std::string declaredTypeName(SQLHSTMT stmt, SQLUSMALLINT number) {
     const auto units = std::min<std::size_t>(
         static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
         std::size(buffer) - 1);
-    return toUtf8(std::u16string(buffer, buffer + units));
+    return utf16ToUtf8(std::u16string(buffer, buffer + units));
 }
 
 void failRead(SQLRETURN rc, SQLHSTMT stmt, const ColumnPlan& plan) {
@@ -96,7 +96,7 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
         if (!truncated)
             break;
     }
-    return toUtf8(text);
+    return utf16ToUtf8(text);
 }
 
 Value readTimestamp(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) {
@@ -148,7 +148,7 @@ std::vector<ColumnPlan> describeColumns(SQLHSTMT stmt) {
               SQL_HANDLE_STMT, stmt, "Cannot describe result column " + std::to_string(number));
         const auto units = std::min<std::size_t>(
             static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1);
-        plan.column.name = toUtf8(std::u16string(name, name + units));
+        plan.column.name = utf16ToUtf8(std::u16string(name, name + units));
         plan.column.type = fieldTypeOf(plan.sqlType);
         if (isTextType(plan.column.type) && namesDateType(declaredTypeName(stmt, number))) {
             plan.column.type = FieldType::DateTime;
