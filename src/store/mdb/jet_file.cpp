@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/ascii.h"
 #include "store/errors.h"
 #include "store/iconv_handle.h"
 #include "store/mdb/jet_checks.h"
@@ -84,10 +85,6 @@ FieldType fieldTypeOf(int mdbType) {
         default:
             return FieldType::Unknown;  // binary, OLE objects, attachments
     }
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 }  // namespace
@@ -284,7 +281,7 @@ JetTable::~JetTable() {
 
 std::optional<std::size_t> JetTable::findColumn(const std::string& name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (equalsIgnoringCase(columns_[i].name, name))
+        if (ascii::equalsIgnoringCase(columns_[i].name, name))
             return i;
     return std::nullopt;
 }
@@ -471,7 +468,7 @@ MdbTableDef* JetFile::readTable(MdbCatalogEntry* entry, const std::string& name)
 JetTable& JetFile::table(const std::string& name) {
     MdbCatalogEntry* found = nullptr;
     for (MdbCatalogEntry* entry : userTables_)
-        if (equalsIgnoringCase(entry->object_name, name)) {
+        if (ascii::equalsIgnoringCase(entry->object_name, name)) {
             found = entry;
             break;
         }
