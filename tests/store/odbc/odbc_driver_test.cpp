@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "support/odbc/odbc_fixture.h"
 #include "support/odbc/sqlite_library.h"
+#include "support/process.h"
 
 namespace {
 
@@ -233,8 +234,11 @@ class MdbToolsDetection : public testing::TestWithParam<const char*> {};
 
 TEST_P(MdbToolsDetection, ReadsTheDatabaseFileWithTheFileDriver) {
     const std::string driverEntry = GetParam();
-    if (driverEntry.starts_with("/") && !std::filesystem::exists(driverEntry))
+    if (driverEntry.starts_with("/") && !std::filesystem::exists(driverEntry)) {
+        if (!testsupport::maySkipForMissingTool())
+            FAIL() << driverEntry << " is not installed and CI is set: run scripts/deps";
         GTEST_SKIP() << driverEntry << " is not installed";
+    }
     testsupport::OdbcIni ini;
     const auto file = testsupport::OdbcIni::sharedFile("detect.mdb");
     jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4, 4.9), file);
