@@ -6,6 +6,7 @@
 #include "store/ascii.h"
 #include "store/errors.h"
 #include "store/iconv_handle.h"
+#include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
 
@@ -15,34 +16,12 @@ namespace {
 
 constexpr int kOffsetMask = 0x1FFF;
 
-std::int64_t le(const unsigned char* p, int size) {
-    std::uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i)
-        v = v << 8 | p[i];
-    return static_cast<std::int64_t>(v);
-}
-
-double leDouble(const unsigned char* p) {
-    const auto bits = static_cast<std::uint64_t>(le(p, 8));
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-float leSingle(const unsigned char* p) {
-    const auto bits = static_cast<std::uint32_t>(le(p, 4));
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 // A Jet decimal: sign byte (0x80 negative), then four 32-bit little-endian words, most
 // significant first; the scale comes from the column.
 double numericValue(const unsigned char* p, int scale) {
     double v = 0;
     for (int w = 0; w < 4; ++w)
-        v = v * 4294967296.0 +
-            static_cast<double>(static_cast<std::uint32_t>(le(p + 1 + w * 4, 4)));
+        v = v * 4294967296.0 + static_cast<double>(le32(p + 1 + w * 4));
     for (int i = 0; i < scale; ++i)
         v /= 10;
     return (p[0] & 0x80) ? -v : v;
@@ -137,10 +116,10 @@ bool JetCursor::readAt(RowLocation location) {
         return false;
     def->cur_phys_pg = location.page;
     const unsigned char* page = mdb_->pg_buf;
-    if (page[0] != MDB_PAGE_DATA || static_cast<unsigned long>(static_cast<std::uint32_t>(
-                                        le(page + 4, 4))) != def->entry->table_pg)
+    if (page[0] != MDB_PAGE_DATA ||
+        static_cast<unsigned long>(le32(page + 4)) != def->entry->table_pg)
         return false;
-    if (location.row >= le(page + mdb_->fmt->row_count_offset, 2))
+    if (location.row >= le16(page + mdb_->fmt->row_count_offset))
         return false;
     if (!mdb_read_row(def, location.row))
         return false;
@@ -190,15 +169,15 @@ Value JetCursor::value(std::size_t index) {
         case MDB_BYTE:
             return Value(static_cast<std::int64_t>(p[0]));
         case MDB_INT:
-            return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le(p, 2))));
+            return Value(static_cast<std::int64_t>(static_cast<std::int16_t>(le16(p))));
         case MDB_LONGINT:
-            return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))));
+            return Value(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(p))));
         case MDB_FLOAT:
             return Value(static_cast<double>(leSingle(p)));
         case MDB_DOUBLE:
             return Value(leDouble(p));
         case MDB_MONEY:
-            return Value(static_cast<double>(le(p, 8)) / 10000.0);
+            return Value(static_cast<double>(static_cast<std::int64_t>(le64(p))) / 10000.0);
         case MDB_NUMERIC:
             return Value(numericValue(p, col->col_scale));
         case MDB_DATETIME:
@@ -243,7 +222,7 @@ void JetCursor::locateRow() {
     const int end = start + static_cast<int>(len) - 1;
     const unsigned columns = table_.file_.isJet3()
                                  ? mdb_->pg_buf[start]
-                                 : static_cast<unsigned>(le(mdb_->pg_buf + start, 2));
+                                 : static_cast<unsigned>(le16(mdb_->pg_buf + start));
     const unsigned bytes = (columns + 7) / 8;
     if (static_cast<int>(bytes) >= end - start)
         return;
@@ -305,8 +284,8 @@ std::string JetTable::readDefinition(bool* ok) {
         return {};
     }
     std::string bytes(reinterpret_cast<const char*>(mdb->alt_pg_buf), pageSize);
-    const auto mapRow = static_cast<int>(le(
-        reinterpret_cast<const unsigned char*>(bytes.data()) + mdb->fmt->tab_usage_map_offset, 4));
+    const auto mapRow = static_cast<int>(le32(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                              mdb->fmt->tab_usage_map_offset));
     void* buf = nullptr;
     int start = 0;
     size_t len = 0;
