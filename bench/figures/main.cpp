@@ -25,9 +25,12 @@
 #include "activation_figures.h"
 #include "bench_store.h"
 #include "engine_figures.h"
+#include "export_figures.h"
 #include "filter_figures.h"
+#include "mail_figures.h"
 #include "process_figures.h"
 #include "report.h"
+#include "search_figures.h"
 
 namespace {
 
@@ -120,6 +123,11 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
                 ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
 
+    // The search index, on the main Jet4 store.
+    if (format == jet::Format::Jet4 && messages == options.main)
+        for (const auto& f : benchkit::searchFigures(files, set, name, options.quick))
+            report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
+
     // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
     if (format == jet::Format::Jet4) {
         const long long kb = benchkit::childPeakKb(exe, files.prefix());
@@ -153,6 +161,23 @@ void filterRows(const Plans& plans, bool quick, Report& report) {
                     benchfigures::megabytesPerSecond(copy) + " (memcpy)", ratioText(rate, copy),
                     ">= 500 MB/s", rate >= 500});
     }
+}
+
+// Decoding: throughput over the mix beside memcpy, and a window move with it on beside off.
+void mailRows(const Plans& plans, const std::string& stores, Report& report) {
+    const std::vector<std::string> mix = benchkit::mailMix();
+    const double rate = benchkit::decodeRate(mix, plans.filter);
+    const double copy = benchkit::mixCopyRate(mix, plans.filter);
+    report.add({"decode_mix", benchfigures::megabytesPerSecond(rate),
+                benchfigures::megabytesPerSecond(copy) + " (memcpy)", ratioText(rate, copy),
+                ">= 50 MB/s", rate >= 50});
+    const std::string prefix = stores + "/mail-mix";
+    if (!std::filesystem::exists(prefix + "/drive_c/ORVANE/Data/CABDATA.MDB"))
+        benchkit::writeMixPrefix(prefix, 700);
+    const double on = benchkit::windowMoveSeconds(prefix, true, plans.moves);
+    const double off = benchkit::windowMoveSeconds(prefix, false, plans.moves);
+    report.add({"move_decoded", milliseconds(on), milliseconds(off) + " (decoding off)",
+                ratioText(on, off), "<= 1.50", on <= 1.5 * off});
 }
 
 // Keeps the table readable: the offscreen platform's warnings are dropped, the rest goes to
@@ -259,9 +284,23 @@ int main(int argc, char** argv) {
             measureStore(options, plans, jet::Format::Jet4, options.main, exe, report);
         measureStore(options, plans, jet::Format::Jet3, options.main, exe, report);
         filterRows(plans, options.quick, report);
+        mailRows(plans, options.stores, report);
         measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
         const StoreFigures large4 =
             measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);
+
+        // Export to Maildir and mbox against mdb-export of every table it reads; its memory.
+        const auto storeOf = [&](int n) { return options.stores + "/jet4-" + sizeLabel(n); };
+        for (const auto& row : benchkit::exportFigures(
+                 std::filesystem::path(exe).parent_path() / "orvane-mail",
+                 storeOf(options.main) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.main),
+                 storeOf(options.large) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.large),
+                 plans.process))
+            report.add(row.memory ? Row{row.name, benchfigures::megabytes(row.ours), "-", "-",
+                                        "< 200 MB", row.ours < 200 * 1024}
+                                  : Row{row.name, milliseconds(row.ours), milliseconds(row.peer),
+                                        ratioText(row.ours, row.peer), "<= 1.50",
+                                        row.ours <= 1.5 * row.peer});
 
         const double storeGrowth = static_cast<double>(options.large) / options.main;
         growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);

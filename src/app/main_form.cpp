@@ -1,5 +1,6 @@
 // TForm1: creation of the components, layout, menu and the status line.
 #include "app/main_form.h"
+#include "app/find_in_store.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -9,6 +10,8 @@
 #include <QStringList>
 
 #include "app/app_title.h"
+#include "app/decoded_view.h"
+#include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
 #include "store/schema.h"
@@ -70,6 +73,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createControls();
     createMenu();
     wireDataSources();
+    DecodedView = new app::DecodedView(*this);
+    app::installFindInStore(this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
 }
@@ -182,6 +187,7 @@ void TForm1::createMenu() {
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
     connectTriggered(miFExit, &TForm1::Quit);
+    new app::ExportCommands(this);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
     miVIncFont = named(miView->addAction(QStringLiteral("Increace &Font")), "miVIncFont");

@@ -20,6 +20,10 @@
 #include "store/database.h"
 #include "store/query.h"
 
+namespace app {
+class DecodedView;
+}
+
 // The main window: every object the program uses, its layout and menu, the status line, the
 // activation sequence, the Exit command and the handlers of the lists, the text and the View
 // and Help menus. Components are public members under their own names.
@@ -70,6 +74,8 @@ class TForm1 : public QMainWindow {
     QAction* miHHelp = nullptr;
     QAction* miHN1 = nullptr;
     QAction* miHAbout = nullptr;
+    // The View menu's "&Decode MIME", the decoded grid cells and the attachment row.
+    app::DecodedView* DecodedView = nullptr;
 
     // Fields.
     std::string DBDir;

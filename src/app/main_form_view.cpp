@@ -1,6 +1,7 @@
 // TForm1: the header filter, the View menu's commands and the Help menu.
 #include <memory>
 
+#include "app/decoded_view.h"
 #include "app/help/about_box.h"
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
@@ -12,8 +13,8 @@ void TForm1::FilterHeaders() {
     // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
     const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
-    MailTextRichEdit->setPlainText(
-        display::filterHeaders(TextDataRichEdit->toPlainText(), HeaderLevel));
+    MailTextRichEdit->setPlainText(display::filterHeaders(
+        DecodedView->filterSource(TextDataRichEdit->toPlainText()), HeaderLevel));
     // The panes stay hidden over an empty folder.
     if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();

@@ -35,7 +35,7 @@ struct Writer::Impl {
                                       {"Flags", Type::Long},
                                       {"LvProp", Type::Memo}},
                                      true, kCatalogPage));
-        tables[0].columns.back().code = kOleCode;  // LvProp is a long binary column, always null
+        tables[0].columns.back().code = kOleCode;  // LvProp: long binary, the tables' properties
     }
 
     Layout layout;
@@ -80,7 +80,8 @@ struct Writer::Impl {
         TableState& catalog = tables[0];
         for (std::size_t i = 1; i < tables.size(); ++i) {
             insert(catalog, {static_cast<std::int64_t>(tables[i].defPage), std::int64_t{0x0F000001},
-                             tables[i].name, std::int64_t{1}, std::int64_t{0}, std::monostate{}});
+                             tables[i].name, std::int64_t{1}, std::int64_t{0},
+                             tables[i].properties.empty() ? Cell{} : Cell{tables[i].properties}});
         }
         insert(catalog, {std::int64_t{kCatalogPage}, std::int64_t{0x0F000001}, catalog.name,
                          std::int64_t{1}, kSystemFlags, std::monostate{}});
@@ -128,6 +129,10 @@ int Writer::addTable(const std::string& name, const std::vector<Column>& columns
     return static_cast<int>(impl_->tables.size() - 1);
 }
 
+void Writer::setProperties(int table, const std::string& bytes) {
+    impl_->tables.at(static_cast<std::size_t>(table)).properties = bytes;
+}
+
 void Writer::addRow(int table, const std::vector<Cell>& row) {
     impl_->addRow(table, row);
 }
@@ -145,6 +150,9 @@ void writeDatabase(const Database& db, const std::string& path) {
     std::vector<int> handles;
     for (const Table& t : db.tables)
         handles.push_back(w.addTable(t.name, t.columns));
+    for (std::size_t i = 0; i < db.tables.size(); ++i)
+        if (!db.tables[i].properties.empty())
+            w.setProperties(handles[i], db.tables[i].properties);
     for (std::size_t i = 0; i < db.tables.size(); ++i) {
         for (const auto& row : db.tables[i].rows)
             w.addRow(handles[i], row);

@@ -160,7 +160,12 @@ void RowEncoder::putText(Row& row, const ColumnLayout& col, const Cell& cell) {
     std::size_t length = 0;
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = text_.encode(std::get<std::string>(cell), length);
+        if (col.code == kOleCode) {  // long binary: the bytes as given
+            const std::string& raw = std::get<std::string>(cell);
+            bytes.assign(raw.begin(), raw.end());
+        } else {
+            bytes = text_.encode(std::get<std::string>(cell), length);
+        }
     } catch (const std::invalid_argument& e) {
         row.fail(col, e.what());
     }

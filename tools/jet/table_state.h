@@ -38,6 +38,7 @@ struct TableState {
     std::uint32_t rowCount = 0;
     std::vector<std::uint32_t> pages;  // data pages, ascending
     std::optional<RowPage> current;
+    std::string properties;  // the catalog row's LvProp bytes; none when empty
 };
 
 // The column type's code in a table definition.

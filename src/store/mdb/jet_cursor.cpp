@@ -108,13 +108,6 @@ bool JetCursor::present(std::size_t column) const {
     return maskBit(table_.columns_.at(column).column->col_num);
 }
 
-bool JetCursor::mayBePresentToLibmdb(std::size_t column) const {
-    const int colNum = table_.columns_.at(column).column->col_num;
-    if (colNum >= 0 && static_cast<unsigned>(colNum) >= rowColumns_)
-        return true;
-    return maskBit(colNum);
-}
-
 Value JetCursor::value(std::size_t index) {
     const JetColumn& jc = table_.columns_.at(index);
     MdbColumn* col = jc.column;

@@ -40,9 +40,6 @@ class JetCursor : public RowCursor {
     // whether it is Yes). A column the row does not hold (added after the row was written)
     // has none.
     bool present(std::size_t column) const;
-    // Whether libmdb may take the column as not null: it reads the mask bit even past the
-    // row's own mask, so a column the row does not hold counts as possibly present.
-    bool mayBePresentToLibmdb(std::size_t column) const;
 
   private:
     Value memo(const JetColumn& jc);

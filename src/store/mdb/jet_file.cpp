@@ -1,51 +1,75 @@
 #include "store/mdb/jet_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "store/ascii.h"
 #include "store/errors.h"
 #include "store/iconv_handle.h"
+#include "store/mdb/catalog.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
 
 namespace store::mdb {
 
+namespace {
+
+// Whether libmdb's stream is the file the descriptor has open.
+bool sameOpenFile(int fd, MdbHandle* mdb) {
+    struct stat ours {
+    }, theirs{};
+    return ::fstat(fd, &ours) == 0 && ::fstat(fileno(mdb->f->stream), &theirs) == 0 &&
+           ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
+}  // namespace
+
 JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     : shownPath_(shownPath),
-      described_("'" + shownPath + "'" + (hostPath == shownPath ? "" : " (" + hostPath + ")")) {
+      // A file handed on through /proc/self/fd is named by its path only.
+      described_("'" + shownPath + "'" +
+                 (hostPath == shownPath || hostPath.starts_with("/proc/self/fd/")
+                      ? ""
+                      : " (" + hostPath + ")")) {
     auto cannotOpen = [&](const std::string& reason) {
         return EDBEngineError("Cannot open the mail store file " + described_ + ": " + reason +
                               ".");
     };
+    // One open file for the checks and for libmdb: libmdb opens it again through /proc, which
+    // gives the same file even when the path is made to name another one meanwhile.
     FileHeader header;
+    int fd = -1;
     try {
-        header = checkFileHeader(hostPath);
+        fd = openStoreFile(hostPath);
+        header = checkFileHeader(fd);
     } catch (const JetDamage& e) {
+        if (fd >= 0)
+            ::close(fd);
         throw cannotOpen(e.what());
     }
     jet3_ = header.jet3;
     pageSize_ = header.pageSize;
     fileSize_ = header.size;
 
-    mdb_.reset(mdb_open(hostPath.c_str(), MDB_NOFLAGS));
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    mdb_.reset(mdb_open(procPath.c_str(), MDB_NOFLAGS));
+    const bool sameFile = mdb_ && sameOpenFile(fd, mdb_.get());
+    ::close(fd);
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
     try {
+        if (!sameFile)
+            throw JetDamage("it cannot be opened again through /proc/self/fd");
         if ((mdb_->f->jet_version == MDB_VER_JET3) != jet3_ || mdb_->fmt->pg_size != pageSize_)
             throw JetDamage("its page 0 changed while it was opened");
         useOwnCharsets();
-        checkCatalog();
-        if (!mdb_read_catalog(mdb_.get(), MDB_TABLE) || !mdb_->catalog)
-            throw JetDamage("its catalog of tables cannot be read");
+        readCatalogTables();
     } catch (const JetDamage& e) {
         throw cannotOpen(std::string("it is damaged (") + e.what() +
                          "); repair it with Microsoft Access or restore a backup");
-    }
-    for (guint i = 0; i < mdb_->catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-        if (entry && mdb_is_user_table(entry))
-            userTables_.push_back(entry);
     }
 }
 
@@ -79,46 +103,37 @@ void JetFile::useOwnCharsets() {
         codePage_ = std::make_unique<CodePageDecoder>(charset);
 }
 
-// mdb_read_catalog reads MSysObjects (page 2) and the property blob of every table row; check
-// both the way it will walk them.
-void JetFile::checkCatalog() {
+// The catalog read by our own code (libmdb's mdb_read_catalog is never called here); the
+// tables' entries are ours, without property lists. The same rows are then run through
+// libmdb's own catalog loop with checks, for the MDBTools ODBC driver, which reads the
+// catalog of this file with mdb_read_catalog when it is asked for tables or runs a statement.
+void JetFile::readCatalogTables() {
     MdbCatalogEntry msys;
     std::memset(&msys, 0, sizeof msys);
     msys.mdb = mdb_.get();
     msys.object_type = MDB_TABLE;
     msys.table_pg = 2;
     std::snprintf(msys.object_name, sizeof msys.object_name, "%s", "MSysObjects");
-    JetTable catalog(*this, readTable(&msys, "MSysObjects"), "MSysObjects");
-    for (const char* name : {"Id", "Name", "Type", "Flags", "LvProp"})
-        if (!catalog.findColumn(name))
-            throw JetDamage(std::string("the catalog has no column ") + name);
-    const std::size_t type = *catalog.findColumn("Type");
-    const std::size_t props = *catalog.findColumn("LvProp");
-    MdbColumn* propsCol = catalog.columns()[props].column;
-    // Bound to a memo, libmdb would take the converted text for a long-value header.
-    if (propsCol->col_type != MDB_OLE)
-        throw JetDamage("the catalog's LvProp column is not a long binary column");
-    // mdb_read_catalog converts Id, Name, Type and Flags to text; keep them to the types it
-    // expects so no conversion follows a long-value chain or reads a number of another size.
-    for (const char* name : {"Id", "Type", "Flags"})
-        if (fieldTypeOf(catalog.columns()[*catalog.findColumn(name)].column->col_type) !=
-            FieldType::Integer)
-            throw JetDamage(std::string("the catalog's ") + name + " column is not a number");
-    if (catalog.columns()[*catalog.findColumn("Name")].column->col_type != MDB_TEXT)
-        throw JetDamage("the catalog's Name column is not a text column");
-
-    auto rows = catalog.scan();
-    while (rows->next()) {
-        const Value t = rows->value(type);
-        if (!t.isInteger() || t.toInteger() != MDB_TABLE)
+    std::vector<CatalogObject> objects;
+    {
+        JetTable catalog(*this, readTable(&msys, "MSysObjects"), "MSysObjects");
+        objects = readCatalog(catalog);
+    }
+    {
+        const std::unique_ptr<MdbTableDef, TableDefFree> def(readTable(&msys, "MSysObjects"));
+        checkCatalogAsLibmdbReadsIt(mdb_.get(), def.get());
+    }
+    for (const CatalogObject& o : objects) {
+        if (!isUserTable(o))
             continue;
-        // libmdb reads a 12-byte header whenever it takes the value as not null, whatever the
-        // value's length.
-        if (!rows->mayBePresentToLibmdb(props))
-            continue;
-        if (propsCol->cur_value_len < MDB_MEMO_OVERHEAD)
-            throw JetDamage("a table's property value has no valid header");
-        checkProperties(readLongValue(mdb_.get(), propsCol, true));
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        std::memset(entry.get(), 0, sizeof *entry);
+        entry->mdb = mdb_.get();
+        std::snprintf(entry->object_name, sizeof entry->object_name, "%s", o.name.c_str());
+        entry->object_type = o.type & 0x7F;
+        entry->table_pg = o.page;
+        entry->flags = o.flags;
+        userTables_.push_back(std::move(entry));
     }
 }
 
@@ -136,9 +151,9 @@ MdbTableDef* JetFile::readTable(MdbCatalogEntry* entry, const std::string& name)
 
 JetTable& JetFile::table(const std::string& name) {
     MdbCatalogEntry* found = nullptr;
-    for (MdbCatalogEntry* entry : userTables_)
+    for (const auto& entry : userTables_)
         if (ascii::equalsIgnoringCase(entry->object_name, name)) {
-            found = entry;
+            found = entry.get();
             break;
         }
     if (!found)
@@ -164,7 +179,7 @@ void JetFile::forgetPages() {
 
 std::vector<std::string> JetFile::tableNames() const {
     std::vector<std::string> names;
-    for (const MdbCatalogEntry* entry : userTables_)
+    for (const auto& entry : userTables_)
         names.emplace_back(entry->object_name);
     return names;
 }

@@ -57,7 +57,7 @@ class JetFile {
 
   private:
     void useOwnCharsets();
-    void checkCatalog();
+    void readCatalogTables();
     MdbTableDef* readTable(MdbCatalogEntry* entry, const std::string& name);
 
     std::string shownPath_;
@@ -66,8 +66,8 @@ class JetFile {
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint64_t fileSize_ = 0;
-    std::unique_ptr<CodePageDecoder> codePage_;  // Jet3 only
-    std::vector<MdbCatalogEntry*> userTables_;
+    std::unique_ptr<CodePageDecoder> codePage_;                 // Jet3 only
+    std::vector<std::unique_ptr<MdbCatalogEntry>> userTables_;  // ours; libmdb has no catalog
     std::map<MdbCatalogEntry*, std::unique_ptr<JetTable>> tables_;
 };
 

@@ -1,0 +1,739 @@
+#include "search/index.h"
+
+#include "browse/text_tables.h"
+#include "search/searchable_text.h"
+#include "search/text_match.h"
+#include "store/connection.h"
+#include "store/database.h"
+#include "store/errors.h"
+#include "store/query.h"
+#include "store/schema.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace search {
+namespace {
+
+constexpr int kApplicationId = 0x4F565349;  // "OVSI"
+constexpr int kSchemaVersion = 1;
+constexpr const char* kTokenizerName = "orvane_trigram";
+constexpr std::size_t kBatch = 1000;
+
+// ---- The tokenizer -------------------------------------------------------------------------
+
+// In a document: at each character, the three characters from there (fewer at the end).
+// In a query: the trigrams of a text of three characters or more; a shorter text is one token
+// (the query gives it as a prefix).
+int tokenizeTrigrams(Fts5Tokenizer*, void* ctx, int flags, const char* text, int length,
+                     int (*emit)(void*, int, const char*, int, int, int)) {
+    if (length <= 0)
+        return SQLITE_OK;
+    // Start of each character; the folded text is valid UTF-8, so lead bytes mark them.
+    std::vector<int> starts;
+    starts.reserve(static_cast<std::size_t>(length) + 1);
+    for (int i = 0; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    const auto count = static_cast<int>(starts.size());
+    starts.push_back(length);
+    const bool query = (flags & FTS5_TOKENIZE_QUERY) != 0;
+    if (query && count < 3)
+        return emit(ctx, 0, text, length, 0, length);
+    const int last = query ? count - 3 : count - 1;
+    for (int i = 0; i <= last; ++i) {
+        const int begin = starts[static_cast<std::size_t>(i)];
+        const int end = starts[static_cast<std::size_t>(std::min(i + 3, count))];
+        if (const int rc = emit(ctx, 0, text + begin, end - begin, begin, end); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+int createTokenizer(void*, const char**, int, Fts5Tokenizer** out) {
+    static char instance;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+    return SQLITE_OK;
+}
+
+void deleteTokenizer(Fts5Tokenizer*) {}
+
+void registerTokenizer(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error("This SQLite has no FTS5: the search index cannot be made.");
+    sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (!api)
+        throw std::runtime_error("This SQLite has no FTS5: the search index cannot be made.");
+    static fts5_tokenizer tokenizer{createTokenizer, deleteTokenizer, tokenizeTrigrams};
+    api->xCreateTokenizer(api, kTokenizerName, nullptr, &tokenizer, nullptr);
+}
+
+// ---- SQLite handles ------------------------------------------------------------------------
+
+bool isDamage(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+struct ConnDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+[[noreturn]] void fail(sqlite3* db, int rc, const std::string& what) {
+    const std::string message = "Search index: " + what + ": " + sqlite3_errmsg(db);
+    if (isDamage(rc))
+        throw IndexDamaged(message);
+    throw std::runtime_error(message);
+}
+
+}  // namespace
+
+struct Index::Db {
+    std::unique_ptr<sqlite3, ConnDeleter> conn;
+
+    sqlite3* get() const { return conn.get(); }
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(get(), sql, nullptr, nullptr, &error);
+        sqlite3_free(error);
+        if (rc != SQLITE_OK)
+            fail(get(), rc, sql);
+    }
+    Stmt prepare(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        const int rc = sqlite3_prepare_v2(get(), sql.c_str(), -1, &s, nullptr);
+        if (rc != SQLITE_OK)
+            fail(get(), rc, "prepare " + sql);
+        return Stmt(s);
+    }
+    // Steps once: true for a row, false when done.
+    bool step(const Stmt& s) {
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(get(), rc, sqlite3_sql(s.get()));
+    }
+    void run(const Stmt& s) {
+        step(s);
+        sqlite3_reset(s.get());
+        sqlite3_clear_bindings(s.get());
+    }
+    std::optional<std::string> meta(const char* key) {
+        Stmt s = prepare("SELECT value FROM meta WHERE key=?1");
+        sqlite3_bind_text(s.get(), 1, key, -1, SQLITE_STATIC);
+        if (!step(s))
+            return std::nullopt;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        return std::string(text ? text : "");
+    }
+    void setMeta(const char* key, const std::string& value) {
+        Stmt s = prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+        sqlite3_bind_text(s.get(), 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(s.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        run(s);
+    }
+};
+
+namespace {
+
+void bindText(sqlite3_stmt* s, int i, std::string_view text) {
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnText(sqlite3_stmt* s, int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+// The file exists with mode 0600 before SQLite opens it; SQLite gives its journal files the
+// same mode.
+void createPrivateFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("Cannot create the search index " + path.string() + ": " +
+                                 std::strerror(errno) + ".");
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("Cannot make the search index " + path.string() +
+                                 " private (mode 0600).");
+}
+
+void removeIndexFiles(const std::filesystem::path& path) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(path.string() + suffix, ec);
+}
+
+constexpr const char* kSchema =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+    "CREATE TABLE folders(folder_no INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL);"
+    "CREATE TABLE docs(docid INTEGER PRIMARY KEY AUTOINCREMENT, data_no INTEGER NOT NULL UNIQUE,"
+    " data_type INTEGER NOT NULL, folder_no INTEGER NOT NULL, subject TEXT NOT NULL,"
+    " sender TEXT NOT NULL, time REAL, is_read INTEGER NOT NULL, stamp INTEGER NOT NULL);"
+    "CREATE INDEX docs_time ON docs(time);"
+    "CREATE VIRTUAL TABLE fts USING fts5(subject, sender, body, content='', columnsize=0,"
+    " tokenize='orvane_trigram');";
+
+// A hash of the fields that decide a message's indexed text.
+std::int64_t textStamp(const MessageRow& row, std::string_view table) {
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    const auto mixBytes = [&h](std::string_view s) {
+        for (const char c : s) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 0x100000001B3ULL;
+        }
+        h ^= 0xFF;
+        h *= 0x100000001B3ULL;
+    };
+    const auto mixNumber = [&](auto v) {
+        char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        mixBytes(std::string_view(bytes, sizeof v));
+    };
+    mixNumber(row.dataType);
+    mixBytes(row.title);
+    mixBytes(row.userId);
+    mixBytes(row.userName);
+    mixNumber(row.hasTime ? row.time : -1e300);
+    mixBytes(table);
+    return static_cast<std::int64_t>(h);
+}
+
+std::int64_t asInteger(const store::Value& v) {
+    if (v.isInteger())
+        return v.toInteger();
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        return static_cast<std::int64_t>(v.toDouble());
+    return 0;
+}
+
+std::string asText(const store::Value& v) {
+    return v.isText() ? v.toText() : std::string();
+}
+
+std::vector<MessageRow> readMessages(store::Query& q) {
+    q.close();
+    q.setSql(
+        {"SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead,FolderNo "
+         "FROM DataTBL"});
+    q.open();
+    std::vector<MessageRow> rows;
+    rows.reserve(q.result().rows.size());
+    for (const auto& r : q.result().rows) {
+        MessageRow m;
+        m.dataNo = asInteger(r[0]);
+        m.dataType = asInteger(r[1]);
+        m.title = asText(r[2]);
+        m.userId = asText(r[3]);
+        m.userName = asText(r[4]);
+        if (r[5].isDateTime()) {
+            m.time = r[5].toDateTime().days;
+            m.hasTime = true;
+        } else if (r[5].isDouble()) {
+            m.time = r[5].toDouble();
+            m.hasTime = true;
+        }
+        m.isRead = asInteger(r[6]) != 0;
+        m.folderNo = asInteger(r[7]);
+        rows.push_back(std::move(m));
+    }
+    q.close();
+    return rows;
+}
+
+std::string readText(store::Query& q, std::string_view table, std::int64_t dataNo) {
+    q.close();
+    q.setSql({browse::textStatement(table, dataNo)});
+    q.open();
+    std::string text =
+        q.isEmpty() ? std::string() : q.fieldAsText(std::string(store::schema::kTextData));
+    q.close();
+    return text;
+}
+
+// One message made ready for the text index.
+struct Prepared {
+    const MessageRow* row;
+    SearchableText text;
+    std::string folded[3];
+};
+
+// Batches from the reading thread to the indexing one, a few at most in flight.
+class Pipeline {
+  public:
+    // False when the consumer stopped.
+    bool push(std::vector<Prepared> batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.size() < 4 || stopped_; });
+        if (stopped_)
+            return false;
+        queue_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    // The next batch; nullopt at the end.
+    std::optional<std::vector<Prepared>> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty() || error_)
+            return std::nullopt;
+        auto batch = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    void fail(std::exception_ptr e) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(e);
+    }
+    void rethrow() {
+        std::lock_guard lock(mutex_);
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<Prepared>> queue_;
+    bool closed_ = false;
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+Index::Index(const std::filesystem::path& path, const std::string& identity)
+    : path_(path), identity_(identity) {
+    try {
+        open();
+    } catch (const IndexDamaged& e) {
+        discard(e.what());
+        open();
+    }
+}
+
+Index::~Index() = default;
+
+void Index::discard(const std::string& why) {
+    std::cerr << "orvane: the search index " << path_.string() << " is discarded and made anew ("
+              << why << ")\n";
+    db_.reset();
+    removeIndexFiles(path_);
+}
+
+void Index::open() {
+    createPrivateFile(path_);
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_ = std::make_unique<Db>();
+    db_->conn.reset(raw);
+    if (rc != SQLITE_OK)
+        fail(raw, rc, "open " + path_.string());
+    sqlite3_busy_timeout(raw, 10000);
+    registerTokenizer(raw);
+
+    // Pages freed by merges go back to the file system (see the end of a full build); only an
+    // empty file takes this.
+    db_->exec("PRAGMA auto_vacuum=INCREMENTAL");
+    // Under the write lock, so that two connections opening a new file make its tables once.
+    db_->exec("BEGIN IMMEDIATE");
+    Stmt s = db_->prepare("PRAGMA application_id");
+    db_->step(s);
+    const int appId = sqlite3_column_int(s.get(), 0);
+    s.reset();
+    Stmt t = db_->prepare("SELECT count(*) FROM sqlite_schema");
+    db_->step(t);
+    const int objects = sqlite3_column_int(t.get(), 0);
+    t.reset();
+    if (objects == 0 && appId == 0) {
+        db_->exec(kSchema);
+        // Fewer, larger merges of the text index while it grows: a third less build time.
+        db_->exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
+        db_->exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+        db_->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        db_->setMeta("identity", identity_);
+        db_->setMeta("complete", "0");
+        db_->setMeta("version", "0");
+    } else {
+        const auto reject = [this](const char* why) {
+            db_->exec("ROLLBACK");
+            throw IndexDamaged(why);
+        };
+        if (appId != kApplicationId)
+            reject("not a search index of this program");
+        Stmt v = db_->prepare("PRAGMA user_version");
+        db_->step(v);
+        const int version = sqlite3_column_int(v.get(), 0);
+        v.reset();
+        if (version != kSchemaVersion)
+            reject("made by another version of the program");
+        if (db_->meta("identity") != identity_)
+            reject("the index of another store");
+    }
+    db_->exec("COMMIT");
+    // Readers and the builder side by side.
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=NORMAL");
+}
+
+void Index::rebuild(const std::string& why) {
+    discard(why);
+    open();
+}
+
+bool Index::complete() {
+    return db_->meta("complete") == "1";
+}
+
+double Index::storeVersion() {
+    const auto v = db_->meta("version");
+    return v ? std::strtod(v->c_str(), nullptr) : 0;
+}
+
+UpdateStats Index::update(store::Database& db, const Progress& progress,
+                          const std::atomic<bool>* cancel) {
+    try {
+        return updateOnce(db, progress, cancel);
+    } catch (const IndexDamaged& e) {
+        discard(e.what());
+        open();
+        return updateOnce(db, progress, cancel);
+    }
+}
+
+UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
+                              const std::atomic<bool>* cancel) {
+    UpdateStats stats;
+    store::Query q(store);
+    const double version = store::GetDBVersion(q);
+
+    // The cabinet's folders.
+    q.setSql(
+        {std::string(store::schema::kFolderSql[0]), std::string(store::schema::kFolderSql[1])});
+    q.open();
+    std::vector<std::pair<std::int64_t, std::string>> folders;
+    for (const auto& r : q.result().rows)
+        folders.emplace_back(asInteger(r[0]), asText(r[1]));
+    q.close();
+    std::unordered_set<std::int64_t> cabinet;
+    for (const auto& f : folders)
+        cabinet.insert(f.first);
+
+    std::vector<MessageRow> messages = readMessages(q);
+
+    // What the index holds.
+    struct Held {
+        std::int64_t docid;
+        std::int64_t stamp;
+        std::int64_t folderNo;
+        bool isRead;
+    };
+    std::unordered_map<std::int64_t, Held> held;
+    {
+        Stmt s = db_->prepare("SELECT data_no, docid, stamp, folder_no, is_read FROM docs");
+        while (db_->step(s))
+            held.emplace(
+                sqlite3_column_int64(s.get(), 0),
+                Held{sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2),
+                     sqlite3_column_int64(s.get(), 3), sqlite3_column_int(s.get(), 4) != 0});
+    }
+    stats.rebuilt = held.empty();
+
+    // Sort the store's messages into work. The first row of a DataNo counts, as for the text.
+    std::vector<const MessageRow*> toIndex;
+    std::vector<std::pair<const MessageRow*, std::int64_t>> toRefresh;
+    std::vector<std::int64_t> stamps;
+    std::unordered_map<std::int64_t, std::int64_t> stampOf;
+    std::unordered_set<std::int64_t> seen;
+    for (const MessageRow& m : messages) {
+        if (!cabinet.count(m.folderNo) || !seen.insert(m.dataNo).second)
+            continue;
+        const auto table = browse::textTableFor(m.dataType, version);
+        const std::int64_t stamp = textStamp(m, table.value_or(""));
+        stampOf[m.dataNo] = stamp;
+        const auto it = held.find(m.dataNo);
+        if (it == held.end() || it->second.stamp != stamp)
+            toIndex.push_back(&m);
+        else if (it->second.folderNo != m.folderNo || it->second.isRead != m.isRead)
+            toRefresh.emplace_back(&m, it->second.docid);
+        else
+            ++stats.unchanged;
+    }
+
+    db_->exec("BEGIN IMMEDIATE");
+    db_->setMeta("complete", "0");
+    db_->setMeta("version", std::to_string(version));
+    db_->exec("DELETE FROM folders");
+    {
+        Stmt s = db_->prepare("INSERT INTO folders(folder_no, name, folded) VALUES(?1, ?2, ?3)");
+        for (const auto& [no, name] : folders) {
+            sqlite3_bind_int64(s.get(), 1, no);
+            bindText(s.get(), 2, name);
+            bindText(s.get(), 3, foldText(name));
+            db_->run(s);
+        }
+    }
+    // Removed or changed messages leave the docs table; their old tokens stay in the text
+    // index unseen (no docs row joins them). When such dead texts come to a quarter of the
+    // live ones, the index is made anew instead.
+    {
+        Stmt del = db_->prepare("DELETE FROM docs WHERE docid=?1");
+        std::int64_t dead = std::strtoll(db_->meta("dead").value_or("0").c_str(), nullptr, 10);
+        for (const auto& [dataNo, h] : held) {
+            const auto it = stampOf.find(dataNo);
+            if (it == stampOf.end() || it->second != h.stamp) {
+                sqlite3_bind_int64(del.get(), 1, h.docid);
+                db_->run(del);
+                ++dead;
+                if (it == stampOf.end())
+                    ++stats.removed;
+            }
+        }
+        if (dead > 1000 && dead * 4 > static_cast<std::int64_t>(held.size())) {
+            db_->exec("ROLLBACK");
+            rebuild("dead texts fill a quarter of it");
+            return updateOnce(store, progress, cancel);
+        }
+        db_->setMeta("dead", std::to_string(dead));
+        Stmt upd = db_->prepare("UPDATE docs SET folder_no=?1, is_read=?2 WHERE docid=?3");
+        for (const auto& [m, docid] : toRefresh) {
+            sqlite3_bind_int64(upd.get(), 1, m->folderNo);
+            sqlite3_bind_int(upd.get(), 2, m->isRead ? 1 : 0);
+            sqlite3_bind_int64(upd.get(), 3, docid);
+            db_->run(upd);
+            ++stats.refreshed;
+        }
+    }
+    db_->exec("COMMIT");
+
+    Stmt insDoc = db_->prepare(
+        "INSERT INTO docs(data_no, data_type, folder_no, subject, sender, time, is_read, stamp)"
+        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    Stmt insText =
+        db_->prepare("INSERT INTO fts(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    const auto total = static_cast<std::int64_t>(toIndex.size());
+    if (progress)
+        progress(0, total);
+
+    // Reading and decoding on one thread, the text index on this one: the two take about
+    // the same time, so each hides the other. The reader keeps a few batches ahead.
+    Pipeline pipe;
+    std::thread reader([&] {
+        try {
+            for (std::size_t n = 0; n < toIndex.size(); n += kBatch) {
+                std::vector<Prepared> batch;
+                for (std::size_t k = n; k < std::min(toIndex.size(), n + kBatch); ++k) {
+                    const MessageRow& m = *toIndex[k];
+                    const auto table = browse::textTableFor(m.dataType, version);
+                    const std::string stored =
+                        table ? readText(q, *table, m.dataNo) : std::string();
+                    Prepared p{&m, searchableText(m, stored), {}};
+                    p.folded[0] = foldText(p.text.subject);
+                    p.folded[1] = foldText(p.text.sender);
+                    p.folded[2] = foldText(p.text.body);
+                    p.text.body.clear();
+                    batch.push_back(std::move(p));
+                }
+                if (!pipe.push(std::move(batch)))
+                    return;
+            }
+        } catch (...) {
+            pipe.fail(std::current_exception());
+        }
+        pipe.close();
+    });
+    struct JoinReader {
+        Pipeline& pipe;
+        std::thread& reader;
+        ~JoinReader() {
+            pipe.stop();
+            reader.join();
+        }
+    } joinReader{pipe, reader};
+
+    db_->exec("PRAGMA synchronous=OFF");
+    std::int64_t done = 0;
+    while (auto batch = pipe.pop()) {
+        if (cancel && cancel->load()) {
+            stats.cancelled = true;
+            break;
+        }
+        db_->exec("BEGIN IMMEDIATE");
+        for (const Prepared& p : *batch) {
+            const MessageRow& m = *p.row;
+            sqlite3_bind_int64(insDoc.get(), 1, m.dataNo);
+            sqlite3_bind_int64(insDoc.get(), 2, m.dataType);
+            sqlite3_bind_int64(insDoc.get(), 3, m.folderNo);
+            bindText(insDoc.get(), 4, p.text.subject);
+            // The sender as the grid shows it; the index holds every form of it.
+            bindText(insDoc.get(), 5, m.userName.empty() ? p.text.sender : m.userName);
+            if (m.hasTime)
+                sqlite3_bind_double(insDoc.get(), 6, m.time);
+            sqlite3_bind_int(insDoc.get(), 7, m.isRead ? 1 : 0);
+            sqlite3_bind_int64(insDoc.get(), 8, stampOf[m.dataNo]);
+            db_->run(insDoc);
+            sqlite3_bind_int64(insText.get(), 1, sqlite3_last_insert_rowid(db_->get()));
+            for (int c = 0; c < 3; ++c)
+                sqlite3_bind_text(insText.get(), c + 2, p.folded[c].data(),
+                                  static_cast<int>(p.folded[c].size()), SQLITE_STATIC);
+            db_->run(insText);
+            ++stats.indexed;
+            stats.textBytes += static_cast<std::int64_t>(p.folded[0].size() + p.folded[1].size() +
+                                                         p.folded[2].size());
+        }
+        db_->exec("COMMIT");
+        done += static_cast<std::int64_t>(batch->size());
+        if (progress)
+            progress(done, total);
+    }
+    db_->exec("PRAGMA synchronous=NORMAL");
+    pipe.rethrow();
+    if (stats.cancelled)
+        return stats;
+    // A full build ends with its segments merged into one: a smaller file, faster queries.
+    if (stats.rebuilt && stats.indexed > 0) {
+        db_->exec("PRAGMA synchronous=OFF");
+        db_->exec("INSERT INTO fts(fts) VALUES('optimize')");
+        db_->exec("PRAGMA incremental_vacuum");
+        db_->exec("PRAGMA synchronous=NORMAL");
+    }
+    db_->exec("BEGIN IMMEDIATE");
+    db_->setMeta("complete", "1");
+    db_->exec("COMMIT");
+    if (progress)
+        progress(total, total);
+    return stats;
+}
+
+namespace {
+
+// A term as an FTS5 phrase, taken literally: quoted, quotes doubled; one or two characters as
+// a prefix of the trigrams.
+std::string ftsPhrase(std::string_view text) {
+    std::string out = "\"";
+    int characters = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++characters;
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    if (characters < 3)
+        out += " *";
+    return out;
+}
+
+}  // namespace
+
+SearchResult Index::search(const Query& query, std::size_t limit) {
+    std::string match;
+    std::vector<std::string> folderTerms;
+    for (const Term& t : query.terms) {
+        if (t.field == Field::Folder) {
+            folderTerms.push_back(t.text);
+            continue;
+        }
+        if (!match.empty())
+            match += " AND ";
+        if (t.field == Field::Subject)
+            match += "subject : ";
+        else if (t.field == Field::Sender)
+            match += "sender : ";
+        match += ftsPhrase(t.text);
+    }
+    std::string sql =
+        "SELECT d.data_no, d.data_type, d.folder_no, d.subject, d.sender, d.time, d.is_read"
+        " FROM ";
+    sql += match.empty() ? "docs d WHERE 1"
+                         : "fts JOIN docs d ON d.docid = fts.rowid WHERE fts MATCH ?1";
+    for (std::size_t i = 0; i < folderTerms.size(); ++i)
+        sql += " AND d.folder_no IN (SELECT folder_no FROM folders WHERE instr(folded, ?" +
+               std::to_string(10 + i) + ") > 0)";
+    if (query.unread)
+        sql += *query.unread ? " AND d.is_read=0" : " AND d.is_read<>0";
+    if (query.after)
+        sql += " AND d.time >= ?2";
+    if (query.before)
+        sql += " AND d.time < ?3";
+    sql += " ORDER BY d.time DESC, d.docid";
+
+    SearchResult result;
+    result.complete = complete();
+    // A folder's name is the first of its number, as the folder list has it.
+    std::unordered_map<std::int64_t, std::string> folderNames;
+    {
+        Stmt f = db_->prepare("SELECT folder_no, name FROM folders ORDER BY rowid");
+        while (db_->step(f))
+            folderNames.try_emplace(sqlite3_column_int64(f.get(), 0), columnText(f.get(), 1));
+    }
+    Stmt s = db_->prepare(sql);
+    if (!match.empty())
+        bindText(s.get(), 1, match);
+    if (query.after)
+        sqlite3_bind_double(s.get(), 2, *query.after);
+    if (query.before)
+        sqlite3_bind_double(s.get(), 3, *query.before);
+    for (std::size_t i = 0; i < folderTerms.size(); ++i)
+        bindText(s.get(), static_cast<int>(10 + i), folderTerms[i]);
+    while (db_->step(s)) {
+        if (static_cast<std::size_t>(++result.total) > limit)
+            continue;
+        Hit h;
+        h.dataNo = sqlite3_column_int64(s.get(), 0);
+        h.dataType = sqlite3_column_int64(s.get(), 1);
+        h.folderNo = sqlite3_column_int64(s.get(), 2);
+        if (const auto it = folderNames.find(h.folderNo); it != folderNames.end())
+            h.folderName = it->second;
+        h.subject = columnText(s.get(), 3);
+        h.sender = columnText(s.get(), 4);
+        h.hasTime = sqlite3_column_type(s.get(), 5) != SQLITE_NULL;
+        h.time = sqlite3_column_double(s.get(), 5);
+        h.isRead = sqlite3_column_int(s.get(), 6) != 0;
+        result.hits.push_back(std::move(h));
+    }
+    return result;
+}
+
+}  // namespace search

@@ -1,0 +1,261 @@
+// The orvane-mail command: exit codes, one-line errors, finding the store, tab-separated and
+// JSON results.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fixtures.h"
+#include "support/process.h"
+
+namespace {
+
+using CommandRun = testsupport::CommandResult;
+
+// Runs build/bin/orvane-mail with the arguments, capturing both outputs.
+CommandRun orvaneMail(const std::vector<std::string>& args) {
+    std::string cmd = testsupport::shellQuote(testsupport::builtProgram("orvane-mail"));
+    for (const auto& a : args)
+        cmd += " " + testsupport::shellQuote(a);
+    return testsupport::runCommand(cmd + " </dev/null");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OrvaneMailUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(OrvaneMailUsageTest, ExitsWithTwoAndOneLineNamingTheFault) {
+    const CommandRun r = orvaneMail(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("orvane-mail", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, OrvaneMailUsageTest,
+    ::testing::Values(
+        UsageCase{"no_command", {}}, UsageCase{"unknown_command", {"query", "select 1"}},
+        UsageCase{"both_sources", {"sql", "--file", "a.mdb", "--dsn", "X", "select 1"}},
+        UsageCase{"file_and_prefix", {"folders", "--file", "a.mdb", "--prefix", "/p"}},
+        UsageCase{"no_statement", {"sql", "--file", "a.mdb"}},
+        UsageCase{"two_statements", {"sql", "--dsn", "X", "select 1", "select 2"}},
+        UsageCase{"param_without_value", {"sql", "--dsn", "X", "--param", "a", "select 1"}},
+        UsageCase{"param_not_integer", {"sql", "--dsn", "X", "--param", "a=1.5", "select 1"}},
+        UsageCase{"unknown_option", {"sql", "--dsn", "X", "--verbose", "select 1"}},
+        UsageCase{"option_without_value", {"sql", "select 1", "--file"}},
+        UsageCase{"folders_argument", {"folders", "extra"}},
+        UsageCase{"list_without_folder", {"list", "--unread"}},
+        UsageCase{"list_two_folders", {"list", "a", "b"}},
+        UsageCase{"export_without_format", {"export", "--out", "x"}},
+        UsageCase{"export_bad_format", {"export", "--format", "pst", "--out", "x"}},
+        UsageCase{"export_without_out", {"export", "--format", "mbox"}},
+        UsageCase{"export_force_and_resume",
+                  {"export", "--format", "mbox", "--out", "x", "--force", "--resume"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrvaneMail, HelpForEachCommand) {
+    for (const char* command : {"folders", "list", "export", "sql"}) {
+        const CommandRun r = orvaneMail({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_EQ(r.out.rfind(std::string("usage: orvane-mail ") + command, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const CommandRun all = orvaneMail({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("export"), std::string::npos);
+}
+
+TEST(OrvaneMail, EngineErrorGoesToStderrWithExitOne) {
+    const CommandRun r = orvaneMail({"sql", "--file", "/nonexistent/CABDATA.MDB", "select 1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("orvane-mail sql: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+}
+
+// On the fixture mail store written as a Jet file: what the file driver reads, as the
+// command prints it.
+class OrvaneMailStoreTest : public ::testing::TestWithParam<jet::Format> {
+  protected:
+    void SetUp() override { jet::writeDatabase(testsupport::mailStore(GetParam(), 4.9), path_); }
+    testsupport::TempDir dir_;
+    const std::string path_ = dir_.file("CABDATA.MDB");
+};
+
+TEST_P(OrvaneMailStoreTest, PrintsNumbersDatesAndYesNo) {
+    const CommandRun r = orvaneMail(
+        {"sql", "--file", path_, "--param", "folderno=2",
+         "select DataNo,DataTime,IsRead,FolderNo from DataTBL where FolderNo=:folderno"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DataNo\tDataTime\tIsRead\tFolderNo\n201\t2024-03-05 08:00:00\tTrue\t2\n");
+
+    const CommandRun v = orvaneMail({"sql", "--file", path_, "select Version from DBInfoTBL"});
+    ASSERT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, "Version\n4.9\n");
+}
+
+TEST_P(OrvaneMailStoreTest, KeepsEachTextOnOneLine) {
+    const CommandRun r = orvaneMail(
+        {"sql", "--file", path_, "select DataNo,TextData from EmRcvAbTBL where DataNo=102"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected =
+        "DataNo\tTextData\n102\tReceived: from mx.example.co.jp (mx.example.co.jp [192.0.2.25])\\n"
+        "\\tby mail.orvane.example.jp with ESMTP id A102\\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_NE(
+        r.out.find("X-Stored-In: EmRcvAbTBL\\n\\n見積書を添付いたします。\\nご確認ください。\\n\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_P(OrvaneMailStoreTest, EngineErrorsExitWithOne) {
+    const CommandRun r = orvaneMail({"sql", "--file", path_, "select Nothing from NoSuchTBL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("orvane-mail sql: ", 0), 0u) << r.err;
+}
+
+// folders: the folder box's order (the viewer's folder statement), totals and unread counts.
+TEST_P(OrvaneMailStoreTest, FoldersInTheFolderBoxOrderWithCounts) {
+    const CommandRun order = orvaneMail(
+        {"sql", "--file", path_,
+         "SELECT FolderNo,FolderName FROM FolderTBL\nWHERE CabinetNo=294\nORDER BY FolderName"});
+    ASSERT_EQ(order.status, 0) << order.err;
+    const CommandRun r = orvaneMail({"folders", "--file", path_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> counts = {{"1", "7\t3"}, {"2", "1\t0"}, {"3", "0\t0"},
+                                                       {"4", "0\t0"}, {"5", "0\t0"}, {"7", "1\t1"}};
+    std::string expected = "FolderNo\tFolderName\tTotal\tUnread\n";
+    std::istringstream rows(order.out.substr(order.out.find('\n') + 1));
+    for (std::string line; std::getline(rows, line);)
+        expected += line + "\t" + counts.at(line.substr(0, line.find('\t'))) + "\n";
+    EXPECT_EQ(r.out, expected);
+
+    const CommandRun j = orvaneMail({"folders", "--file", path_, "--json"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto doc = nlohmann::json::parse(j.out);
+    ASSERT_EQ(doc["folders"].size(), 6u);
+    const auto inbox = std::find_if(doc["folders"].begin(), doc["folders"].end(),
+                                    [](const auto& f) { return f["folderNo"] == 1; });
+    ASSERT_NE(inbox, doc["folders"].end());
+    EXPECT_EQ(*inbox, nlohmann::json::parse(
+                          R"({"folderNo": 1, "name": "受信箱", "total": 7, "unread": 3})"));
+}
+
+// list: newest first as the grid, by name or number, --unread, --json with its field names.
+TEST_P(OrvaneMailStoreTest, ListsAFolderNewestFirst) {
+    const CommandRun byName = orvaneMail({"list", "--file", path_, "受信箱"});
+    ASSERT_EQ(byName.status, 0) << byName.err;
+    std::vector<std::string> numbers;
+    std::istringstream rows(byName.out);
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "DataNo\tDataType\tDataTitle\tUserID\tUserName\tDataTime\tIsRead");
+    while (std::getline(rows, line))
+        numbers.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"103", "104", "102", "101", "105", "106", "107"}));
+    EXPECT_NE(
+        byName.out.find("101\t20\t会議のお知らせ\ttanaka\t田中 一郎\t2024-03-01 09:15:00\tFalse\n"),
+        std::string::npos)
+        << byName.out;
+    EXPECT_EQ(orvaneMail({"list", "--file", path_, "1"}).out, byName.out);
+
+    const CommandRun unread = orvaneMail({"list", "1", "--unread", "--json", "--file", path_});
+    ASSERT_EQ(unread.status, 0) << unread.err;
+    const auto doc = nlohmann::json::parse(unread.out);
+    EXPECT_EQ(doc["folder"], nlohmann::json::parse(R"({"folderNo": 1, "name": "受信箱"})"));
+    ASSERT_EQ(doc["messages"].size(), 3u);
+    EXPECT_EQ(doc["messages"][1], nlohmann::json::parse(R"({"dataNo": 101, "dataType": 20,
+        "subject": "会議のお知らせ", "userId": "tanaka", "userName": "田中 一郎",
+        "date": "2024-03-01 09:15:00", "read": false})"));
+    EXPECT_EQ(doc["messages"][2]["dataNo"], 106);
+
+    const CommandRun missing = orvaneMail({"list", "--file", path_, "無い"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "orvane-mail list: no folder named '無い' in the store\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OrvaneMailStoreTest,
+                         ::testing::Values(jet::Format::Jet3, jet::Format::Jet4),
+                         [](const auto& info) {
+                             return info.param == jet::Format::Jet3 ? "Jet3" : "Jet4";
+                         });
+
+// Through an ODBC data source of the SQLite driver, which runs the statements as written.
+TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
+    testsupport::TempDir dir;
+    const std::string db = dir.file("store.sqlite");
+    const CommandRun made = testsupport::runCommand(
+        "sqlite3 " + testsupport::shellQuote(db) + " " +
+        testsupport::shellQuote(
+            "CREATE TABLE DataTBL (DataNo INTEGER, DataTitle TEXT, Score REAL, FolderNo INTEGER);"
+            "INSERT INTO DataTBL VALUES (1, 'a' || char(9) || 'b' || char(13,10) || 'c\\d', 4.9, "
+            "2);"
+            "INSERT INTO DataTBL VALUES (2, NULL, NULL, 2);"
+            "INSERT INTO DataTBL VALUES (3, 'other folder', 1e20, 3);"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    {
+        std::ofstream ini(dir.file("odbc.ini"));
+        ini << "[OrvaneCabData]\nDriver=SQLite3\nDatabase=" << db << "\n";
+    }
+    testsupport::ScopedEnv env("ODBCINI", dir.file("odbc.ini"));
+    const CommandRun r = orvaneMail(
+        {"sql", "--dsn", "OrvaneCabData", "--param", "folderno=2",
+         "SELECT DataNo,DataTitle,Score FROM DataTBL WHERE FolderNo=:folderno ORDER BY DataNo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n");
+
+    const CommandRun missing = orvaneMail({"sql", "--dsn", "NoSuchDsn", "select 1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Without options the store is found as the viewer finds it: the Wine prefix's registry value,
+// then the ODBC data source OrvaneCabData; --prefix names another prefix.
+TEST(OrvaneMailDiscovery, FindsTheStoreAsTheViewerDoes) {
+    testsupport::WinePrefix prefix;
+    prefix.writeStore(testsupport::mailStore(jet::Format::Jet4));
+    testsupport::TempDir empty;
+    testsupport::ScopedEnv noDsn("ODBCINI", empty.file("odbc.ini"));
+    {
+        testsupport::ScopedEnv env("WINEPREFIX", prefix.path());
+        const CommandRun r = orvaneMail({"folders"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\t受信箱\t7\t3\n"), std::string::npos) << r.out;
+    }
+    testsupport::ScopedEnv env("WINEPREFIX", empty.path());
+    const CommandRun viaOption = orvaneMail({"folders", "--prefix", prefix.path()});
+    ASSERT_EQ(viaOption.status, 0) << viaOption.err;
+    EXPECT_NE(viaOption.out.find("\t受信箱\t7\t3\n"), std::string::npos);
+
+    const CommandRun none = orvaneMail({"folders"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+    EXPECT_NE(none.err.find("OrvaneCabData"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("--prefix"), std::string::npos) << none.err;
+}
+
+}  // namespace
