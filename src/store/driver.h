@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/row_set.h"
 #include "store/value.h"
 
 namespace store {
@@ -20,7 +21,7 @@ struct ResultColumn {
 // A whole, read-only result: the columns in statement order and the rows in result order.
 struct ResultSet {
     std::vector<ResultColumn> columns;
-    std::vector<std::vector<Value>> rows;
+    RowSet rows;
 
     // The index of the first column named `name` (ASCII letters in any case), -1 when none is.
     int columnIndex(std::string_view name) const;

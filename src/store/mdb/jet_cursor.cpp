@@ -8,6 +8,7 @@
 #include "store/mdb/jet_file.h"
 #include "store/mdb/jet_table.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/long_value_pages.h"
 
 namespace store::mdb {
 
@@ -160,7 +161,9 @@ Value JetCursor::value(std::size_t index) {
 Value JetCursor::memo(const JetColumn& jc) {
     std::string bytes;
     try {
-        bytes = readLongValue(mdb_, jc.column);
+        bytes = canReadLongValuesFromPages(mdb_)
+                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
+                    : readLongValue(mdb_, jc.column);
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());
     }

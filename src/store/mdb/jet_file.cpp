@@ -12,6 +12,7 @@
 #include "store/mdb/catalog.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -60,6 +61,12 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     ::close(fd);
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
+    // Each page read as one pread from here on.
+    if (std::FILE* pages = openPageStream(fileno(mdb_->f->stream), fileSize_,
+                                          static_cast<std::size_t>(pageSize_))) {
+        std::fclose(mdb_->f->stream);
+        mdb_->f->stream = pages;
+    }
     try {
         if (!sameFile)
             throw JetDamage("it cannot be opened again through /proc/self/fd");
