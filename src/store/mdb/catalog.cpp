@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "store/ascii.h"
 #include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/jet_file.h"
@@ -66,7 +67,7 @@ void checkCatalogAsLibmdbReadsIt(MdbHandle* mdb, MdbTableDef* msys) {
     MdbColumn* col = nullptr;
     for (guint i = 0; i < msys->columns->len && !col; ++i) {
         auto* c = static_cast<MdbColumn*>(g_ptr_array_index(msys->columns, i));
-        if (g_ascii_strcasecmp(c->name, "LvProp") == 0)
+        if (ascii::equalsIgnoringCase(c->name, "LvProp"))
             col = c;  // mdb_bind_column_by_name takes the first of that name
     }
     if (!col)
