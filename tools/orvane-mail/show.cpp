@@ -24,6 +24,7 @@
 #include "store/database.h"
 #include "store/query.h"
 #include "store/schema.h"
+#include "store/wine/registry.h"
 
 namespace orvanemail {
 namespace {
