@@ -104,6 +104,7 @@ class Dovecot {
                                 << "userdb {\n  driver = static\n  args = uid=" << uid
                                 << " gid=" << gid << " home=" << d << "/mail/%u\n}\n"
                                 << "mail_location = maildir:~/Maildir:LAYOUT=fs\n"
+                                << "mail_fsync = never\n"
                                 << "namespace inbox {\n  inbox = yes\n  separator = /\n}\n"
                                 << "mail_plugins = quota\n"
                                 << "protocol imap {\n  mail_plugins = $mail_plugins imap_quota\n}\n"
@@ -154,9 +155,18 @@ class Dovecot {
                 ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
         }
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 400 && ::kill(pid, 0) == 0; ++i)
+        for (int i = 0; i < 400 && running(pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::filesystem::remove(dir_.file("run/master.pid"));
+    }
+
+    // Whether the process is there and no zombie (its parent may never collect it).
+    static bool running(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            return false;
+        return line[line.rfind(')') + 2] != 'Z';
     }
 
     // Messages stored so far, for every user and mailbox.

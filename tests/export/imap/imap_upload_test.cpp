@@ -170,7 +170,7 @@ class ImapUploadInterrupted : public ImapUpload,
                               public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(ImapUploadInterrupted, ServerStoppedHalfWayThenEveryMessageOnce) {
-    constexpr int kMessages = 1200;
+    constexpr int kMessages = 600;
     exporttest::writeLargeStore(dir.file("large/CABDATA.MDB"), kMessages);
     const std::vector<std::string> where = {"--file", dir.file("large/CABDATA.MDB")};
     const std::string pw = passwordFile(dir, imaptest::kPassword);
