@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "jet_mutator.h"
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
@@ -148,4 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     db.setConnected(false);
     std::remove(path.c_str());
     return 0;
+}
+
+// Mutations within the file's structures (see jet_mutator.h).
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+    return jetmutator::mutate(data, size, maxSize, seed);
 }

@@ -1,12 +1,14 @@
 // bench_figures: measures the viewer's figures on the benchmark stores, each beside a peer
 // measured in the same run, and prints the table of report.h.
 //
-//   bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick]
+//   bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick] [--main-only]
 //     DIR/jet4-<N>, DIR/jet3-<N>: stores written by storegen (written here when missing).
 //     The main size is measured in Jet4 and Jet3, the small and large sizes in Jet4 to show
-//     growth. --quick runs each figure once without warm-up (for checking that it works).
+//     growth. --quick runs each figure once without warm-up (for checking that it works);
+//     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation) R times (default 20)
+//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
+//     (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -45,15 +47,19 @@ struct Options {
     int main = 100'000;
     int large = 300'000;
     bool quick = false;
+    bool mainOnly = false;  // the main size alone, in Jet4 and Jet3
 };
 
 struct Plans {
-    benchkit::Plan engine{1, 5};
-    benchkit::Plan process{1, 3};
-    benchkit::Plan moves{3, 21};
+    benchkit::Plan engine{2, 21};
+    benchkit::Plan process{1, 11};
     benchkit::Plan activation{1, 5};
     benchkit::Plan filter{1, 7};
-    static Plans quick() { return {{0, 1}, {0, 1}, {0, 3}, {0, 1}, {0, 1}}; }
+    int lookups = 20'000;  // random DataNo per warm-move run, each timed
+    int lookupWarmups = 200;
+    int windowMoves = 101;
+    benchkit::Plan decodeMoves{3, 21};  // window moves with decoding on and off
+    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}}; }
 };
 
 std::string sizeLabel(int messages) {
@@ -85,28 +91,66 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     StoreFigures figures;
     figures.largestFolderRows = facts.largestFolderRows;
 
-    // 1. The folder switch to the largest folder, against one full read of DataTBL.
+    // 1. The folder switch to the largest folder, against SQLite running the same two
+    // statements, against the floor of reading DataTBL's pages twice, and against mdb-export.
     const benchkit::FolderSwitch fs =
         benchkit::folderSwitch(files.mdb(), facts.largestFolderNo, plans.engine);
-    if (fs.total != facts.largestFolderRows || fs.unread != facts.largestFolderUnread)
-        throw std::runtime_error(name + ": the largest folder lists " + std::to_string(fs.total) +
-                                 " messages, " + std::to_string(fs.unread) + " unread; expected " +
-                                 std::to_string(facts.largestFolderRows) + ", " +
-                                 std::to_string(facts.largestFolderUnread));
+    const benchkit::FolderSwitch fsSqlite =
+        benchkit::folderSwitchSqlite(files.sqlite(), facts.largestFolderNo, plans.engine);
+    for (const benchkit::FolderSwitch* f : {&fs, &fsSqlite})
+        if (f->total != facts.largestFolderRows || f->unread != facts.largestFolderUnread)
+            throw std::runtime_error(name + ": the largest folder lists " +
+                                     std::to_string(f->total) + " messages, " +
+                                     std::to_string(f->unread) + " unread; expected " +
+                                     std::to_string(facts.largestFolderRows) + ", " +
+                                     std::to_string(facts.largestFolderUnread));
+    const double floor = benchkit::tablePagesTwiceSeconds(files.mdb(), "DataTBL", plans.engine);
     const double exportData = benchkit::mdbExportSeconds(files.mdb(), "DataTBL", plans.process);
     figures.folderSwitch = fs.seconds;
-    report.add({"folder_switch/" + name, milliseconds(fs.seconds), milliseconds(exportData),
-                ratioText(fs.seconds, exportData), "<= 0.50", fs.seconds <= 0.5 * exportData});
+    report.add({"folder_switch/" + name, milliseconds(fs.seconds),
+                milliseconds(fsSqlite.seconds) + " (SQLite)",
+                ratioText(fs.seconds, fsSqlite.seconds), "<= 0.50",
+                fs.seconds <= 0.5 * fsSqlite.seconds});
+    report.add({"folder_switch_floor/" + name, milliseconds(fs.seconds),
+                milliseconds(floor) + " (pread x2)", ratioText(fs.seconds, floor), "<= 3.00",
+                fs.seconds <= 3 * floor});
+    report.add({"folder_switch_export/" + name, milliseconds(fs.seconds),
+                milliseconds(exportData) + " (mdb-export)", ratioText(fs.seconds, exportData),
+                "<= 0.50", fs.seconds <= 0.5 * exportData});
 
-    // 2. A text load on an open connection, against SQLite's indexed lookup.
-    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, 64);
-    const double warm = benchkit::moveWarm(files.mdb(), sample, plans.moves);
-    const double sqlite = benchkit::moveWarmSqlite(files.sqlite(), sample, plans.moves);
-    figures.moveWarm = warm;
-    report.add({"move_warm/" + name, milliseconds(warm), milliseconds(sqlite),
-                ratioText(warm, sqlite), "<= 2.00 and < 1 ms", warm <= 2 * sqlite && warm < 1e-3});
+    const double firstSwitch = benchkit::firstFolderSwitchSeconds(
+        files.mdb(), facts.largestFolderNo, facts.largestFolderNo + 1, plans.process);
+    const bool isLarge = messages == options.large && messages != options.main;
+    const std::string storeSize = benchfigures::megabytes(
+        static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
+    report.add({"folder_switch_first/" + name, milliseconds(firstSwitch),
+                milliseconds(fsSqlite.seconds) + " (SQLite, warm)",
+                ratioText(firstSwitch, fsSqlite.seconds),
+                isLarge ? "<= 250 ms (" + storeSize + " store)" : "(shown)",
+                !isLarge || firstSwitch <= 0.25});
 
-    // 3. The first text load on a new connection, against one full read of its text table.
+    // 2. Text loads on an open connection, against SQLite's bound statement on an index, each
+    // lookup timed on its own.
+    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, plans.lookups);
+    benchkit::warmFile(files.mdb());
+    const benchkit::Latency warm =
+        benchkit::moveWarmLatency(files.mdb(), sample, plans.lookupWarmups);
+    benchkit::warmFile(files.sqlite());
+    const benchkit::Latency sqlite =
+        benchkit::moveWarmSqliteLatency(files.sqlite(), sample, plans.lookupWarmups);
+    if (warm.bytes != sqlite.bytes)
+        throw std::runtime_error(name + ": the text loads read " + std::to_string(warm.bytes) +
+                                 " bytes, SQLite " + std::to_string(sqlite.bytes));
+    figures.moveWarm = warm.p50;
+    const auto latency = [](const benchkit::Latency& l) {
+        return milliseconds(l.p50) + " (p99 " + milliseconds(l.p99) + ")";
+    };
+    report.add({"move_warm/" + name, latency(warm), latency(sqlite),
+                ratioText(warm.p50, sqlite.p50), "p50 <= 1.00 and < 1 ms",
+                warm.p50 <= sqlite.p50 && warm.p50 < 1e-3});
+
+    // 3. The first text load on a new connection, against one full read of its text table; and
+    // the first text load after the activation's lists.
     const benchstore::Message first = benchkit::firstShownMessage(set);
     const double cold = benchkit::moveCold(files.mdb(), first, plans.engine);
     const std::string table = benchkit::textTableName(first);
@@ -115,6 +159,27 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     report.add({"move_cold/" + name, milliseconds(cold),
                 milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
                 "<= 1.00", cold <= exportText});
+    const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
+    report.add(
+        {"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms", firstText <= 2e-3});
+
+    // 4. Whole processes: the tool against the sqlite3 command line on the same statement.
+    const std::string tool = (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
+    const std::string list =
+        "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead "
+        "FROM DataTBL WHERE FolderNo=" +
+        std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
+    const std::string text =
+        "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
+    for (const auto& [figure, sql] :
+         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
+        const double ours =
+            benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
+        const double peer =
+            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+        report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
+                    ratioText(ours, peer), "<= 1.00", ours <= peer});
+    }
 
     // 5. The window's activation, against the same read of DataTBL as figure 1.
     const double activation =
@@ -122,6 +187,17 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     figures.activation = activation;
     report.add({"activation/" + name, milliseconds(activation), milliseconds(exportData),
                 ratioText(activation, exportData), "<= 1.50", activation <= 1.5 * exportData});
+    if (isLarge)
+        report.add({"scale_activation/" + name, milliseconds(activation), "-", "-",
+                    "<= 1 s (" + storeSize + " store)", activation <= 1.0});
+
+    // 5b. One message move in the window, list to painted pane.
+    std::size_t moveBytes = 0;
+    const double windowMove =
+        benchkit::windowMoveSeconds(files.prefix(), plans.windowMoves, &moveBytes);
+    report.add({"window_move/" + name, milliseconds(windowMove),
+                "- (panes of " + std::to_string(moveBytes) + " bytes)", "-", "<= 4 ms",
+                windowMove <= 4e-3});
 
     // The search index, on the main Jet4 store.
     if (format == jet::Format::Jet4 && messages == options.main)
@@ -134,7 +210,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         figures.rssKb = kb;
         const bool isMain = messages == options.main;
         report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-",
-                    isMain ? "< 200 MB" : "(growth)", isMain ? kb < 200 * 1024 : true});
+                    isMain ? "< 200 MB" : (isLarge ? "<= 300 MB" : "(growth)"),
+                    isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
     }
     return figures;
 }
@@ -174,8 +251,8 @@ void mailRows(const Plans& plans, const std::string& stores, Report& report) {
     const std::string prefix = stores + "/mail-mix";
     if (!std::filesystem::exists(prefix + "/drive_c/ORVANE/Data/CABDATA.MDB"))
         benchkit::writeMixPrefix(prefix, 700);
-    const double on = benchkit::windowMoveSeconds(prefix, true, plans.moves);
-    const double off = benchkit::windowMoveSeconds(prefix, false, plans.moves);
+    const double on = benchkit::windowMoveSeconds(prefix, true, plans.decodeMoves);
+    const double off = benchkit::windowMoveSeconds(prefix, false, plans.decodeMoves);
     report.add({"move_decoded", milliseconds(on), milliseconds(off) + " (decoding off)",
                 ratioText(on, off), "<= 1.50", on <= 1.5 * off});
 }
@@ -197,9 +274,11 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
     if (figure == "folder_switch") {
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
     } else if (figure == "move_warm") {
-        seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 64), plan);
+        seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
+    } else if (figure == "window_move") {
+        seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {
@@ -212,7 +291,8 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick]\n"
+                 "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick] "
+                 "[--main-only]\n"
                  "       bench_figures --profile FIGURE --store DIR --messages N [--runs R]\n"
                  "       bench_figures --rss-child PREFIX\n");
     return 2;
@@ -250,6 +330,8 @@ int main(int argc, char** argv) {
             options.large = std::atoi(argv[++i]);
         else if (arg == "--quick")
             options.quick = true;
+        else if (arg == "--main-only")
+            options.mainOnly = true;
         else if (arg == "--rss-child" && hasValue)
             rssPrefix = argv[++i];
         else if (arg == "--profile" && hasValue)
@@ -283,6 +365,10 @@ int main(int argc, char** argv) {
         const StoreFigures main4 =
             measureStore(options, plans, jet::Format::Jet4, options.main, exe, report);
         measureStore(options, plans, jet::Format::Jet3, options.main, exe, report);
+        if (options.mainOnly) {
+            report.finish();
+            return 0;
+        }
         filterRows(plans, options.quick, report);
         mailRows(plans, options.stores, report);
         measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);

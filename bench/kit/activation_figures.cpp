@@ -6,9 +6,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/main_form.h"
 #include "app/modal.h"
@@ -80,6 +83,37 @@ double activationSeconds(const std::string& prefixDir, std::int64_t expectedData
             throw std::runtime_error("the window shows message " + std::to_string(shown) +
                                      " first, not " + std::to_string(expectedDataNo));
     });
+}
+
+double windowMoveSeconds(const std::string& prefixDir, int moves, std::size_t* typicalBytes) {
+    auto form = activate(prefixDir, [&](const TForm1& f) {
+        return showsInbox(f) && !f.MailTextRichEdit->document()->isEmpty();
+    });
+    const BoxCatcher boxes;
+    const std::int64_t rows = form->MailQuery.recordCount();
+    if (rows < 2 || moves < 1)
+        throw std::runtime_error("the inbox lists too few messages to move through");
+    const std::int64_t step = std::max<std::int64_t>(1, rows / moves);
+    std::vector<double> times;
+    std::vector<double> sizes;
+    const std::string dataNo(store::schema::kDataNo);
+    for (std::int64_t row = 1; row < rows && static_cast<int>(times.size()) < moves; row += step) {
+        const QString before = form->MailTextRichEdit->toPlainText();
+        const auto start = std::chrono::steady_clock::now();
+        form->MailQuery.moveTo(row);
+        QCoreApplication::processEvents();
+        form->MailTextRichEdit->viewport()->repaint();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!boxes.text().isEmpty())
+            throw std::runtime_error("the window showed an error: " + boxes.text().toStdString());
+        if (form->MailQuery.recNo() != row)
+            throw std::runtime_error("the message list did not move to row " + std::to_string(row));
+        sizes.push_back(static_cast<double>(form->MailTextRichEdit->toPlainText().toUtf8().size()));
+    }
+    if (typicalBytes)
+        *typicalBytes = static_cast<std::size_t>(median(sizes));
+    return median(std::move(times));
 }
 
 int activateAndVisitFolders(const std::string& prefixDir) {

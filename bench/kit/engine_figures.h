@@ -21,6 +21,48 @@ struct FolderSwitch {
 // it: close, bind :folderno, prepare (once), open, count; the message list, then the unread list.
 FolderSwitch folderSwitch(const std::string& mdb, std::int64_t folderNo, const Plan& plan);
 
+// The first folder switch of a session, the dearest: on a new connection both lists of
+// firstFolder run once (as the window's activation runs them), then the lists of folderNo are
+// timed. Median over new connections.
+double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder,
+                                std::int64_t folderNo, const Plan& plan);
+
+// The same two statements in SQLite (an index on FolderNo), each prepared once, then reset,
+// bound, stepped to the end with every column of every row read (numbers as numbers, texts as
+// pointer and length, nothing copied).
+FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo, const Plan& plan);
+
+// The floor of a pass over a table: its data pages (found once beforehand) read twice, one
+// pread per page, as the two message lists would read them.
+double tablePagesTwiceSeconds(const std::string& mdb, const std::string& table, const Plan& plan);
+
+// Reads the file through once, so that a warm figure finds it in the page cache (a machine
+// shared with other work may have dropped it).
+void warmFile(const std::string& path);
+
+// Percentiles of single lookups, each timed on its own.
+struct Latency {
+    double p50 = 0;
+    double p99 = 0;
+    std::size_t bytes = 0;  // total text read
+};
+
+// moveWarm's lookups timed one by one: every message of the list once (after warmups lookups of
+// the list's first messages).
+Latency moveWarmLatency(const std::string& mdb, const std::vector<benchstore::Message>& messages,
+                        int warmups);
+
+// The same lookups in SQLite through one statement per text table, prepared once and bound to
+// each DataNo (the text copied out whole).
+Latency moveWarmSqliteLatency(const std::string& sqlite,
+                              const std::vector<benchstore::Message>& messages, int warmups);
+
+// The first text load of a session: connect, list the folders and both message lists of the
+// inbox as the window's activation does, then time the text load of message alone (median
+// over new connections).
+double firstTextSeconds(const std::string& mdb, const benchstore::Message& message,
+                        const Plan& plan);
+
 // Messages with a text, picked at random (fixed seed) for the move figures.
 std::vector<benchstore::Message> sampleMessages(const benchstore::MessageSet& set, int count);
 

@@ -404,7 +404,7 @@ void exec(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
-void writeSqliteTexts(const MessageSet& set, const std::string& path) {
+void writeSqliteStore(const MessageSet& set, const std::string& path) {
     const std::string temporary = path + ".partial";
     std::filesystem::remove(temporary);
     sqlite3* raw = nullptr;
@@ -414,17 +414,53 @@ void writeSqliteTexts(const MessageSet& set, const std::string& path) {
     }
     std::unique_ptr<sqlite3, SqliteCloser> db(raw);
     exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    const auto prepare = [&](const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
+        return std::unique_ptr<sqlite3_stmt, StatementCloser>(s);
+    };
+    const auto step = [&](sqlite3_stmt* s) {
+        if (sqlite3_step(s) != SQLITE_DONE)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
+        sqlite3_reset(s);
+    };
+    const auto bindText = [](sqlite3_stmt* s, int i, const std::string& text) {
+        sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    };
+
+    exec(db.get(), "CREATE TABLE DBInfoTBL (Version REAL)");
+    exec(db.get(), "INSERT INTO DBInfoTBL VALUES (" + std::to_string(kVersion) + ")");
+    exec(db.get(), "CREATE TABLE FolderTBL (FolderNo INTEGER, FolderName TEXT, CabinetNo INTEGER)");
+    {
+        const auto insert = prepare("INSERT INTO FolderTBL VALUES (?, ?, 294)");
+        const std::vector<std::string> names = folderNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            sqlite3_bind_int64(insert.get(), 1, static_cast<sqlite3_int64>(i + 1));
+            bindText(insert.get(), 2, names[i]);
+            step(insert.get());
+        }
+    }
+    exec(db.get(),
+         "CREATE TABLE DataTBL (DataNo INTEGER, DataType INTEGER, DataTitle TEXT, UserID TEXT, "
+         "UserName TEXT, DataTime REAL, IsRead INTEGER, FolderNo INTEGER)");
+    const auto data = prepare("INSERT INTO DataTBL VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     std::vector<std::unique_ptr<sqlite3_stmt, StatementCloser>> inserts;
     for (const std::string_view table : textTables()) {
         exec(db.get(), "CREATE TABLE " + std::string(table) + " (DataNo INTEGER, TextData TEXT)");
-        sqlite3_stmt* s = nullptr;
-        const std::string sql = "INSERT INTO " + std::string(table) + " VALUES (?, ?)";
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
-        inserts.emplace_back(s);
+        inserts.push_back(prepare("INSERT INTO " + std::string(table) + " VALUES (?, ?)"));
     }
     for (int i = 0; i < set.size(); ++i) {
         const Message m = set.message(i);
+        sqlite3_bind_int64(data.get(), 1, m.dataNo);
+        sqlite3_bind_int64(data.get(), 2, m.kind);
+        bindText(data.get(), 3, m.title);
+        bindText(data.get(), 4, m.userId);
+        bindText(data.get(), 5, m.userName);
+        sqlite3_bind_double(data.get(), 6, m.time.days);
+        sqlite3_bind_int64(data.get(), 7, m.read ? 1 : 0);
+        sqlite3_bind_int64(data.get(), 8, m.folderNo);
+        step(data.get());
         const auto table = textTableOf(m.kind);
         if (!table)
             continue;
@@ -434,16 +470,17 @@ void writeSqliteTexts(const MessageSet& set, const std::string& path) {
         sqlite3_stmt* s = inserts[t].get();
         const std::string text = set.text(i);
         sqlite3_bind_int64(s, 1, m.dataNo);
-        sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()));
-        sqlite3_reset(s);
+        bindText(s, 2, text);
+        step(s);
     }
     inserts.clear();
+    // The indexes a person would make for the viewer's statements.
+    exec(db.get(), "CREATE INDEX DataTBL_FolderNo ON DataTBL (FolderNo)");
+    exec(db.get(), "CREATE INDEX DataTBL_DataNo ON DataTBL (DataNo)");
     for (const std::string_view table : textTables())
         exec(db.get(), "CREATE INDEX " + std::string(table) + "_DataNo ON " + std::string(table) +
                            " (DataNo)");
-    exec(db.get(), "COMMIT");
+    exec(db.get(), "COMMIT; ANALYZE");
     db.reset();
     std::filesystem::rename(temporary, path);
 }
@@ -463,7 +500,7 @@ StoreFiles ensureStore(const std::string& dir, const MessageSet& set, jet::Forma
     if (force || !std::filesystem::exists(files.mdb()))
         writeMdb(set, files.mdb(), format);
     if (force || !std::filesystem::exists(files.sqlite()))
-        writeSqliteTexts(set, files.sqlite());
+        writeSqliteStore(set, files.sqlite());
     if (force || !std::filesystem::exists(files.prefix() + "/user.reg"))
         writePrefix(files.prefix(), files.dir);
     return files;

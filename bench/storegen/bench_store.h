@@ -64,9 +64,10 @@ const std::vector<std::string_view>& textTables();
 // Writes the store as a Jet file at path (replacing it; nothing is left on failure).
 void writeMdb(const MessageSet& set, const std::string& path, jet::Format format);
 
-// Writes a copy of the text rows into a SQLite file at path: one table per text table
-// (DataNo INTEGER, TextData TEXT) with an index on DataNo. Throws std::runtime_error.
-void writeSqliteTexts(const MessageSet& set, const std::string& path);
+// Writes a copy of the store into a SQLite file at path: DBInfoTBL, FolderTBL, DataTBL (indexes
+// on FolderNo and DataNo) and one table per text table (DataNo INTEGER, TextData TEXT, an index
+// on DataNo), then ANALYZE. Throws std::runtime_error.
+void writeSqliteStore(const MessageSet& set, const std::string& path);
 
 // A Wine prefix at prefixDir whose DatabaseDir names storeDir through the drive z: (/).
 void writePrefix(const std::string& prefixDir, const std::string& storeDir);
@@ -75,7 +76,7 @@ void writePrefix(const std::string& prefixDir, const std::string& storeDir);
 struct StoreFiles {
     std::string dir;
     std::string mdb() const { return dir + "/CABDATA.MDB"; }
-    std::string sqlite() const { return dir + "/texts.sqlite"; }
+    std::string sqlite() const { return dir + "/store.sqlite"; }
     std::string prefix() const { return dir + "/prefix"; }
 };
 

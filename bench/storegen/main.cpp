@@ -13,7 +13,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: storegen --messages N --dir DIR [--format jet4|jet3] [--force]\n"
-                 "  writes DIR/CABDATA.MDB, DIR/texts.sqlite and DIR/prefix/; files already there\n"
+                 "  writes DIR/CABDATA.MDB, DIR/store.sqlite and DIR/prefix/; files already there\n"
                  "  are kept unless --force\n");
     return 2;
 }

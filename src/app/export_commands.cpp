@@ -221,13 +221,15 @@ void ExportCommands::showProgress() {
     progressPosted_ = false;
     if (!ExportProgress || cancel_)
         return;
+    // setValue runs the event loop of a modal progress dialog, where the export's end may be
+    // handled (and the dialog go): it comes last.
     const auto total = static_cast<int>(std::min<std::int64_t>(total_, INT_MAX));
-    ExportProgress->setMaximum(total);
-    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done_, total)));
     ExportProgress->setLabelText(QStringLiteral("%1 of %2 messages, %3 MB written")
                                      .arg(done_.load())
                                      .arg(total_.load())
                                      .arg(static_cast<double>(bytes_.load()) / 1e6, 0, 'f', 1));
+    ExportProgress->setMaximum(total);
+    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done_, total)));
 }
 
 void ExportCommands::finish() {

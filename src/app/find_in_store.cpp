@@ -74,6 +74,8 @@ FindInStore::FindInStore(TForm1* form) : QObject(form), form_(form) {
     });
     connect(indexer_, &SearchIndexer::finished, this, [this](bool, const QString& error) {
         SearchIndexProgress->hide();
+        // The builder may have made the file anew: the next search opens it again.
+        index_.reset();
         if (!error.isEmpty()) {
             std::cerr << "orvane-viewer: the search index could not be brought up to date: "
                       << error.toStdString() << "\n";

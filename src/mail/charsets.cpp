@@ -143,6 +143,8 @@ struct PairScan {
     bool cp932Valid = true;
     std::size_t katakana = 0;
     std::size_t pairs = 0;
+    std::size_t eucPairs = 0;
+    std::size_t eucKana = 0;  // EUC-JP pairs in the rows of kana and punctuation (A1 to A5)
 };
 
 PairScan scanPairs(std::string_view bytes) {
@@ -159,6 +161,9 @@ PairScan scanPairs(std::string_view bytes) {
         } else if (c == 0x8F && i + 2 < n && in(b[i + 1], 0xA1, 0xFE) && in(b[i + 2], 0xA1, 0xFE)) {
             i += 3;
         } else if (in(c, 0xA1, 0xFE) && i + 1 < n && in(b[i + 1], 0xA1, 0xFE)) {
+            ++s.eucPairs;
+            if (c <= 0xA5)
+                ++s.eucKana;
             i += 2;
         } else {
             s.eucValid = false;
@@ -201,9 +206,14 @@ std::string detectCharset(std::string_view bytes) {
     if (isValidUtf8(bytes))
         return "UTF-8";
     const PairScan s = scanPairs(bytes);
-    if (s.eucValid && (!s.cp932Valid || s.katakana > s.pairs))
+    if (!s.eucValid)
+        return "CP932";
+    if (!s.cp932Valid)
         return "EUC-JP";
-    return "CP932";
+    // Valid both ways. Japanese prose in EUC-JP is full of kana and punctuation (pairs led by
+    // A1 to A5), which CP932 reads as runs of half-width katakana; half-width katakana written
+    // in CP932 seldom pair up that way.
+    return s.katakana > s.pairs && s.eucKana * 4 >= s.eucPairs ? "EUC-JP" : "CP932";
 }
 
 Converted iso2022jpToUtf8(std::string_view bytes) {

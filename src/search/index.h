@@ -82,7 +82,9 @@ class Index {
     const std::filesystem::path& path() const { return path_; }
 
     // Brings the index up to date with the store that `db` (connected) reads: messages new or
-    // changed since the last update are indexed, removed ones dropped. Work is committed in
+    // changed since the last update are indexed, removed ones dropped. A message counts as
+    // changed when a field of its row does (or the store version moves it to another text
+    // table); a text rewritten under an unchanged row is not looked at again. Work is committed in
     // batches, so a cancelled update keeps what it did and the next one goes on from there.
     // Store errors propagate (store::EDBEngineError); a damage found on the way discards the
     // file and starts again, once.

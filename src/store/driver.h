@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/row_set.h"
 #include "store/value.h"
 
 namespace store {
@@ -19,7 +20,7 @@ struct ResultColumn {
 // A whole, read-only result: the columns in statement order and the rows in result order.
 struct ResultSet {
     std::vector<ResultColumn> columns;
-    std::vector<std::vector<Value>> rows;
+    RowSet rows;
 };
 
 // Named integer parameters, keyed by their lower-cased name without the colon.

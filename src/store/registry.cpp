@@ -1,9 +1,13 @@
 #include "store/registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "store/errors.h"
@@ -16,6 +20,8 @@ namespace {
 
 constexpr std::string_view kDirectoryKey = "\\SOFTWARE\\ORVANE\\ORVANE MANAGER\\Directory";
 constexpr std::string_view kDatabaseDirValue = "DatabaseDir";
+// A Wine user.reg of a long-used prefix is a few MB.
+constexpr std::uint64_t kMaxRegistryFile = 256ull << 20;
 
 constexpr int kRegSz = 1;
 constexpr int kRegExpandSz = 2;
@@ -136,22 +142,28 @@ Units fromUtf8(std::string_view s) {
     return out;
 }
 
-// The lines of the text, without their line ends.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t nl = text.find('\n', start);
+// The lines of the text, without their line ends, one at a time (no list of them: a file of
+// many short lines costs no more than its size).
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (start_ > text_.size())
+            return false;
+        std::size_t nl = text_.find('\n', start_);
         if (nl == std::string_view::npos)
-            nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
+            nl = text_.size();
+        line = text_.substr(start_, nl - start_);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        lines.push_back(line);
-        start = nl + 1;
+        start_ = nl + 1;
+        return true;
     }
-    return lines;
-}
+
+  private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+};
 
 std::string_view skipSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -163,11 +175,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Comma-separated hex bytes, continued over lines that end in a backslash. Advances `line`
-// past the continuation lines it used.
-std::optional<std::string> parseHexBytes(std::string_view data,
-                                         const std::vector<std::string_view>& lines,
-                                         std::size_t& line) {
+// Comma-separated hex bytes, continued over lines that end in a backslash. Takes the
+// continuation lines it uses from `lines`.
+std::optional<std::string> parseHexBytes(std::string_view data, Lines& lines) {
     std::string bytes;
     for (;;) {
         data = skipSpaces(data);
@@ -195,9 +205,8 @@ std::optional<std::string> parseHexBytes(std::string_view data,
         }
         if (data.empty())
             return bytes;
-        if (line + 1 >= lines.size())
+        if (!lines.next(data))
             return std::nullopt;
-        data = lines[++line];
     }
 }
 
@@ -214,8 +223,7 @@ Units unitsUpToNul(Units units) {
 }
 
 // Parses the data part of a value line (after '='). Nothing when it is malformed.
-std::optional<RegValue> parseData(std::string_view data, const std::vector<std::string_view>& lines,
-                                  std::size_t& line) {
+std::optional<RegValue> parseData(std::string_view data, Lines& lines) {
     RegValue v;
     std::size_t stringStart = 0;
     if (startsWith(data, "\"")) {
@@ -270,7 +278,7 @@ std::optional<RegValue> parseData(std::string_view data, const std::vector<std::
     } else {
         return std::nullopt;
     }
-    auto bytes = parseHexBytes(hex, lines, line);
+    auto bytes = parseHexBytes(hex, lines);
     if (!bytes)
         return std::nullopt;
     v.size = bytes->size();
@@ -293,11 +301,12 @@ std::string readRegistryString(std::string_view regText, std::string_view keyPat
     const Units wantedKey = fromUtf8(keyPath);
     const Units wantedValue = fromUtf8(valueName);
 
-    const std::vector<std::string_view> lines = splitLines(regText);
+    Lines lines(regText);
     std::optional<RegValue> found;
     bool inKey = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = skipSpaces(lines[i]);
+    std::string_view next;
+    while (lines.next(next)) {
+        std::string_view line = skipSpaces(next);
         if (line.empty())
             continue;
         if (line.front() == '[') {
@@ -323,12 +332,13 @@ std::string readRegistryString(std::string_view regText, std::string_view keyPat
         if (rest.empty() || rest.front() != '=')
             continue;
         rest = skipSpaces(rest.substr(1));
-        std::size_t lineAfterData = i;
-        auto value = parseData(rest, lines, lineAfterData);
+        // A malformed value takes no continuation lines: they are read as lines of their own.
+        Lines after = lines;
+        auto value = parseData(rest, after);
         if (value && equalNames(name, wantedValue))
             found = std::move(value);  // a later line sets the value again, as on loading
         if (value)
-            i = lineAfterData;
+            lines = after;
     }
 
     if (!found || found->size == 0)
@@ -343,12 +353,36 @@ std::string parseDatabaseDir(std::string_view userRegText) {
 }
 
 std::string GetDatabaseDir() {
-    std::ifstream in(winePrefixDir() + "/user.reg", std::ios::binary);
-    if (!in)
+    const std::string path = winePrefixDir() + "/user.reg";
+    // Without blocking (a FIFO would wait for a writer for ever), only a regular file, only up
+    // to a size a registry has, and in one read of that size.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseDatabaseDir(text.str());
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ERegistryException("The registry file '" + path + "' is not a regular file");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kMaxRegistryFile)
+        throw ERegistryException("The registry file '" + path + "' is " + std::to_string(size) +
+                                 " bytes, more than the " + std::to_string(kMaxRegistryFile >> 20) +
+                                 " MB a registry file can be");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // a file cut meanwhile: what was read
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return parseDatabaseDir(text);
 }
 
 }  // namespace store

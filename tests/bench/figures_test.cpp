@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,32 @@ TEST_F(BenchFigures, FolderSwitchListsTheLargestFolder) {
     EXPECT_GT(fs.seconds, 0);
 }
 
+TEST_F(BenchFigures, SqliteListsTheSameFolderAndTheFloorReadsPages) {
+    const benchstore::Facts facts = set_->facts();
+    const benchkit::FolderSwitch fs =
+        benchkit::folderSwitchSqlite(files_->sqlite(), facts.largestFolderNo, {0, 1});
+    EXPECT_EQ(fs.total, facts.largestFolderRows);
+    EXPECT_EQ(fs.unread, facts.largestFolderUnread);
+    EXPECT_GT(benchkit::tablePagesTwiceSeconds(files_->mdb(), "DataTBL", kOnce), 0);
+    EXPECT_THROW(benchkit::tablePagesTwiceSeconds(files_->mdb(), "NoSuchTBL", kOnce),
+                 std::runtime_error);
+    EXPECT_GT(benchkit::firstFolderSwitchSeconds(files_->mdb(), facts.largestFolderNo,
+                                                 facts.largestFolderNo + 1, kOnce),
+              0);
+}
+
+TEST_F(BenchFigures, TimedLookupsReadTheSameTextsAsSqlite) {
+    const std::vector<benchstore::Message> sample = benchkit::sampleMessages(*set_, 50);
+    const benchkit::Latency ours = benchkit::moveWarmLatency(files_->mdb(), sample, 2);
+    const benchkit::Latency sqlite = benchkit::moveWarmSqliteLatency(files_->sqlite(), sample, 2);
+    EXPECT_GT(ours.bytes, 50u * 1024u);
+    EXPECT_EQ(ours.bytes, sqlite.bytes);
+    EXPECT_GT(ours.p50, 0);
+    EXPECT_GE(ours.p99, ours.p50);
+    EXPECT_GT(benchkit::firstTextSeconds(files_->mdb(), benchkit::firstShownMessage(*set_), kOnce),
+              0);
+}
+
 TEST_F(BenchFigures, WarmMovesReadTheSameTextsAsSqlite) {
     const std::vector<benchstore::Message> sample = benchkit::sampleMessages(*set_, 8);
     std::size_t ours = 0;
@@ -121,6 +148,12 @@ TEST_F(BenchFigures, ColdMoveAndItsPeerRun) {
 TEST_F(BenchFigures, ActivationShowsTheNewestMessageOfTheInbox) {
     EXPECT_GT(benchkit::activationSeconds(files_->prefix(), set_->facts().inboxNewestDataNo, kOnce),
               0);
+}
+
+TEST_F(BenchFigures, WindowMovesShowTexts) {
+    std::size_t bytes = 0;
+    EXPECT_GT(benchkit::windowMoveSeconds(files_->prefix(), 5, &bytes), 0);
+    EXPECT_GT(bytes, 100u);
 }
 
 TEST_F(BenchFigures, MemoryChildVisitsEveryFolder) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -145,11 +146,14 @@ void DecodedViewTest::attachmentIsSavedOnlyWhereChosenUnderItsSafeName() {
     testsupport::TempDir out;
     QString offered;
     QString directory;
-    const QString chosen = QString::fromStdString(out.file("saved.pdf"));
+    QString chosen = QString::fromStdString(out.file("saved.pdf"));
+    QStringList boxes;
     const app::ModalRunner previous = app::setModalRunner([&](QDialog& dialog) {
         auto* files = qobject_cast<QFileDialog*>(&dialog);
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            boxes << box->text();
         if (!files)
-            return static_cast<int>(QDialog::Rejected);
+            return static_cast<int>(QDialog::Accepted);
         offered = files->selectedFiles().value(0).section(QLatin1Char('/'), -1);
         directory = files->directory().absolutePath();
         files->selectFile(chosen);
@@ -161,14 +165,22 @@ void DecodedViewTest::attachmentIsSavedOnlyWhereChosenUnderItsSafeName() {
         ++pdfCase;
     selectMessage(form, static_cast<std::int64_t>(pdfCase) + 1);
     form.DecodedView->SaveAttachmentButton->click();
-    app::setModalRunner(previous);
     QCOMPARE(offered, QStringLiteral("見積書.pdf"));
+    QVERIFY(boxes.isEmpty());
     QVERIFY(directory !=
             QFileInfo(QString::fromStdString(w.prefix.prefix().storePath())).absolutePath());
     QFile saved(chosen);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("%PDF-1.4\n"));
     QCOMPARE(QDir(QString::fromStdString(out.path())).entryList(QDir::Files).size(), 1);
+    // A file that cannot be written is said so, with its path.
+    chosen = QString::fromStdString(out.file("no-such-folder/saved.pdf"));
+    form.DecodedView->SaveAttachmentButton->click();
+    app::setModalRunner(previous);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].contains(QStringLiteral("could not be saved")) &&
+                 boxes[0].contains(QStringLiteral("no-such-folder")),
+             qPrintable(boxes.value(0)));
     // With decoding off the stored text lists no attachments.
     form.DecodedView->miVDecodeMime->trigger();
     QVERIFY(!form.DecodedView->AttachmentBar->isVisible());

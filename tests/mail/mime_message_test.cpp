@@ -168,6 +168,8 @@ TEST(MimeMessage, UndeclaredEightBitBodiesAreDetected) {
         {"UTF-8", "こんにちは", hostReading("こんにちは")},
         {"EUC-JP", "ご確認ください。", hostReading(encode("ご確認ください。", "EUC-JP"))},
         {"CP932", "ご確認ください。", "ご確認ください。"},
+        // Half-width katakana only: valid EUC-JP pairs too, but not the kana rows of EUC-JP.
+        {"CP932", "ｱｲｳｴ ﾃｽﾄｰ", "ｱｲｳｴ ﾃｽﾄｰ"},
     };
     for (const auto& c : cases) {
         const std::string& text = c.text;

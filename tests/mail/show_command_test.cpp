@@ -4,6 +4,7 @@
 
 #include "cases_store.h"
 #include "support/fixtures.h"
+#include "support/odbc/odbc_fixture.h"
 
 namespace {
 
@@ -88,6 +89,22 @@ TEST(ShowCommandLevels, HeaderLevelsAreTheDisplayFilters) {
     }
     EXPECT_EQ(hasLine(runCommand(show("1 --headers brief")).out, "MIME-Version: 1.0"), false);
     EXPECT_EQ(hasLine(runCommand(show("1 --headers all")).out, "MIME-Version: 1.0"), true);
+}
+
+TEST(ShowCommandLevels, ReadsThroughTheOdbcDataSource) {
+    const std::string store = testsupport::OdbcIni::sharedFile("cases.mdb");
+    mailtest::writeCasesStore(store);
+    testsupport::OdbcIni odbc;
+    odbc.addMdbToolsDsn("OrvaneCabData", store);
+    testsupport::TempDir dir;
+    // No store in the Wine prefix: the viewer's way falls back to OrvaneCabData.
+    const testsupport::ScopedEnv env("WINEPREFIX", dir.file("no-prefix"));
+    for (const std::string args : {"1 --dsn OrvaneCabData", "1"}) {
+        const auto r = runCommand(show(args));
+        ASSERT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_TRUE(hasLine(r.out, "Subject: 会議のお知らせ")) << args << ":\n" << r.out;
+        EXPECT_TRUE(hasLine(r.out, "お世話になっております。①㈱Ⅲ～")) << args;
+    }
 }
 
 TEST(ShowCommandLevels, RefusalsSayWhatIsWrong) {

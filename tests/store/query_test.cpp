@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 
 #include "fake_driver.h"
@@ -193,6 +195,31 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"inf_text", Value("inf"), std::nullopt, std::nullopt, "inf"},
         FieldCase{"empty_text", Value(""), 0, 0.0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A Double of 2^63 is just past the largest integer: the range error, not a conversion whose
+// result is undefined; -2^63 is the smallest integer itself.
+TEST(FieldRead, DoublesAtTheEdgesOfTheIntegerRange) {
+    auto store = std::make_shared<FakeStore>();
+    store->results["select V from T"] =
+        ResultSet{{{"V", FieldType::Double}},
+                  {{Value(9223372036854775808.0)}, {Value(-9223372036854775808.0)}}};
+    FakeDriverScope scope(store);
+    Database db;
+    db.setConnected(true);
+    Query q(db);
+    q.addSql("select V from T");
+    q.open();
+    try {
+        q.fieldAsInteger("V");
+        ADD_FAILURE() << "2^63 read as an integer";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("is out of the range of an integer value"),
+                  std::string::npos)
+            << e.what();
+    }
+    q.next();
+    EXPECT_EQ(q.fieldAsInteger("V"), std::numeric_limits<std::int64_t>::min());
+}
 
 TEST(FieldRead, NotANumberNamesTheText) {
     auto store = std::make_shared<FakeStore>();

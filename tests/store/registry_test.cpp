@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "store/errors.h"
@@ -111,7 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
             kKey +
                 "\"DatabaseDir\"=\"unterminated\n\"Other\"=hex:zz\n\"DatabaseDir\"=\"C:\\\\Ok\"\n",
             "C:\\Ok"},
-        RegCase{"continuation_at_end_of_file", kKey + "\"DatabaseDir\"=hex(2):43,00,\\", ""}),
+        RegCase{"continuation_at_end_of_file", kKey + "\"DatabaseDir\"=hex(2):43,00,\\", ""},
+        // Wine loads the file in order: a later line, or a later section of the same key, sets
+        // the value again; a later section without it keeps the earlier one.
+        RegCase{"value_twice_later_wins",
+                kKey + "\"DatabaseDir\"=\"C:\\\\First\"\n\"DatabaseDir\"=\"C:\\\\Second\"\n",
+                "C:\\Second"},
+        RegCase{"key_twice_later_wins",
+                kKey + "\"DatabaseDir\"=\"C:\\\\First\"\n\n" + kKey +
+                    "\"DatabaseDir\"=\"C:\\\\Second\"\n",
+                "C:\\Second"},
+        RegCase{"later_key_without_the_value_keeps_it",
+                kKey + "\"DatabaseDir\"=\"C:\\\\First\"\n\n" + kKey + "\"Other\"=\"x\"\n",
+                "C:\\First"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Any cut of a well-formed file, and stray bytes in it, give a result or the registry's
@@ -160,6 +175,33 @@ TEST_F(GetDatabaseDirTest, ReadsTheUserRegOfTheWinePrefix) {
     EXPECT_EQ(GetDatabaseDir(), "");  // no user.reg yet
     std::ofstream(dir_ / "user.reg") << kHeader << kKey << "\"DatabaseDir\"=\"C:\\\\Mail\"\n";
     EXPECT_EQ(GetDatabaseDir(), "C:\\Mail");
+}
+
+// A user.reg that is a FIFO, a link to a device or beyond any registry's size is refused at
+// once, naming the file; none is waited on or read into memory.
+TEST_F(GetDatabaseDirTest, RefusesWhatIsNoRegistryFile) {
+    const std::string reg = (dir_ / "user.reg").string();
+    const std::function<void()> makes[] = {
+        [&] { ASSERT_EQ(::mkfifo(reg.c_str(), 0600), 0); },
+        [&] { std::filesystem::create_symlink("/dev/zero", reg); },
+        [&] {
+            std::ofstream(reg) << kHeader;
+            std::filesystem::resize_file(reg, (256u << 20) + 1);  // sparse: takes no room
+        },
+    };
+    const char* messages[] = {"is not a regular file", "is not a regular file",
+                              "268435457 bytes, more than the 256 MB"};
+    for (std::size_t i = 0; i < std::size(makes); ++i) {
+        std::filesystem::remove(reg);
+        makes[i]();
+        try {
+            GetDatabaseDir();
+            ADD_FAILURE() << "read " << messages[i];
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(std::string(e.what()).find("'" + reg + "'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(messages[i]), std::string::npos) << e.what();
+        }
+    }
 }
 
 // The prefix writer of the test support writes user.reg the way Wine does: read it back

@@ -122,6 +122,7 @@ struct TableState {
     std::uint32_t rowCount = 0;
     std::vector<std::uint32_t> pages;  // data pages, ascending
     std::optional<RowPage> current;
+    std::string properties;  // the catalog row's LvProp bytes; none when empty
 };
 
 // A memo value on its way into a row.
@@ -174,7 +175,7 @@ struct Writer::Impl {
                        {"Flags", Type::Long},
                        {"LvProp", Type::Memo}},
                       true, kCatalogPage);
-        tables[0].columns.back().code = kOleCode;  // LvProp is a long binary column, always null
+        tables[0].columns.back().code = kOleCode;  // LvProp: long binary, the tables' properties
     }
 
     ~Impl() {
@@ -465,7 +466,12 @@ struct Writer::Impl {
                     std::size_t length = 0;
                     std::vector<std::uint8_t> bytes;
                     try {
-                        bytes = encodeText(std::get<std::string>(cell), length);
+                        if (col.code == kOleCode) {  // long binary: the bytes as given
+                            const std::string& raw = std::get<std::string>(cell);
+                            bytes.assign(raw.begin(), raw.end());
+                        } else {
+                            bytes = encodeText(std::get<std::string>(cell), length);
+                        }
                     } catch (const std::invalid_argument& e) {
                         fail(e.what());
                     }
@@ -756,7 +762,8 @@ struct Writer::Impl {
         TableState& catalog = tables[0];
         for (std::size_t i = 1; i < tables.size(); ++i) {
             insert(catalog, {static_cast<std::int64_t>(tables[i].defPage), std::int64_t{0x0F000001},
-                             tables[i].name, std::int64_t{1}, std::int64_t{0}, std::monostate{}});
+                             tables[i].name, std::int64_t{1}, std::int64_t{0},
+                             tables[i].properties.empty() ? Cell{} : Cell{tables[i].properties}});
         }
         insert(catalog, {std::int64_t{kCatalogPage}, std::int64_t{0x0F000001}, catalog.name,
                          std::int64_t{1}, kSystemFlags, std::monostate{}});
@@ -820,6 +827,10 @@ int Writer::addTable(const std::string& name, const std::vector<Column>& columns
     return handle;
 }
 
+void Writer::setProperties(int table, const std::string& bytes) {
+    impl_->tables.at(static_cast<std::size_t>(table)).properties = bytes;
+}
+
 void Writer::addRow(int table, const std::vector<Cell>& row) {
     impl_->addRow(table, row);
 }
@@ -837,6 +848,9 @@ void writeDatabase(const Database& db, const std::string& path) {
     std::vector<int> handles;
     for (const Table& t : db.tables)
         handles.push_back(w.addTable(t.name, t.columns));
+    for (std::size_t i = 0; i < db.tables.size(); ++i)
+        if (!db.tables[i].properties.empty())
+            w.setProperties(handles[i], db.tables[i].properties);
     for (std::size_t i = 0; i < db.tables.size(); ++i) {
         for (const auto& row : db.tables[i].rows)
             w.addRow(handles[i], row);

@@ -55,6 +55,10 @@ struct Table {
     std::string name;
     std::vector<Column> columns;
     std::vector<std::vector<Cell>> rows;
+    // The bytes of the table's catalog property data (MSysObjects.LvProp), stored as a long
+    // binary value as given (in the row, in one long-value row or in a chain, by its size);
+    // none when empty.
+    std::string properties = {};
 };
 
 struct Database {
@@ -84,6 +88,8 @@ class Writer {
     // Declares a table and returns its handle for addRow. Tables may be added at any time
     // before finish().
     int addTable(const std::string& name, const std::vector<Column>& columns);
+    // The table's catalog property data (see Table::properties).
+    void setProperties(int table, const std::string& bytes);
     // Adds one row: one cell per column, in column order.
     void addRow(int table, const std::vector<Cell>& row);
     void finish();

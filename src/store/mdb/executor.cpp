@@ -39,17 +39,31 @@ class RowValues {
 };
 
 struct OrderKey {
-    Value value;
+    const Value* value;
     SortKey text;  // for text values
 };
 
 int compareKeys(const OrderKey& a, const OrderKey& b) {
-    if (a.value.isText() && b.value.isText())
+    if (a.value->isText() && b.value->isText())
         return a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
-    return compareValues(a.value, b.value);
+    return compareValues(*a.value, *b.value);
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending) {
+    std::vector<OrderKey> sortKeys;
+    sortKeys.reserve(keys.size());
+    for (const Value& v : keys)
+        sortKeys.push_back(OrderKey{&v, v.isText() ? textSortKey(v.toText()) : SortKey{}});
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = compareKeys(sortKeys[a], sortKeys[b]);
+        return descending ? c > 0 : c < 0;
+    });
+    return order;
+}
 
 std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
     std::size_t columns = 0;
@@ -71,7 +85,7 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
 
     RowValues values(rows, columns);
     std::vector<std::vector<Value>> result;
-    std::vector<OrderKey> keys;
+    std::vector<Value> keys;
     while (rows.next()) {
         values.reset();
         const bool pass = std::all_of(
@@ -83,23 +97,14 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
         row.reserve(plan.output.size());
         for (std::size_t i = 0; i < plan.output.size(); ++i)
             row.push_back(lastUse[i] ? values.take(plan.output[i]) : values.get(plan.output[i]));
-        if (plan.orderColumn) {
-            OrderKey key{values.get(*plan.orderColumn), {}};
-            if (key.value.isText())
-                key.text = textSortKey(key.value.toText());
-            keys.push_back(std::move(key));
-        }
+        if (plan.orderColumn)
+            keys.push_back(values.get(*plan.orderColumn));
         result.push_back(std::move(row));
     }
     if (!plan.orderColumn)
         return result;
 
-    std::vector<std::size_t> order(result.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = compareKeys(keys[a], keys[b]);
-        return plan.descending ? c > 0 : c < 0;
-    });
+    const std::vector<std::uint32_t> order = sortOrder(keys, plan.descending);
     std::vector<std::vector<Value>> sorted;
     sorted.reserve(result.size());
     for (std::size_t i : order)

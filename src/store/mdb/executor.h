@@ -2,6 +2,7 @@
 
 // Filtering and ordering of table rows for the file driver, over any source of rows.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Plan {
     std::optional<std::size_t> orderColumn;
     bool descending = false;
 };
+
+// Positions of keys in their order (compareValues; texts by their sort key; nulls first
+// ascending, last descending; ties keep their order).
+std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending);
 
 // The rows that pass every filter, in table order, or stably ordered by the order column
 // (compareValues; nulls first ascending, last descending; ties keep table order).

@@ -1,3 +1,4 @@
+#include <ctime>
 #include <memory>
 
 #include "store/driver.h"
@@ -9,6 +10,7 @@
 #include "store/mdb/statement.h"
 #include "store/mdb/store_file.h"
 #include "store/mdb/wine_path.h"
+#include "store/schema.h"
 #include "store/wine_prefix.h"
 
 namespace store {
@@ -39,11 +41,21 @@ const char* typeName(FieldType t) {
     return "binary data";
 }
 
+// Well under the time any write of the store takes.
+constexpr std::int64_t kJustPreparedNs = 1'000'000;
+
+std::int64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 class FilePreparedStatement : public PreparedStatement {
   public:
     FilePreparedStatement(std::shared_ptr<StoreFile> store, const std::string& sql)
         : store_(std::move(store)), statement_(mdb::parseStatement(sql)) {
         bind(store_->current());
+        boundAt_ = monotonicNs();
     }
 
     std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
@@ -62,20 +74,39 @@ class FilePreparedStatement : public PreparedStatement {
                                      " of the statement on table '" + table_->name() + "'.");
             values.emplace_back(it->second);
         }
-        // The file as it is now; the table read again when its definition moved on.
-        std::shared_ptr<JetFile> file = store_->current();
-        if (generation_ != store_->generation())
-            bind(std::move(file));
-        if (!table_->definitionUnchanged())
-            bind(store_->reopen());
-
-        auto rows = mdb::readRows(*table_, planWith(values));
-        if (!rows) {
-            bind(store_->reopen());
-            rows = mdb::readRows(*table_, planWith(values));
+        // The file as it is now (a new reading whenever its stamp changed or is too young to
+        // trust), and this statement's table in it. Run at once after it was prepared, the
+        // statement keeps the check its preparation made (one stat per statement).
+        const bool justPrepared = executions_ == 0 && generation_ == store_->generation() &&
+                                  monotonicNs() - boundAt_ < kJustPreparedNs;
+        if (!justPrepared) {
+            std::shared_ptr<JetFile> file = store_->current();
+            if (generation_ != store_->generation())
+                bind(std::move(file));
         }
+        const mdb::Plan plan = planWith(values);
         ResultSet rs;
         rs.columns = result_;
+
+        if (const auto column = mdb::indexColumn(*table_, plan))
+            store_->offerIndex(*table_, *column);
+        // A definition that moved on (rows added, removed or moved where the stamp did not show
+        // it) makes a new reading. Reads through a row index skip that while the stamp is
+        // settled and unchanged: each row they find is checked to hold its key.
+        if (!(store_->kept() && mdb::readsThroughIndex(*table_, plan)) &&
+            !table_->definitionUnchanged())
+            bind(store_->reopen());
+        // Lists of tables without memos come from the table decoded whole under this reading.
+        const bool again = executions_++ > 0;
+        if (auto picked = store_->decoded().select(*table_, plan, again)) {
+            rs.rows = std::move(*picked);
+            return rs;
+        }
+        auto rows = mdb::readRows(*table_, plan);
+        if (!rows) {
+            bind(store_->reopen());
+            rows = mdb::readRows(*table_, plan);
+        }
         rs.rows = std::move(*rows);
         return rs;
     }
@@ -140,6 +171,8 @@ class FilePreparedStatement : public PreparedStatement {
     mdb::Statement statement_;
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t generation_ = 0;
+    std::uint64_t executions_ = 0;
+    std::int64_t boundAt_ = 0;
     JetTable* table_ = nullptr;
     mdb::Plan plan_;
     std::vector<ResultColumn> result_;
@@ -164,7 +197,9 @@ std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params) {
     if (path.empty())
         throw EDBEngineError("Cannot open the mail store file: no DATABASE NAME was given.");
     const std::string host = mdb::resolveWinePath(path, winePrefixDir());
-    return std::make_unique<FileDriver>(std::make_shared<mdb::StoreFile>(host, path));
+    // The texts are looked up by DataNo: their indexes are built at once, off this thread.
+    return std::make_unique<FileDriver>(
+        std::make_shared<mdb::StoreFile>(host, path, std::string(schema::kDataNo)));
 }
 
 }  // namespace store

@@ -47,6 +47,16 @@ class IndexingCursor : public RowCursor {
 
 }  // namespace
 
+std::optional<std::size_t> indexColumn(const JetTable& table, const Plan& plan) {
+    const auto key = indexKey(table, plan);
+    return key ? std::optional<std::size_t>(key->column) : std::nullopt;
+}
+
+bool readsThroughIndex(const JetTable& table, const Plan& plan) {
+    const auto key = indexKey(table, plan);
+    return key && table.index(key->column) != nullptr;
+}
+
 std::optional<Rows> readRows(JetTable& table, const Plan& plan) {
     const auto key = indexKey(table, plan);
     if (!key) {

@@ -20,4 +20,10 @@ using Rows = std::vector<std::vector<Value>>;
 // read it afresh.
 std::optional<Rows> readRows(JetTable& table, const Plan& plan);
 
+// The column whose row index readRows uses for the plan, if any.
+std::optional<std::size_t> indexColumn(const JetTable& table, const Plan& plan);
+
+// Whether readRows would answer the plan from a row index the table has already.
+bool readsThroughIndex(const JetTable& table, const Plan& plan);
+
 }  // namespace store::mdb

@@ -1,11 +1,12 @@
 #include "store/mdb/jet_checks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace store::mdb {
@@ -52,24 +53,38 @@ int fixedSize(int mdbType) {
     }
 }
 
-FileHeader checkFileHeader(const std::string& hostPath) {
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0)
+int openStoreFile(const std::string& hostPath) {
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         throw JetDamage(errno == ENOENT ? "the file does not exist" : std::strerror(errno));
+    return fd;
+}
+
+FileHeader checkFileHeader(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw JetDamage(std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         throw JetDamage("it is a folder, not a file");
     if (!S_ISREG(st.st_mode))
         throw JetDamage("it is not a regular file");
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in)
-        throw JetDamage(std::strerror(errno));
     FileHeader h;
     h.size = static_cast<std::uint64_t>(st.st_size);
     if (h.size == 0)
         throw JetDamage("the file is empty");
     std::vector<unsigned char> page(4096, 0);
-    in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
+    std::size_t got = 0;
+    while (got < page.size()) {
+        const ssize_t n =
+            ::pread(fd, page.data() + got, page.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw JetDamage(std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
     static const char jet[] = "Standard Jet DB";
     static const char ace[] = "Standard ACE DB";
     if (got < 0x20 || page[0] != 0 ||
@@ -103,9 +118,13 @@ void checkDefinitionPage(MdbHandle* mdb, unsigned long page, std::uint64_t fileS
     const unsigned variable = u16(p + fmt->tab_num_cols_offset - 2);
     const std::uint32_t indexes = u32(p + fmt->tab_num_idxs_offset);
     const std::uint32_t realIndexes = u32(p + fmt->tab_num_ridxs_offset);
-    if (columns > kMaxColumns || variable > columns)
+    if (columns > kMaxColumns)
         throw JetDamage("the table definition on page " + std::to_string(page) + " has " +
                         std::to_string(columns) + " columns");
+    if (variable > columns)
+        throw JetDamage("the table definition on page " + std::to_string(page) +
+                        " has more variable columns (" + std::to_string(variable) +
+                        ") than columns (" + std::to_string(columns) + ")");
     if (indexes > kMaxIndexes || realIndexes > kMaxIndexes)
         throw JetDamage("the table definition on page " + std::to_string(page) + " has " +
                         std::to_string(std::max(indexes, realIndexes)) + " indexes");

@@ -23,9 +23,13 @@ struct FileHeader {
     std::uint64_t size = 0;
 };
 
-// Page 0 and the file size, read by our own code: not empty, the Jet signature, a known
-// version, whole pages, at least the pages every Jet file has.
-FileHeader checkFileHeader(const std::string& hostPath);
+// Opens the file read-only without blocking (a FIFO or a device is refused, not waited on).
+// Returns the descriptor; throws JetDamage naming why it cannot be opened.
+int openStoreFile(const std::string& hostPath);
+
+// Page 0 and the file size of the open file, read by our own code: a regular file, not empty,
+// the Jet signature, a known version, whole pages, at least the pages every Jet file has.
+FileHeader checkFileHeader(int fd);
 
 // A table definition page before mdb_read_table: inside the file, of the definition type, with
 // column and index counts that Jet can have.

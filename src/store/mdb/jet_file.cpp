@@ -1,11 +1,17 @@
 #include "store/mdb/jet_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "store/errors.h"
+#include "store/mdb/catalog.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/long_value_pages.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -89,6 +95,14 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// Whether libmdb's stream is the file the descriptor has open.
+bool sameOpenFile(int fd, MdbHandle* mdb) {
+    struct stat ours {
+    }, theirs{};
+    return ::fstat(fd, &ours) == 0 && ::fstat(fileno(mdb->f->stream), &theirs) == 0 &&
+           ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -160,13 +174,6 @@ bool JetCursor::present(std::size_t column) const {
     return maskBit(table_.columns_.at(column).column->col_num);
 }
 
-bool JetCursor::mayBePresentToLibmdb(std::size_t column) const {
-    const int colNum = table_.columns_.at(column).column->col_num;
-    if (colNum >= 0 && static_cast<unsigned>(colNum) >= rowColumns_)
-        return true;
-    return maskBit(colNum);
-}
-
 Value JetCursor::value(std::size_t index) {
     const JetColumn& jc = table_.columns_.at(index);
     MdbColumn* col = jc.column;
@@ -219,7 +226,9 @@ Value JetCursor::value(std::size_t index) {
 Value JetCursor::memo(const JetColumn& jc) {
     std::string bytes;
     try {
-        bytes = readLongValue(mdb_, jc.column);
+        bytes = canReadLongValuesFromPages(mdb_)
+                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
+                    : readLongValue(mdb_, jc.column);
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());
     }
@@ -341,43 +350,59 @@ void JetTable::keepIndex(std::size_t column, RowIndex index) {
 
 JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     : shownPath_(shownPath),
-      described_("'" + shownPath + "'" + (hostPath == shownPath ? "" : " (" + hostPath + ")")) {
+      // A file handed on through /proc/self/fd is named by its path only.
+      described_("'" + shownPath + "'" +
+                 (hostPath == shownPath || hostPath.starts_with("/proc/self/fd/")
+                      ? ""
+                      : " (" + hostPath + ")")) {
     auto cannotOpen = [&](const std::string& reason) {
         return EDBEngineError("Cannot open the mail store file " + described_ + ": " + reason +
                               ".");
     };
+    // One open file for the checks and for libmdb: libmdb opens it again through /proc, which
+    // gives the same file even when the path is made to name another one meanwhile.
     FileHeader header;
+    int fd = -1;
     try {
-        header = checkFileHeader(hostPath);
+        fd = openStoreFile(hostPath);
+        header = checkFileHeader(fd);
     } catch (const JetDamage& e) {
+        if (fd >= 0)
+            ::close(fd);
         throw cannotOpen(e.what());
     }
     jet3_ = header.jet3;
     pageSize_ = header.pageSize;
     fileSize_ = header.size;
 
-    mdb_ = mdb_open(hostPath.c_str(), MDB_NOFLAGS);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    mdb_ = mdb_open(procPath.c_str(), MDB_NOFLAGS);
+    const bool sameFile = mdb_ && sameOpenFile(fd, mdb_);
+    ::close(fd);
     if (!mdb_)
         throw cannotOpen("libmdb cannot read it as an Access database");
+    // Each page read as one pread from here on.
+    if (std::FILE* pages = openPageStream(fileno(mdb_->f->stream), fileSize_,
+                                          static_cast<std::size_t>(pageSize_))) {
+        std::fclose(mdb_->f->stream);
+        mdb_->f->stream = pages;
+    }
     try {
+        if (!sameFile)
+            throw JetDamage("it cannot be opened again through /proc/self/fd");
         if ((mdb_->f->jet_version == MDB_VER_JET3) != jet3_ || mdb_->fmt->pg_size != pageSize_)
             throw JetDamage("its page 0 changed while it was opened");
         useOwnCharsets();
-        checkCatalog();
-        if (!mdb_read_catalog(mdb_, MDB_TABLE) || !mdb_->catalog)
-            throw JetDamage("its catalog of tables cannot be read");
+        readCatalogTables();
     } catch (const JetDamage& e) {
+        userTables_.clear();
         mdb_close(mdb_);
         throw cannotOpen(std::string("it is damaged (") + e.what() +
                          "); repair it with Microsoft Access or restore a backup");
     } catch (...) {
+        userTables_.clear();
         mdb_close(mdb_);
         throw;
-    }
-    for (guint i = 0; i < mdb_->catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-        if (entry && mdb_is_user_table(entry))
-            userTables_.push_back(entry);
     }
 }
 
@@ -416,46 +441,38 @@ void JetFile::useOwnCharsets() {
         codePage_ = std::make_unique<CodePageDecoder>(charset);
 }
 
-// mdb_read_catalog reads MSysObjects (page 2) and the property blob of every table row; check
-// both the way it will walk them.
-void JetFile::checkCatalog() {
+// The catalog read by our own code (libmdb's mdb_read_catalog is never called here); the
+// tables' entries are ours, without property lists. The same rows are then run through
+// libmdb's own catalog loop with checks, for the MDBTools ODBC driver, which reads the
+// catalog of this file with mdb_read_catalog when it is asked for tables or runs a statement.
+void JetFile::readCatalogTables() {
     MdbCatalogEntry msys;
     std::memset(&msys, 0, sizeof msys);
     msys.mdb = mdb_;
     msys.object_type = MDB_TABLE;
     msys.table_pg = 2;
     std::snprintf(msys.object_name, sizeof msys.object_name, "%s", "MSysObjects");
-    JetTable catalog(*this, readTable(&msys, "MSysObjects"), "MSysObjects");
-    for (const char* name : {"Id", "Name", "Type", "Flags", "LvProp"})
-        if (!catalog.findColumn(name))
-            throw JetDamage(std::string("the catalog has no column ") + name);
-    const std::size_t type = *catalog.findColumn("Type");
-    const std::size_t props = *catalog.findColumn("LvProp");
-    MdbColumn* propsCol = catalog.columns()[props].column;
-    // Bound to a memo, libmdb would take the converted text for a long-value header.
-    if (propsCol->col_type != MDB_OLE)
-        throw JetDamage("the catalog's LvProp column is not a long binary column");
-    // mdb_read_catalog converts Id, Name, Type and Flags to text; keep them to the types it
-    // expects so no conversion follows a long-value chain or reads a number of another size.
-    for (const char* name : {"Id", "Type", "Flags"})
-        if (fieldTypeOf(catalog.columns()[*catalog.findColumn(name)].column->col_type) !=
-            FieldType::Integer)
-            throw JetDamage(std::string("the catalog's ") + name + " column is not a number");
-    if (catalog.columns()[*catalog.findColumn("Name")].column->col_type != MDB_TEXT)
-        throw JetDamage("the catalog's Name column is not a text column");
-
-    auto rows = catalog.scan();
-    while (rows->next()) {
-        const Value t = rows->value(type);
-        if (!t.isInteger() || t.toInteger() != MDB_TABLE)
+    std::vector<CatalogObject> objects;
+    {
+        JetTable catalog(*this, readTable(&msys, "MSysObjects"), "MSysObjects");
+        objects = readCatalog(catalog);
+    }
+    {
+        const std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> def(
+            readTable(&msys, "MSysObjects"), mdb_free_tabledef);
+        checkCatalogAsLibmdbReadsIt(mdb_, def.get());
+    }
+    for (const CatalogObject& o : objects) {
+        if (!isUserTable(o))
             continue;
-        // libmdb reads a 12-byte header whenever it takes the value as not null, whatever the
-        // value's length.
-        if (!rows->mayBePresentToLibmdb(props))
-            continue;
-        if (propsCol->cur_value_len < MDB_MEMO_OVERHEAD)
-            throw JetDamage("a table's property value has no valid header");
-        checkProperties(readLongValue(mdb_, propsCol, true));
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        std::memset(entry.get(), 0, sizeof *entry);
+        entry->mdb = mdb_;
+        std::snprintf(entry->object_name, sizeof entry->object_name, "%s", o.name.c_str());
+        entry->object_type = o.type & 0x7F;
+        entry->table_pg = o.page;
+        entry->flags = o.flags;
+        userTables_.push_back(std::move(entry));
     }
 }
 
@@ -478,9 +495,9 @@ MdbTableDef* JetFile::readTable(MdbCatalogEntry* entry, const std::string& name)
 
 JetTable& JetFile::table(const std::string& name) {
     MdbCatalogEntry* found = nullptr;
-    for (MdbCatalogEntry* entry : userTables_)
+    for (const auto& entry : userTables_)
         if (equalsIgnoringCase(entry->object_name, name)) {
-            found = entry;
+            found = entry.get();
             break;
         }
     if (!found)
@@ -506,7 +523,7 @@ void JetFile::forgetPages() {
 
 std::vector<std::string> JetFile::tableNames() const {
     std::vector<std::string> names;
-    for (const MdbCatalogEntry* entry : userTables_)
+    for (const auto& entry : userTables_)
         names.emplace_back(entry->object_name);
     return names;
 }

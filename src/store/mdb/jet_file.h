@@ -88,9 +88,6 @@ class JetCursor : public RowCursor {
     // whether it is Yes). A column the row does not hold (added after the row was written)
     // has none.
     bool present(std::size_t column) const;
-    // Whether libmdb may take the column as not null: it reads the mask bit even past the
-    // row's own mask, so a column the row does not hold counts as possibly present.
-    bool mayBePresentToLibmdb(std::size_t column) const;
 
   private:
     Value memo(const JetColumn& jc);
@@ -147,7 +144,7 @@ class JetFile {
 
   private:
     void useOwnCharsets();
-    void checkCatalog();
+    void readCatalogTables();
     MdbTableDef* readTable(MdbCatalogEntry* entry, const std::string& name);
 
     std::string shownPath_;
@@ -156,8 +153,8 @@ class JetFile {
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint64_t fileSize_ = 0;
-    std::unique_ptr<CodePageDecoder> codePage_;  // Jet3 only
-    std::vector<MdbCatalogEntry*> userTables_;
+    std::unique_ptr<CodePageDecoder> codePage_;                 // Jet3 only
+    std::vector<std::unique_ptr<MdbCatalogEntry>> userTables_;  // ours; libmdb has no catalog
     std::map<MdbCatalogEntry*, std::unique_ptr<JetTable>> tables_;
 };
 

@@ -26,9 +26,14 @@ class BindScratch {
     void* saved_;
 };
 
+std::uint32_t le32(const unsigned char* p) {
+    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 }  // namespace
 
-std::string readLongValue(MdbHandle* mdb, MdbColumn* col, bool chainMustEnd) {
+std::string readLongValue(MdbHandle* mdb, MdbColumn* col) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const int start = col->cur_value_start;
     const int len = col->cur_value_len;
@@ -77,12 +82,50 @@ std::string readLongValue(MdbHandle* mdb, MdbColumn* col, bool chainMustEnd) {
                 break;
             append(n);
         }
-        if (chainMustEnd && out.size() == length && mdb_ole_read_next(mdb, col, header) != 0)
-            throw JetDamage("a memo value's chain of rows goes on past its length");
     }
     if (out.size() < length)
         throw JetDamage("a memo value holds " + std::to_string(out.size()) + " of its " +
                         std::to_string(length) + " bytes");
+    return out;
+}
+
+std::string readLongValueAsLibmdb(MdbHandle* mdb, MdbColumn* col,
+                                  const unsigned char (&header)[MDB_MEMO_OVERHEAD]) {
+    const std::uint32_t word = le32(header);
+    // Without the inline or single-row flag and with other high bits, mdb_ole_read reads
+    // nothing and mdb_ole_read_next goes on from whatever row the column read last.
+    if ((word & 0xC0000000u) == 0 && (word & 0x30000000u) != 0)
+        throw JetDamage("a property value has unknown flags");
+    const auto pageSize = static_cast<std::size_t>(mdb->fmt->pg_size);
+    // An inline value is copied from the row into libmdb's bind buffer of bind_size bytes.
+    if ((word & 0x80000000u) != 0 && col->cur_value_len > MDB_MEMO_OVERHEAD &&
+        static_cast<std::size_t>(col->cur_value_len - MDB_MEMO_OVERHEAD) > mdb->bind_size)
+        throw JetDamage("an inline property value is longer than libmdb reads");
+    // Each piece is at most one row of one page (mdb_crack_row and mdb_find_row see to that).
+    std::vector<char> scratch(std::max(pageSize, mdb->bind_size) + MDB_MEMO_OVERHEAD);
+    BindScratch bind(col, scratch.data());
+    unsigned char hdr[MDB_MEMO_OVERHEAD];
+    std::memcpy(hdr, header, sizeof hdr);
+
+    std::string out;
+    std::size_t n = mdb_ole_read(mdb, col, hdr, static_cast<std::size_t>(MDB_BIND_SIZE) * 64);
+    out.append(scratch.data(), n);
+    std::unordered_set<std::uint32_t> seen;
+    if ((word & 0xC0000000u) == 0)
+        seen.insert(le32(hdr + 4));
+    for (;;) {
+        // mdb_ole_read_next returns 0 at once for an inline or single-row value, and when the
+        // next row pointer is 0.
+        if ((word & 0xC0000000u) == 0 && col->cur_blob_pg_row != 0 &&
+            !seen.insert(col->cur_blob_pg_row).second)
+            throw JetDamage("a property value's chain of rows loops back on itself");
+        if ((n = mdb_ole_read_next(mdb, col, hdr)) == 0)
+            break;
+        if (out.size() + n > kMaxLongValue)
+            throw JetDamage("a property value is longer than " + std::to_string(kMaxLongValue) +
+                            " bytes");
+        out.append(scratch.data(), n);
+    }
     return out;
 }
 

@@ -17,17 +17,33 @@ bool settled(const FileStamp& stamp) {
 
 }  // namespace
 
-StoreFile::StoreFile(std::string hostPath, std::string shownPath)
-    : hostPath_(std::move(hostPath)), shownPath_(std::move(shownPath)) {
+StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn)
+    : hostPath_(std::move(hostPath)),
+      shownPath_(std::move(shownPath)),
+      background_(!indexColumn.empty()) {
     reopen();
+    if (!indexColumn.empty())
+        builder_ =
+            std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_, std::move(indexColumn));
+}
+
+void StoreFile::offerIndex(JetTable& table, std::size_t column) {
+    if (!builder_ || table.index(column))
+        return;
+    if (auto index = builder_->take(table.name(), table.columns().at(column).name, stamp_))
+        table.keepIndex(column, std::move(*index));
 }
 
 // The stamp is taken before the file is read: a write after it shows at the next check.
 void StoreFile::open(const FileStamp& stamp) {
+    decoded_.clear();
     auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
     file_ = std::move(fresh);
     stamp_ = stamp;
     settled_ = settled(stamp);
+    // Only a settled stamp is kept beyond one statement, and with it what is read under it.
+    if (background_ && settled_)
+        decoded_.readInBackground(hostPath_, shownPath_, stamp_);
     ++generation_;
 }
 
@@ -36,12 +52,14 @@ std::shared_ptr<JetFile> StoreFile::current() {
     if (!file_ || !settled_ || !now || *now != stamp_)
         return reopen();
     file_->forgetPages();
+    kept_ = true;
     return file_;
 }
 
 std::shared_ptr<JetFile> StoreFile::reopen() {
     // A file that cannot be stat'ed is opened anyway, for JetFile's report of why.
     const FileStamp stamp = stampOf(hostPath_).value_or(FileStamp{});
+    kept_ = false;
     file_.reset();
     open(stamp);
     return file_;

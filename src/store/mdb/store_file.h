@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "store/mdb/decoded_rows.h"
 #include "store/mdb/file_stamp.h"
+#include "store/mdb/index_builder.h"
 #include "store/mdb/jet_file.h"
 
 namespace store::mdb {
@@ -24,8 +26,10 @@ class StoreFile {
     // Longer than a tick of the kernel's file clock (1 to 10 ms) with room to spare.
     static constexpr std::int64_t kSettleNs = 50'000'000;
 
-    // Opens the file (JetFile's checks and errors).
-    StoreFile(std::string hostPath, std::string shownPath);
+    // Opens the file (JetFile's checks and errors). With indexColumn, the row indexes of that
+    // column in the tables with memos are built on another thread at once (IndexBuilder), and
+    // decoded tables are read on other threads too (DecodedCache::readInBackground).
+    StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn = {});
 
     // The file as it is on disk now: the same JetFile while its stamp is unchanged, otherwise
     // a new one. Its page buffers are forgotten either way. Throws EDBEngineError when the file
@@ -39,6 +43,16 @@ class StoreFile {
     // Counts the openings; a statement bound to an older one binds again.
     std::uint64_t generation() const { return generation_; }
 
+    // Whether the last current() kept the reading it had: the stamp was settled and unchanged.
+    bool kept() const { return kept_; }
+
+    // Gives the table the row index built at connecting for the column, when there is one for
+    // this reading of the file and the table has none yet.
+    void offerIndex(JetTable& table, std::size_t column);
+
+    // The decoded tables of the current reading; emptied whenever the file is read afresh.
+    DecodedCache& decoded() { return decoded_; }
+
   private:
     void open(const FileStamp& stamp);
 
@@ -47,7 +61,11 @@ class StoreFile {
     std::shared_ptr<JetFile> file_;
     FileStamp stamp_;
     bool settled_ = false;  // the stamp can be trusted to show the next write
+    bool background_ = false;
     std::uint64_t generation_ = 0;
+    bool kept_ = false;
+    DecodedCache decoded_;
+    std::unique_ptr<IndexBuilder> builder_;
 };
 
 }  // namespace store::mdb

@@ -3,6 +3,8 @@
 #include "store/unicode.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -10,62 +12,132 @@ namespace store::mdb {
 
 constexpr char32_t kReplacement = kReplacementCharacter;
 
+namespace {
+
+// UTF-16 code units to UTF-8 in one pass, a high surrogate held until the unit after it shows
+// whether it pairs; a lone surrogate becomes U+FFFD.
+class Utf16Writer {
+  public:
+    explicit Utf16Writer(char* out) : p_(out) {}
+
+    void unit(char16_t u) {
+        // The common case first: a character of three bytes (kana, kanji) with nothing pending.
+        if (!high_ && u >= 0x800 && (u < 0xD800 || u > 0xDFFF)) {
+            p_[0] = static_cast<char>(0xE0 | (u >> 12));
+            p_[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            p_[2] = static_cast<char>(0x80 | (u & 0x3F));
+            p_ += 3;
+            return;
+        }
+        if (high_) {
+            const char16_t h = high_;
+            high_ = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                p_ = putUtf8(p_, 0x10000 + ((static_cast<char32_t>(h) - 0xD800) << 10) +
+                                     (static_cast<char32_t>(u) - 0xDC00));
+                return;
+            }
+            p_ = putUtf8(p_, kReplacement);
+        }
+        if (u < 0x80) {
+            *p_++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *p_++ = static_cast<char>(0xC0 | (u >> 6));
+            *p_++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *p_++ = static_cast<char>(0xE0 | (u >> 12));
+            *p_++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p_++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u <= 0xDBFF) {
+            high_ = u;
+        } else {
+            p_ = putUtf8(p_, kReplacement);
+        }
+    }
+    // ASCII bytes copied as they are (no surrogate can be pending before them).
+    void ascii(const unsigned char* from, std::size_t n) {
+        std::memcpy(p_, from, n);
+        p_ += n;
+    }
+    bool pending() const { return high_ != 0; }
+    char* finish(bool dangling) {
+        if (high_)
+            p_ = putUtf8(p_, kReplacement);
+        high_ = 0;
+        if (dangling)
+            p_ = putUtf8(p_, kReplacement);
+        return p_;
+    }
+
+  private:
+    char* p_;
+    char16_t high_ = 0;
+};
+
+// The length of the run of bytes 0x01..0x7F at from, eight at a time where it can.
+std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::size_t i = from;
+    while (i + 8 <= to) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + i, 8);
+        // A high bit set, or a zero byte (the classic test: v - 1 borrows into its high bit).
+        if ((v & kHighs) != 0 || ((v - kOnes) & ~v & kHighs) != 0)
+            break;
+        i += 8;
+    }
+    while (i < to && bytes[i] != 0 && bytes[i] < 0x80)
+        ++i;
+    return i - from;
+}
+
+}  // namespace
+
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
-    // Expand the compressed form into UTF-16 code units first.
-    std::u16string expanded;
-    const char16_t* units = nullptr;
-    std::size_t count = 0;
-    bool dangling = false;
-    std::u16string plain;
+    std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        expanded.resize(size);
+        // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
+        // units, each 0 byte switching between them. At most two bytes out per byte in.
+        out.resize(size * 2 + 3);
+        Utf16Writer w(out.data());
         bool compressed = true;
+        bool dangling = false;
         std::size_t i = 2;
         while (i < size) {
             if (bytes[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                expanded[count++] = bytes[i++];
+                const std::size_t run = w.pending() ? 0 : asciiRun(bytes, i, size);
+                if (run > 0) {
+                    w.ascii(bytes + i, run);
+                    i += run;
+                } else {
+                    w.unit(bytes[i++]);
+                }
             } else if (i + 1 < size) {
-                expanded[count++] = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-                i += 2;
+                // A run of units up to the next switch.
+                while (i + 1 < size && bytes[i] != 0) {
+                    w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+                    i += 2;
+                }
             } else {
                 dangling = true;
                 break;
             }
         }
-        units = expanded.data();
-    } else {
-        count = size / 2;
-        plain.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            plain[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        dangling = size % 2 != 0;
-        units = plain.data();
+        out.resize(static_cast<std::size_t>(w.finish(dangling) - out.data()));
+        return out;
     }
-
-    // At most three bytes per unit (a pair of two takes four), three for the dangling byte.
-    std::string out(count * 3 + 3, '\0');
-    char* p = out.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            *p++ = static_cast<char>(u);
-        } else if (u < 0xD800 || u > 0xDFFF) {
-            p = putUtf8(p, u);
-        } else if (u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-                   units[i + 1] <= 0xDFFF) {
-            p = putUtf8(p, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                               (static_cast<char32_t>(units[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            p = putUtf8(p, kReplacement);  // a lone surrogate
-        }
-    }
-    if (dangling)
-        p = putUtf8(p, kReplacement);
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
+    // dangling byte.
+    const std::size_t count = size / 2;
+    out.resize(count * 3 + 3);
+    Utf16Writer w(out.data());
+    for (std::size_t i = 0; i < count; ++i)
+        w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    out.resize(static_cast<std::size_t>(w.finish(size % 2 != 0) - out.data()));
     return out;
 }
 

@@ -77,12 +77,25 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
         // No drive: relative to the prefix's drive C:, as the host application would see it.
         base = prefix + "/dosdevices/c:";
     }
+    // "." is skipped, ".." goes up one folder but not above the drive's root, as on Windows: the
+    // result never leaves the drive's folder.
+    std::vector<std::size_t> ends;  // the length of the result up to each part
     std::string result = base;
     for (const auto& part : components(path, from)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!ends.empty()) {
+                ends.pop_back();
+                result.resize(ends.empty() ? base.size() : ends.back());
+            }
+            continue;
+        }
         // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "/" + string.
         const std::string name = matchComponent(result, part);
         result += '/';
         result += name;
+        ends.push_back(result.size());
     }
     return result;
 }

@@ -74,12 +74,15 @@ void failRead(SQLRETURN rc, SQLHSTMT stmt, const ColumnPlan& plan) {
     check(rc, SQL_HANDLE_STMT, stmt, "Cannot read the column '" + plan.column.name + "'");
 }
 
-// Reads a text column whole, in chunks; nothing for null.
+// Reads a text column whole; nothing for null. The SQLite driver converts the whole rest of
+// the value for every call, so each call asks for all that is left (its length comes with the
+// first piece), or, where the driver gives no length, for twice as much as the call before: a
+// few calls whatever the size, not one per 64 KB.
 std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) {
     std::vector<SQLWCHAR> buffer(32768);
-    const auto bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
     std::u16string text;
     for (;;) {
+        const auto bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
         SQLLEN indicator = 0;
         const SQLRETURN rc =
             SQLGetData(stmt, number, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
@@ -96,6 +99,11 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
                     buffer.begin() + static_cast<std::ptrdiff_t>(units));
         if (!truncated)
             break;
+        const std::size_t left =
+            indicator == SQL_NO_TOTAL
+                ? buffer.size() * 2
+                : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) - units + 1;
+        buffer.assign(std::max(left, buffer.size()), 0);
     }
     return toUtf8(text);
 }

@@ -1,5 +1,7 @@
 #include "store/odbc/data_source_entry.h"
 
+#include "store/odbc/user_ini_guard.h"
+
 #include <odbcinst.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ namespace store::odbc {
 namespace {
 
 std::string profileString(const std::string& section, const std::string& key, const char* file) {
+    const UserIniGuard guard;  // the look-up creates no odbc.ini
     std::vector<char> buffer(4096);
     const int n = SQLGetPrivateProfileString(section.c_str(), key.c_str(), "", buffer.data(),
                                              static_cast<int>(buffer.size()), file);

@@ -4,6 +4,7 @@
 
 #include "store/errors.h"
 #include "store/odbc/data_source_entry.h"
+#include "store/odbc/user_ini_guard.h"
 
 namespace store::odbc {
 
@@ -22,9 +23,20 @@ SQLCHAR* sqlText(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
 
+// A connection string value, braced when it holds a character that ends or opens one.
+std::string attributeValue(const std::string& v) {
+    if (v.find_first_of(";{}=") == std::string::npos && (v.empty() || v.front() != ' '))
+        return v;
+    std::string out = "{";
+    for (char c : v)
+        out += c == '}' ? std::string("}}") : std::string(1, c);
+    return out + "}";
+}
+
 }  // namespace
 
-Connection::Connection(const std::string& dsn, const std::string& user, const std::string& password)
+Connection::Connection(const std::string& dsn, const std::string& user, const std::string& password,
+                       const std::string& driverAttributes, bool withoutDsn)
     : dsn_(dsn),
       env_(allocEnvironment()),
       dbc_(SQL_HANDLE_DBC, env_.get(),
@@ -35,8 +47,22 @@ Connection::Connection(const std::string& dsn, const std::string& user, const st
                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_MODE_READ_ONLY)),
                             0),
           SQL_HANDLE_DBC, dbc_.get(), failure);
-    if (succeeded(SQLConnect(dbc_.get(), sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS,
-                             sqlText(password), SQL_NTS)))
+    const UserIniGuard guard;  // connecting creates no odbc.ini
+    SQLRETURN rc = SQL_ERROR;
+    if (driverAttributes.empty()) {
+        rc = SQLConnect(dbc_.get(), sqlText(dsn), SQL_NTS, sqlText(user), SQL_NTS,
+                        sqlText(password), SQL_NTS);
+    } else {
+        const std::string text = (withoutDsn ? "" : "DSN=" + attributeValue(dsn) + ";") +
+                                 "UID=" + attributeValue(user) +
+                                 ";PWD=" + attributeValue(password) + ";" + driverAttributes;
+        std::vector<SQLCHAR> out(1024);
+        SQLSMALLINT outLength = 0;
+        rc =
+            SQLDriverConnect(dbc_.get(), nullptr, sqlText(text), SQL_NTS, out.data(),
+                             static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
+    }
+    if (succeeded(rc))
         return;
     auto detail = diagnostics(SQL_HANDLE_DBC, dbc_.get());
     if (detail.empty()) {

@@ -9,9 +9,13 @@ namespace store::odbc {
 // An open, read-only connection to an ODBC data source; disconnects on destruction.
 class Connection {
   public:
-    // Connects without any prompt. Throws EDBEngineError naming the data source and carrying
-    // the driver manager's or the driver's diagnostic.
-    Connection(const std::string& dsn, const std::string& user, const std::string& password);
+    // Connects without any prompt. With driverAttributes ("Key=value;" pairs), connects through
+    // SQLDriverConnect with them after the data source's name, so that they take the place of
+    // the data source's own keys of those names; withoutDsn leaves the name out (the
+    // attributes then name the driver). Throws EDBEngineError naming the data source and
+    // carrying the driver manager's or the driver's diagnostic.
+    Connection(const std::string& dsn, const std::string& user, const std::string& password,
+               const std::string& driverAttributes = {}, bool withoutDsn = false);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

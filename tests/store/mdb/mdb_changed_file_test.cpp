@@ -278,3 +278,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, UnderAnOpenReading,
                          });
 
 }  // namespace
+
+namespace {
+
+// A second write within one tick of the file system's clock can leave the stamp as it was
+// (file systems without fine-grained times; ext4 and tmpfs on Linux 6.13 and later give one
+// whenever a stamp was looked at, so the case cannot be made here). A file changed that
+// recently is therefore opened afresh by every statement, and kept once it has been quiet.
+TEST(ChangedFileWithinATick, RecentlyChangedFileIsReadAfreshEachTime) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    const auto coarseNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    bool checked = false;
+    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+        jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4), path);
+        const std::int64_t changed = store::mdb::stampOf(path)->changedNs;
+        store::mdb::StoreFile file(path, path);
+        const auto first = file.generation();
+        file.current();
+        file.current();
+        if (coarseNow() - changed >= store::mdb::StoreFile::kSettleNs)
+            continue;  // too slow to be within the window: try again
+        EXPECT_EQ(file.generation(), first + 2);
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "never within the settling time";
+    letTheFileSettle();
+    store::mdb::StoreFile file(path, path);
+    const auto first = file.generation();
+    file.current();
+    file.current();
+    EXPECT_EQ(file.generation(), first);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/driver.h"
+#include "store/mdb/row_index.h"
 #include "store/mdb/store_file.h"
 #include "support/fixtures.h"
 
@@ -158,5 +159,39 @@ INSTANTIATE_TEST_SUITE_P(Lookups, RowIndex,
                                                     : "Jet3_") +
                                     std::get<1>(info.param).name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Keys in falling order (a table whose numbers were given out backwards) are not in ascending
+// order and must not be searched as if they were: every key, and some absent ones, found as a
+// pass over the rows finds them, duplicates in table order. Also keys that fall only once, at
+// the end.
+TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
+    std::vector<std::vector<std::int64_t>> orders;
+    std::vector<std::int64_t> falling, lastFalls;
+    for (std::int64_t k = 300; k >= 1; --k)
+        for (int n = 0; n < (k % 7 == 0 ? 2 : 1); ++n)  // some twice, side by side
+            falling.push_back(k);
+    for (std::int64_t k = 1; k <= 300; ++k)
+        lastFalls.push_back(k);
+    lastFalls.push_back(0);
+    for (const auto& keys : {falling, lastFalls}) {
+        store::mdb::RowIndex index;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            index.add(keys[i],
+                      {static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
+        index.finish();
+        for (std::int64_t key = -2; key <= 302; ++key) {
+            std::vector<store::mdb::RowLocation> pass;
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (keys[i] == key)
+                    pass.push_back({static_cast<std::uint32_t>(i / 10 + 3),
+                                    static_cast<std::uint16_t>(i % 10)});
+            EXPECT_EQ(index.find(key), pass) << key;
+        }
+    }
+}
 
 }  // namespace

@@ -23,6 +23,10 @@ TEST(Jet4Text, DecodesPlainAndCompressedFormsAndSurrogatePairs) {
     // Compressed: "Re: " one byte each, 00 switches to two-byte units for 見積, 00 back to "é!".
     EXPECT_EQ(jet4({0xFF, 0xFE, 'R', 'e', ':', ' ', 0x00, 0x8B, 0x89, 0x4D, 0x7A, 0x00, 0xE9, '!'}),
               "Re: 見積é!");
+    // Long one-byte runs, cut by a switch and by a byte of U+0080..U+00FF inside eight bytes.
+    EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j',  0x00, 0x42,
+                    0x30, 0x00, 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 0xE9, 't',  'u'}),
+              "abcdefghijあklmnopqrsétu");
     EXPECT_EQ(jet4({0xFF, 0xFE}), "");
     EXPECT_EQ(jet4({}), "");
 }
@@ -32,6 +36,10 @@ TEST(Jet4Text, BrokenUnitsBecomeReplacementCharacters) {
     EXPECT_EQ(jet4({0xB7, 0xDF}), "\uFFFD");               // lone low surrogate
     EXPECT_EQ(jet4({0x41, 0x00, 0x42}), "A\uFFFD");        // odd byte at the end
     EXPECT_EQ(jet4({0xFF, 0xFE, 'a', 0x00, 0x42}), "a\uFFFD");
+    // Compressed: a high surrogate before a one-byte run stands alone; a pair split by two
+    // switches still pairs.
+    EXPECT_EQ(jet4({0xFF, 0xFE, 0x00, 0x42, 0xD8, 0x00, 'a', 'b'}), "\uFFFDab");
+    EXPECT_EQ(jet4({0xFF, 0xFE, 0x00, 0x42, 0xD8, 0x00, 0x00, 0xB7, 0xDF}), "𠮷");
 }
 
 TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {

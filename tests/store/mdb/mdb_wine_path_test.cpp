@@ -50,4 +50,31 @@ TEST_F(WinePath, KeepsMissingComponentsAsWrittenAndHostPathsAsTheyAre) {
     EXPECT_TRUE(fs::equivalent(viaZ, prefix + "/drive_c/Orvane/DATA/CabData.mdb")) << viaZ;
 }
 
+// ".." goes up one folder and stops at the drive's root, as on Windows: the path never leaves
+// the drive's folder, however many there are.
+TEST_F(WinePath, DotDotStopsAtTheDriveRoot) {
+    const std::string store = prefix + "/dosdevices/c:/Orvane/DATA/CabData.mdb";
+    const std::pair<const char*, std::string> cases[] = {
+        {R"(C:\..\ORVANE\Data\CABDATA.MDB)", store},
+        {R"(C:\..\..\..\..\ORVANE\.\Data\CABDATA.MDB)", store},
+        {R"(C:\ORVANE\..\..\ORVANE\Data\x\..\CABDATA.MDB)", store},
+        {R"(C:\..\..\..\tmp\evil)", prefix + "/dosdevices/c:/tmp/evil"},
+        {R"(..\..\etc\passwd)", prefix + "/dosdevices/c:/etc/passwd"},
+        {R"(C:\ORVANE\..\..)", prefix + "/dosdevices/c:"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(resolveWinePath(path, prefix), expected) << path;
+}
+
+// Of two entries that differ only in case the first in byte order is taken, whatever order the
+// file system lists them in; an exact match comes first.
+TEST_F(WinePath, CaseVariantsAreChosenInAFixedOrder) {
+    fs::create_directories(prefix + "/drive_c/Two/data");
+    fs::create_directories(prefix + "/drive_c/Two/DATA");
+    fs::create_directories(prefix + "/drive_c/Two/Data");
+    EXPECT_EQ(resolveWinePath(R"(C:\Two\dAtA)", prefix), prefix + "/dosdevices/c:/Two/DATA");
+    EXPECT_EQ(resolveWinePath(R"(C:\Two\data)", prefix), prefix + "/dosdevices/c:/Two/data");
+    EXPECT_EQ(resolveWinePath(R"(C:\Two\Data)", prefix), prefix + "/dosdevices/c:/Two/Data");
+}
+
 }  // namespace

@@ -1,0 +1,123 @@
+#pragma once
+
+// Tables read whole and kept decoded between statements. The message list and the unread list
+// are two statements on DataTBL with the same key, run one after the other at every folder
+// switch: both, and the lists of every other folder, are picked from one decoded pass over
+// the table, sharing its rows (RowSet) rather than copying them.
+//
+// A decoded set belongs to one reading of the file (StoreFile drops it with that reading), so
+// it is only as fresh as the file's stamp says: StoreFile reads the file afresh whenever the
+// stamp changed or is too young to trust. Tables with memo or binary columns in a statement
+// are not kept (their values are large; the row index serves them).
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "store/mdb/executor.h"
+#include "store/mdb/file_stamp.h"
+#include "store/mdb/jet_file.h"
+#include "store/row_set.h"
+
+namespace store::mdb {
+
+class DecodedRows {
+  public:
+    // One pass over every row of the table decoding the output and extra columns. Throws what
+    // decoding throws (EDBEngineError for damage), and Stopped when stop is set.
+    struct Stopped {};
+    DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra,
+                const std::atomic<bool>* stop = nullptr);
+
+    // Whether the plan's rows can be picked from this set: the same output, and every filter
+    // and order column decoded.
+    bool serves(const Plan& plan) const;
+    // The plan's rows, as runPlan over a full pass would give them.
+    RowSet select(const Plan& plan);
+
+    const std::vector<std::size_t>& output() const { return output_; }
+    std::vector<std::size_t> extra() const;
+
+  private:
+    const Value& at(std::uint32_t row, std::size_t column) const;
+    const std::vector<std::uint32_t>& order(std::size_t column, bool descending);
+    // The rows of each integer key of a column, in the order given (table order without an
+    // order column); nullptr when the column holds other values than integers and nulls.
+    using Groups = std::map<std::int64_t, std::vector<std::uint32_t>>;
+    // A column's values as numbers, for comparing them with an integer: Yes/No as -1/0.
+    struct Numbers {
+        enum Kind : std::uint8_t { Null, Number, Other };
+        std::vector<std::int64_t> number;
+        std::vector<Kind> kind;
+    };
+    const Numbers& numbers(std::size_t column);
+    // A column's numbers at the rows given (one group's), in their order, so that a second
+    // filter on a group reads them one after the other.
+    const Numbers& numbersAt(const std::vector<std::uint32_t>& rows, std::size_t column);
+    const Groups* groups(std::size_t column, std::optional<std::size_t> orderColumn,
+                         bool descending);
+
+    std::vector<std::size_t> output_;
+    std::shared_ptr<std::vector<Row>> rows_;           // output values, in table order
+    std::map<std::size_t, std::vector<Value>> extra_;  // other columns, in table order
+    std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
+    std::map<std::size_t, Numbers> numbers_;
+    std::map<std::pair<const std::vector<std::uint32_t>*, std::size_t>, Numbers> numbersAt_;
+    std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>
+        groups_;
+};
+
+// The decoded sets of one reading of the file.
+class DecodedCache {
+  public:
+    DecodedCache() = default;
+    ~DecodedCache() { clear(); }
+    DecodedCache(const DecodedCache&) = delete;
+    DecodedCache& operator=(const DecodedCache&) = delete;
+
+    // From now on new sets are read on a thread of their own, through a reading of the file at
+    // hostPath of its own, and taken into use by a later statement once they are ready; only
+    // a set read entirely under stamp is kept. Until then the statements read their rows as
+    // before. Without it, a set is read at once by the statement that needs it.
+    void readInBackground(std::string hostPath, std::string shownPath, FileStamp stamp);
+
+    // The plan's rows from a decoded set of the table; nullopt when the plan names a memo or
+    // binary column, or the table could not be read whole (damage is then reported, as before,
+    // by the plain reading of the rows the statement asks for). A missing set is read only with
+    // build (a statement run again, as the window's lists are at each folder switch): a one-off
+    // statement reads only the rows it lists.
+    std::optional<RowSet> select(JetTable& table, const Plan& plan, bool build = true);
+    // Drops every set (stopping a set being read).
+    void clear();
+
+  private:
+    struct Pending {
+        std::unique_ptr<std::atomic<bool>> stop;
+        std::future<std::unique_ptr<DecodedRows>> result;
+    };
+    struct TableSets {
+        bool refused = false;
+        std::optional<Pending> pending;
+        std::vector<std::unique_ptr<DecodedRows>> sets;
+    };
+    struct Background {
+        std::string hostPath;
+        std::string shownPath;
+        FileStamp stamp;
+    };
+    static void takeFinished(TableSets& kept);
+    void start(TableSets& kept, const JetTable& table, const Plan& plan,
+               std::vector<std::size_t> extra);
+    static void keep(TableSets& kept, std::unique_ptr<DecodedRows> set);
+
+    std::optional<Background> background_;
+    std::map<const JetTable*, TableSets> sets_;
+};
+
+}  // namespace store::mdb

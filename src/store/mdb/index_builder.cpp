@@ -1,0 +1,103 @@
+#include "store/mdb/index_builder.h"
+
+#include <exception>
+
+#include "store/mdb/jet_file.h"
+
+namespace store::mdb {
+
+namespace {
+
+bool hasMemo(const JetTable& table) {
+    for (const JetColumn& c : table.columns())
+        if (c.type == FieldType::Memo)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+IndexBuilder::IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp,
+                           std::string column)
+    : column_(std::move(column)), stamp_(stamp) {
+    thread_ = std::thread(
+        [this, host = std::move(hostPath), shown = std::move(shownPath)] { run(host, shown); });
+}
+
+IndexBuilder::~IndexBuilder() {
+    stop_.store(true);
+    thread_.join();
+}
+
+void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath) {
+    try {
+        JetFile file(hostPath, shownPath);
+        for (const std::string& name : file.tableNames()) {
+            if (stop_.load())
+                break;
+            JetTable& table = file.table(name);
+            const auto c = table.findColumn(column_);
+            if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
+                !claim(table.name()))
+                continue;
+            RowIndex index;
+            auto rows = table.scan();
+            while (rows->next()) {
+                if (stop_.load(std::memory_order_relaxed))
+                    break;
+                const Value key = rows->value(*c);
+                if (key.isInteger())
+                    index.add(key.toInteger(), rows->location());
+            }
+            if (stop_.load())
+                break;
+            index.finish();
+            publish(table.name(), std::move(index));
+        }
+    } catch (const std::exception&) {
+        // Damage or a file gone: the statements themselves read and report it.
+    }
+    const std::lock_guard lock(mutex_);
+    current_.clear();
+    finished_ = true;
+    changed_.notify_all();
+}
+
+bool IndexBuilder::claim(const std::string& table) {
+    const std::lock_guard lock(mutex_);
+    if (claimed_.count(table))
+        return false;
+    current_ = table;
+    return true;
+}
+
+void IndexBuilder::publish(const std::string& table, std::optional<RowIndex> index) {
+    const std::lock_guard lock(mutex_);
+    if (index)
+        done_.emplace(table, std::move(*index));
+    current_.clear();
+    changed_.notify_all();
+}
+
+void IndexBuilder::wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_; });
+}
+
+std::optional<RowIndex> IndexBuilder::take(const std::string& table, const std::string& column,
+                                           const FileStamp& stamp) {
+    if (g_ascii_strcasecmp(column.c_str(), column_.c_str()) != 0 || !(stamp == stamp_))
+        return std::nullopt;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ || current_ != table; });
+    auto it = done_.find(table);
+    if (it == done_.end()) {
+        claimed_.insert(table);
+        return std::nullopt;
+    }
+    RowIndex index = std::move(it->second);
+    done_.erase(it);
+    return index;
+}
+
+}  // namespace store::mdb

@@ -1,0 +1,23 @@
+#pragma once
+
+// Memo contents read by our own code straight from the long-value pages, as libmdb's
+// mdb_ole_read and mdb_ole_read_next find them, but without libmdb's page buffer swaps (three
+// page copies per piece): each page is read once into a buffer of ours and its piece appended.
+// The checks are readLongValue's: an impossible header, a chain that loops, rows that hold less
+// than the header says, each a JetDamage.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <cstdint>
+#include <string>
+
+namespace store::mdb {
+
+// Whether readLongValueFromPages can read this file's long values (pages not encrypted).
+bool canReadLongValuesFromPages(const MdbHandle* mdb);
+
+// The memo in column col of the row just fetched (its header at cur_value_start of the current
+// page); fileSize is the size libmdb takes the file to have.
+std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize);
+
+}  // namespace store::mdb

@@ -1,0 +1,93 @@
+#include "store/mdb/page_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <vector>
+
+namespace store::mdb {
+
+namespace {
+
+struct PageFile {
+    int fd = -1;
+    off64_t size = 0;
+    off64_t position = 0;
+    std::vector<char> buffer;  // stdio's, of one page
+};
+
+ssize_t readPages(void* cookie, char* buffer, std::size_t size) {
+    auto* f = static_cast<PageFile*>(cookie);
+    for (;;) {
+        const ssize_t n = ::pread(f->fd, buffer, size, f->position);
+        if (n >= 0) {
+            f->position += n;
+            return n;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int seekPages(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<PageFile*>(cookie);
+    off64_t base = 0;
+    switch (whence) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = f->position;
+            break;
+        case SEEK_END:
+            base = f->size;
+            break;
+        default:
+            errno = EINVAL;
+            return -1;
+    }
+    if (*offset < -base) {
+        errno = EINVAL;
+        return -1;
+    }
+    f->position = base + *offset;
+    *offset = f->position;
+    return 0;
+}
+
+int closePages(void* cookie) {
+    auto* f = static_cast<PageFile*>(cookie);
+    const int rc = ::close(f->fd);
+    delete f;
+    return rc;
+}
+
+}  // namespace
+
+std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return nullptr;
+    PageFile* f = nullptr;
+    try {
+        f = new PageFile{own, static_cast<off64_t>(size), 0, std::vector<char>(pageSize)};
+    } catch (const std::bad_alloc&) {
+        ::close(own);
+        return nullptr;
+    }
+    const cookie_io_functions_t io{readPages, nullptr, seekPages, closePages};
+    std::FILE* stream = ::fopencookie(f, "r", io);
+    if (!stream) {
+        ::close(own);
+        delete f;
+        return nullptr;
+    }
+    // A buffer of exactly one page (given, or stdio picks its own size and reads two pages at a
+    // time): reads of a whole page then go past it straight to one pread (unbuffered, stdio
+    // would read a byte at a time).
+    std::setvbuf(stream, f->buffer.data(), _IOFBF, pageSize);
+    return stream;
+}
+
+}  // namespace store::mdb

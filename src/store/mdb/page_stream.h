@@ -1,0 +1,17 @@
+#pragma once
+
+// The stream libmdb reads pages through, in place of its own stdio stream. libmdb reads every
+// page with a seek to the end (stdio asks the kernel for the size), a seek to the page and a
+// read; through this stream the size is the one the file was checked with and each page is
+// one pread. Nothing is buffered, so a page read after the file changed is read from the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace store::mdb {
+
+// A read-only stream over a duplicate of fd whose end lies at size, read in pages of pageSize
+// bytes. nullptr when it cannot be made (the caller keeps its own stream then).
+std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize);
+
+}  // namespace store::mdb
