@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -124,6 +125,12 @@ ImapConnection::ImapConnection(const ServerAddress& a)
     if (code != CURLE_OK)
         throw ImapError(connectFailure(code, detail, a), dropAfterConnectFailure(code));
     curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &handle_->socket);
+    const Response caps = command("CAPABILITY");
+    for (const std::string& line : caps.untagged) {
+        if (line.rfind("CAPABILITY ", 0) == 0 &&
+            (line + " ").find(" MULTIAPPEND ") != std::string::npos)
+            multiAppend_ = true;
+    }
 }
 
 ImapConnection::~ImapConnection() {
@@ -230,37 +237,41 @@ Response ImapConnection::command(std::string_view command) {
     return readResponse(tag);
 }
 
-Response ImapConnection::append(std::string_view mailbox, std::string_view flags,
-                                std::string_view date, std::string_view message) {
-    std::string literal;
-    literal.reserve(message.size() + message.size() / 30);
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '\n' && (i == 0 || message[i - 1] != '\r'))
-            literal += '\r';
-        literal += message[i];
-    }
+Response ImapConnection::append(std::string_view mailbox, const std::vector<Appended>& messages) {
     const std::string tag = nextTag();
-    std::string head = tag + " APPEND " + quoted(mailbox) + " (" + std::string(flags) + ")";
-    if (!date.empty())
-        head += " \"" + std::string(date) + "\"";
-    head += " {" + std::to_string(literal.size()) + "}\r\n";
-    send(head);
-    // The server says "+" when it takes the literal, or refuses at once.
-    for (;;) {
-        const std::string line = readLine();
-        if (line.rfind("+", 0) == 0)
-            break;
-        if (line.rfind(tag + " ", 0) == 0) {
-            Response r;
-            r.status = line.substr(tag.size() + 1);
-            r.ok = false;
-            return r;
+    std::string head = tag + " APPEND " + quoted(mailbox);
+    const std::size_t count =
+        multiAppend_ ? messages.size() : std::min<std::size_t>(1, messages.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const Appended& a = messages[k];
+        std::string literal;
+        literal.reserve(a.message.size() + a.message.size() / 30);
+        for (std::size_t i = 0; i < a.message.size(); ++i) {
+            if (a.message[i] == '\n' && (i == 0 || a.message[i - 1] != '\r'))
+                literal += '\r';
+            literal += a.message[i];
         }
-        if (line.rfind("* BYE", 0) == 0)
-            throw ImapError("the server closed the connection: " + line.substr(6), true);
+        head += " (" + std::string(a.flags) + ")";
+        if (!a.date.empty())
+            head += " \"" + std::string(a.date) + "\"";
+        head += " {" + std::to_string(literal.size()) + "}\r\n";
+        send(head);
+        // The server says "+" when it takes the literal, or refuses at once.
+        for (;;) {
+            const std::string line = readLine();
+            if (line.rfind("+", 0) == 0)
+                break;
+            if (line.rfind(tag + " ", 0) == 0) {
+                Response r;
+                r.status = line.substr(tag.size() + 1);
+                return r;
+            }
+            if (line.rfind("* BYE", 0) == 0)
+                throw ImapError("the server closed the connection: " + line.substr(6), true);
+        }
+        head = std::move(literal);
     }
-    literal += "\r\n";
-    send(literal);
+    send(head + "\r\n");
     return readResponse(tag);
 }
 

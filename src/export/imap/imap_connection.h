@@ -57,10 +57,17 @@ class ImapConnection {
 
     // Sends one command (without tag and line end) and reads its response.
     Response command(std::string_view command);
-    // APPEND of one message (line ends made CR LF on the way) with the flags ("" or "\\Seen")
-    // and the INTERNALDATE ("" for none).
-    Response append(std::string_view mailbox, std::string_view flags, std::string_view date,
-                    std::string_view message);
+    // One message of an APPEND.
+    struct Appended {
+        std::string_view flags;    // "" or "\\Seen"
+        std::string_view date;     // the INTERNALDATE, "" for none
+        std::string_view message;  // line ends made CR LF on the way
+    };
+    // APPEND of the messages, all in one command when the server has MULTIAPPEND (stored
+    // all or none, in one transaction), else only the first.
+    Response append(std::string_view mailbox, const std::vector<Appended>& messages);
+    // Whether the server lets one APPEND carry several messages.
+    bool multiAppend() const { return multiAppend_; }
 
   private:
     void send(std::string_view bytes);
@@ -74,6 +81,7 @@ class ImapConnection {
     std::string buffer_;
     std::chrono::seconds timeout_;
     unsigned tag_ = 0;
+    bool multiAppend_ = false;
 };
 
 }  // namespace imapexport

@@ -101,6 +101,10 @@ struct FolderPlan {
     bool exists = false;
 };
 
+// One APPEND carries at most so many messages or bytes (when the server takes several).
+constexpr std::size_t kBatchMessages = 50;
+constexpr std::size_t kBatchBytes = 4 << 20;
+
 class Upload {
   public:
     Upload(exporting::StoreReader& reader, const UploadOptions& options,
@@ -284,10 +288,12 @@ class Upload {
                     keys = present(plan);
                     check = false;
                 }
-                for (; i < plan.messages.size(); ++i) {
+                while (i < plan.messages.size()) {
                     if (stopped())
                         return;
-                    message(plan, plan.messages[i], keys);
+                    std::vector<Pending> batch = nextBatch(plan, i, keys);
+                    flush(plan, batch);
+                    i = batch.back().index + 1;
                 }
                 return;
             } catch (const ExportError& e) {
@@ -305,39 +311,94 @@ class Upload {
         }
     }
 
-    void message(FolderPlan& plan, const MessageEntry& m, std::map<std::string, int>& keys) {
+    // A message on its way: built (or why not), there already, or to be uploaded.
+    struct Pending {
+        std::size_t index = 0;
         std::optional<mail::OutgoingMessage> built;
-        try {
-            built = exporting::exportMessage(reader_, m);
-        } catch (const std::exception& e) {
-            report_.errors.push_back({m.dataNo, plan.folder.name, e.what()});
-            ++plan.report.failed;
-            advance(plan);
-            return;
+        std::string error;
+        std::string date;
+        bool there = false;
+        std::optional<Response> result;
+    };
+
+    // The messages from `from` on, until a batch for one APPEND is full. Nothing is counted
+    // yet: a dropped connection sends the batch again.
+    std::vector<Pending> nextBatch(const FolderPlan& plan, std::size_t from,
+                                   std::map<std::string, int>& keys) {
+        const std::size_t most = connection_->multiAppend() ? kBatchMessages : 1;
+        std::vector<Pending> batch;
+        std::size_t uploads = 0;
+        std::size_t bytes = 0;
+        for (std::size_t i = from; i < plan.messages.size(); ++i) {
+            const MessageEntry& m = plan.messages[i];
+            Pending p;
+            p.index = i;
+            try {
+                p.built = exporting::exportMessage(reader_, m);
+            } catch (const std::exception& e) {
+                p.error = e.what();
+            }
+            if (p.built && !keys.empty()) {
+                const auto there = keys.find(presenceKey(p.built->bytes));
+                if (there != keys.end() && there->second > 0) {
+                    --there->second;
+                    p.there = true;
+                }
+            }
+            if (p.built && !p.there) {
+                const auto t = m.dataTime ? exporting::unixTime(*m.dataTime) : std::nullopt;
+                p.date = t ? internalDate(*t) : "";
+                ++uploads;
+                bytes += p.built->bytes.size();
+            }
+            batch.push_back(std::move(p));
+            if (uploads == most || bytes >= kBatchBytes)
+                break;
         }
-        if (!keys.empty()) {
-            const auto there = keys.find(presenceKey(built->bytes));
-            if (there != keys.end() && there->second > 0) {
-                --there->second;
-                ++plan.report.skipped;
-                ++report_.skipped;
-                advance(plan);
-                return;
+        return batch;
+    }
+
+    void flush(FolderPlan& plan, std::vector<Pending>& batch) {
+        std::vector<Pending*> uploads;
+        std::vector<ImapConnection::Appended> items;
+        for (Pending& p : batch) {
+            if (p.built && !p.there) {
+                uploads.push_back(&p);
+                items.push_back(
+                    {plan.messages[p.index].isRead ? "\\Seen" : "", p.date, p.built->bytes});
             }
         }
-        const auto t = m.dataTime ? exporting::unixTime(*m.dataTime) : std::nullopt;
-        const Response r = connection_->append(plan.mailbox, m.isRead ? "\\Seen" : "",
-                                               t ? internalDate(*t) : "", built->bytes);
-        if (r.ok) {
-            ++plan.report.written;
-            ++report_.written;
-            bytes_ += built->bytes.size();
-        } else {
-            report_.errors.push_back(
-                {m.dataNo, plan.folder.name, "the server refused the message: " + r.status});
-            ++plan.report.failed;
+        if (!items.empty()) {
+            const Response all = connection_->append(plan.mailbox, items);
+            if (all.ok || items.size() == 1) {
+                for (Pending* p : uploads)
+                    p->result = all;
+            } else {
+                // Stored all or none: one by one, to tell which the server refuses.
+                for (std::size_t k = 0; k < items.size(); ++k)
+                    uploads[k]->result = connection_->append(plan.mailbox, {items[k]});
+            }
         }
-        advance(plan);
+        for (Pending& p : batch) {
+            const MessageEntry& m = plan.messages[p.index];
+            if (!p.built) {
+                report_.errors.push_back({m.dataNo, plan.folder.name, p.error});
+                ++plan.report.failed;
+            } else if (p.there) {
+                ++plan.report.skipped;
+                ++report_.skipped;
+            } else if (p.result && p.result->ok) {
+                ++plan.report.written;
+                ++report_.written;
+                bytes_ += p.built->bytes.size();
+            } else {
+                report_.errors.push_back({m.dataNo, plan.folder.name,
+                                          "the server refused the message: " +
+                                              (p.result ? p.result->status : std::string())});
+                ++plan.report.failed;
+            }
+            advance(plan);
+        }
     }
 
     void advance(const FolderPlan& plan) {
