@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -57,9 +58,11 @@ class Server {
             fs::create_directories(dir + "/" + sub);
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
-        runQuiet({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                  dir + "/key.pem", "-out", caFile(), "-quiet"});
+        // openssl writes its progress on standard error: quiet it.
+        runQuiet({"sh", "-c",
+                  "exec openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                  "-addext subjectAltName=IP:127.0.0.1 -keyout \"$0\" -out \"$1\" 2>/dev/null",
+                  dir + "/key.pem", caFile()});
         uid = ::getuid();
         gid = ::getgid();
         std::string internal;
@@ -125,7 +128,11 @@ class Server {
 }  // namespace
 
 ImapFigure imapFigure(const std::string& orvaneMail, const std::string& mdb, const Plan& plan) {
-    const std::string dir = fs::path(mdb).parent_path().string() + "/imap-bench";
+    // A folder of its own: Dovecot's users must reach it, and a test's folder is closed to them.
+    std::string pattern = (fs::temp_directory_path() / "orvane-imap-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder for the IMAP server");
+    const std::string dir = pattern;
     const int runs = plan.warmups + plan.runs;
     Server server(dir, 2 * runs);
     // The Maildir export that doveadm imports, readable by the mail user.

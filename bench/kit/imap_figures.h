@@ -14,8 +14,8 @@ struct ImapFigure {
     double import = 0;  // median seconds of doveadm import
 };
 
-// Starts a Dovecot on 127.0.0.1 in SCRATCH (the store's folder + "/imap-bench", removed
-// afterwards), measures both and stops it. Throws when a step fails.
+// Starts a Dovecot on 127.0.0.1 in a temporary folder of its own (removed afterwards),
+// measures both and stops it. Throws when a step fails.
 ImapFigure imapFigure(const std::string& orvaneMail, const std::string& mdb, const Plan& plan);
 
 }  // namespace benchkit
