@@ -233,8 +233,9 @@ void FindInStoreDialog::runSearch() {
 
 void FindInStoreDialog::showCount(const search::SearchResult& result) {
     const int n = model_->rowCount();
-    QString text = result.total == 1 ? QStringLiteral("1 message found.")
-                                     : QStringLiteral("%1 messages found.").arg(result.total);
+    QString text = result.moreThanTotal ? QStringLiteral("More than %1 messages found.").arg(n)
+                   : result.total == 1  ? QStringLiteral("1 message found.")
+                                        : QStringLiteral("%1 messages found.").arg(result.total);
     if (result.total > n)
         text += QStringLiteral(" The newest %1 are listed.").arg(n);
     if (!result.complete) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -500,9 +501,26 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
             ++stats.unchanged;
     }
 
+    // New texts go in by date, oldest first, so that a text index numbered in date order can
+    // give the newest matches first without sorting them all. The index stays so while each
+    // update only adds messages dated at or after every message it holds.
+    std::stable_sort(toIndex.begin(), toIndex.end(), [](const MessageRow* a, const MessageRow* b) {
+        return a->hasTime != b->hasTime ? !a->hasTime : a->hasTime && a->time < b->time;
+    });
+    bool ordered = held.empty() || db_->meta("ordered") == "1";
+    if (ordered && !held.empty() && !toIndex.empty()) {
+        Stmt newest = db_->prepare("SELECT max(time) FROM docs");
+        db_->step(newest);
+        const bool anyTime = sqlite3_column_type(newest.get(), 0) != SQLITE_NULL;
+        const double last = sqlite3_column_double(newest.get(), 0);
+        const MessageRow& first = *toIndex.front();
+        ordered = first.hasTime && (!anyTime || first.time >= last);
+    }
+
     db_->exec("BEGIN IMMEDIATE");
     db_->setMeta("complete", "0");
     db_->setMeta("version", std::to_string(version));
+    db_->setMeta("ordered", ordered ? "1" : "0");
     db_->exec("DELETE FROM folders");
     {
         Stmt s = db_->prepare("INSERT INTO folders(folder_no, name, folded) VALUES(?1, ?2, ?3)");
@@ -697,7 +715,13 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
         sql += " AND d.time >= ?2";
     if (query.before)
         sql += " AND d.time < ?3";
-    sql += " ORDER BY d.time DESC, d.docid";
+    // Newest first; among equal dates the later indexed first. With a limit, a text index
+    // numbered in date order gives that order itself and stops after the limit.
+    const bool byNumber = !match.empty() && limit != SIZE_MAX && db_->meta("ordered") == "1";
+    if (byNumber)
+        sql += " ORDER BY fts.rowid DESC LIMIT " + std::to_string(limit + 1);
+    else
+        sql += " ORDER BY d.time DESC, d.docid DESC";
 
     SearchResult result;
     result.complete = complete();
@@ -718,8 +742,10 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
     for (std::size_t i = 0; i < folderTerms.size(); ++i)
         bindText(s.get(), static_cast<int>(10 + i), folderTerms[i]);
     while (db_->step(s)) {
-        if (static_cast<std::size_t>(++result.total) > limit)
+        if (static_cast<std::size_t>(++result.total) > limit) {
+            result.moreThanTotal = byNumber;
             continue;
+        }
         Hit h;
         h.dataNo = sqlite3_column_int64(s.get(), 0);
         h.dataType = sqlite3_column_int64(s.get(), 1);

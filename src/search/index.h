@@ -51,8 +51,11 @@ struct Hit {
 
 struct SearchResult {
     std::vector<Hit> hits;   // newest first, at most the limit asked for
-    std::int64_t total = 0;  // all the messages that match
-    bool complete = false;   // false while the index does not yet hold the whole store
+    std::int64_t total = 0;  // all the messages that match (see moreThanTotal)
+    // With a limit, the count may stop one past it: then `total` is limit + 1 and there are
+    // at least that many.
+    bool moreThanTotal = false;
+    bool complete = false;  // false while the index does not yet hold the whole store
 };
 
 struct UpdateStats {

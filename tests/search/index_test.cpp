@@ -195,7 +195,12 @@ TEST_F(SearchIndexTest, EveryQueryFindsWhatAPlainScanFinds) {
         EXPECT_EQ(result.total, static_cast<std::int64_t>(result.hits.size()));
         // A limit keeps the newest.
         const search::SearchResult newest = index.search(query, 3);
-        EXPECT_EQ(newest.total, result.total);
+        if (newest.moreThanTotal) {
+            EXPECT_EQ(newest.total, 4);
+            EXPECT_GT(result.total, 3);
+        } else {
+            EXPECT_EQ(newest.total, result.total);
+        }
         ASSERT_EQ(newest.hits.size(), std::min<std::size_t>(3, result.hits.size()));
         for (std::size_t i = 0; i < newest.hits.size(); ++i)
             EXPECT_EQ(newest.hits[i].dataNo, result.hits[i].dataNo);
@@ -388,7 +393,13 @@ TEST(SearchIndex, UpdatesOnlyWhatChanged) {
     for (const char* text : kQueries) {
         SCOPED_TRACE(text);
         const search::Query query = search::parseQuery(text);
-        EXPECT_EQ(numbers(index.search(query)), scan.find(query));
+        const search::SearchResult all = index.search(query);
+        EXPECT_EQ(numbers(all), scan.find(query));
+        // The retitled message keeps its old date: the newest are still the newest.
+        const search::SearchResult newest = index.search(query, 5);
+        ASSERT_EQ(newest.hits.size(), std::min<std::size_t>(5, all.hits.size()));
+        for (std::size_t i = 0; i < newest.hits.size(); ++i)
+            EXPECT_EQ(newest.hits[i].dataNo, all.hits[i].dataNo);
     }
     EXPECT_EQ(numbers(index.search(search::parseQuery("改題"))).size(), 1u);
     EXPECT_EQ(numbers(index.search(search::parseQuery("改題"))).count(removedNo), 0u);

@@ -25,8 +25,10 @@ const char* const kSearchUsage =
     "QUERY: words (all must occur), \"a phrase\", from:X, subject:X, folder:X, unread:yes|no,\n"
     "after:YYYY-MM-DD, before:YYYY-MM-DD. Case and full-width/half-width forms are ignored;\n"
     "any text, one Japanese character included, is found wherever it occurs.\n"
-    "  --limit N      only the newest N messages (the total still counts them all)\n"
-    "  --json         one JSON document: {\"complete\", \"total\", \"results\": [{\"dataNo\", "
+    "  --limit N      only the newest N messages; the total may then stop at N + 1, and\n"
+    "                 \"more\" says there are more than that\n"
+    "  --json         one JSON document: {\"complete\", \"total\", \"more\", \"results\": "
+    "[{\"dataNo\", "
     "\"dataType\",\n"
     "                 \"folderNo\", \"folder\", \"subject\", \"sender\", \"date\", \"read\",\n"
     "                 \"excerpt\", \"marks\": [[begin, end], ...]}]} (marks in bytes of excerpt)\n";
@@ -97,7 +99,10 @@ int runSearch(ArgReader& args) {
                             {"excerpt", e.text},
                             {"marks", marks}});
         }
-        printJson({{"complete", result.complete}, {"total", result.total}, {"results", list}});
+        printJson({{"complete", result.complete},
+                   {"total", result.total},
+                   {"more", result.moreThanTotal},
+                   {"results", list}});
         return outputStatus();
     }
     printRow({"DataNo", "FolderName", "DataTitle", "Sender", "DataTime", "IsRead", "Excerpt"});
