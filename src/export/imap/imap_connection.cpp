@@ -211,7 +211,10 @@ std::string ImapConnection::readLine() {
 }
 
 std::string ImapConnection::nextTag() {
-    return "o" + std::to_string(++tag_);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "o" + string.
+    std::string tag = "o";
+    tag += std::to_string(++tag_);
+    return tag;
 }
 
 Response ImapConnection::readResponse(const std::string& tag) {

@@ -149,9 +149,17 @@ class Upload {
         for (const FolderEntry& f : folders) {
             FolderPlan plan;
             plan.folder = f;
-            std::string name = namer.name(f.name);
-            for (std::size_t at; (at = name.find(delimiter)) != std::string::npos;)
-                name.replace(at, delimiter.size(), "_");
+            // The delimiter inside a name would make it two levels.
+            const std::string safe = namer.name(f.name);
+            std::string name;
+            for (std::size_t at = 0; at < safe.size();) {
+                if (safe.compare(at, delimiter.size(), delimiter) == 0) {
+                    name += '_';
+                    at += delimiter.size();
+                } else {
+                    name += safe[at++];
+                }
+            }
             plan.mailbox = prefix + exporting::imapModifiedUtf7(name);
             plan.report.storeName = f.name;
             plan.report.outputName = name;
