@@ -34,6 +34,7 @@
 #include "process_figures.h"
 #include "report.h"
 #include "search_figures.h"
+#include "window_figures.h"
 
 namespace {
 
@@ -372,6 +373,8 @@ int main(int argc, char** argv) {
         }
         filterRows(plans, options.quick, report);
         mailRows(plans, options.stores, report);
+        for (const auto& f : benchkit::windowFigures(options.stores, 30'000, options.quick))
+            report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
         measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
         const StoreFigures large4 =
             measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);

@@ -1,5 +1,6 @@
 #include "app/cell_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -13,7 +14,9 @@ constexpr qint64 kMsPerDay = 24LL * 60 * 60 * 1000;
 constexpr double kFirstDay = -657434;
 constexpr double kDayAfterLast = 2958466;
 
-// The locale's long time format without its time zone: the store keeps local times.
+// The locale's long time format without its time zone: the store keeps local times. A format
+// that spells the time out in words of its own (Japanese "H時mm分ss秒") is too wide for a grid
+// column: such a locale gets the digits, H:mm:ss.
 QString longTimeFormat(const QLocale& locale) {
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString out;
@@ -23,6 +26,8 @@ QString longTimeFormat(const QLocale& locale) {
             quoted = !quoted;
         if (!quoted && c == QLatin1Char('t'))
             continue;
+        if (!quoted && c.unicode() >= 0x80 && c.isLetter())
+            return QStringLiteral("H:mm:ss");
         out += c;
     }
     return out.trimmed();
@@ -70,6 +75,25 @@ QString cellText(const store::Value& value, const QLocale& locale) {
         QString operator()(const std::string& s) const { return QString::fromStdString(s); }
     };
     return std::visit(Visitor{locale}, value.storage());
+}
+
+int displayWidth(const store::ResultColumn& column) {
+    switch (column.type) {
+        case store::FieldType::Boolean:
+            return 5;
+        case store::FieldType::Integer:
+            return 11;
+        case store::FieldType::Double:
+            return 10;
+        case store::FieldType::DateTime:
+            return 18;
+        case store::FieldType::Text:
+            return static_cast<int>(std::min<std::size_t>(column.size, 255));
+        case store::FieldType::Memo:
+        case store::FieldType::Unknown:
+            return 0;
+    }
+    return 0;
 }
 
 }  // namespace app

@@ -1,8 +1,16 @@
 #include "app/data_grid.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
+#include <algorithm>
 
+#include "app/cell_text.h"
 #include "app/guard.h"
 #include "store/query.h"
 
@@ -25,15 +33,147 @@ DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, Q
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
 
     connect(model_, &GridModel::currentRowMoved, this, &DataGrid::followQuery);
+    connect(model_, &QAbstractItemModel::modelReset, this, &DataGrid::sizeFieldWidthColumns);
+    model_->setFont(font());
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
+
     connect(
         selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current, const QModelIndex&) { onCurrentRowChanged(current); });
 }
 
+void DataGrid::setFieldWidth(int column) {
+    const int width = std::max(horizontalHeader()->defaultSectionSize(), titleWidth(column));
+    setColumnWidth(column, width);
+    autoWidths_[column] = {width, 0};
+}
+
+void DataGrid::setContentWidth(int column, int minimum) {
+    setColumnWidth(column, minimum);
+    autoWidths_[column] = {minimum, minimum};
+}
+
+int DataGrid::titleWidth(int column) const {
+    const QString title = model_->headerData(column, Qt::Horizontal).toString();
+    // The title's text and the header section's margins.
+    return QFontMetrics(horizontalHeader()->font()).horizontalAdvance(title) + 12;
+}
+
+int DataGrid::fieldWidth(int column) const {
+    const store::ResultColumn* field = model_->resultColumn(column);
+    if (field == nullptr)
+        return 0;
+    const QFontMetrics metrics(font());
+    const int chars = displayWidth(*field);
+    if (chars > 0)
+        return chars * metrics.horizontalAdvance(QLatin1Char('0')) + 4;
+    // A text of unknown size: as wide as its widest value.
+    int widest = 0;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        widest = std::max(
+            widest, metrics.horizontalAdvance(model_->index(row, column).data().toString()) + 8);
+    return widest;
+}
+
+int DataGrid::contentWidth(int column) const {
+    // The widest of at most a few hundred rows spread over the list: the texts of one column
+    // (dates in one format) differ little in width.
+    const QFontMetrics metrics(font());
+    const int rows = model_->rowCount();
+    const int step = std::max(1, rows / 500);
+    int widest = 0;
+    for (int row = 0; row < rows; row += step)
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(model_->index(row, column).data().toString()));
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return widest + margin + 2;
+}
+
+void DataGrid::sizeFieldWidthColumns() {
+    const int last = horizontalHeader()->logicalIndex(horizontalHeader()->count() - 1);
+    for (auto& [column, automatic] : autoWidths_) {
+        // A column the user has resized keeps the user's width (the last one stretches).
+        if ((column != last && columnWidth(column) != automatic.width) ||
+            model_->resultColumn(column) == nullptr)
+            continue;
+        automatic.width = automatic.minimum == 0
+                              ? std::max(fieldWidth(column), titleWidth(column))
+                              : std::max(automatic.minimum, contentWidth(column));
+        setColumnWidth(column, automatic.width);
+    }
+}
+
+bool DataGrid::isCut(const QModelIndex& index) const {
+    if (!index.isValid())
+        return false;
+    QFont cellFont = font();
+    if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+        cellFont = f.value<QFont>();
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return QFontMetrics(cellFont).horizontalAdvance(index.data().toString()) + margin >
+           columnWidth(index.column());
+}
+
+bool DataGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (isCut(index))
+            QToolTip::showText(help->globalPos(), index.data().toString(), viewport(),
+                               visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void DataGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        model_->setFont(font());
+    QTableView::changeEvent(event);
+}
+
+void DataGrid::onTitleClicked(int column) {
+    int sortColumn = column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (model_->sortColumn() == column) {
+        if (model_->sortOrder() == Qt::AscendingOrder)
+            order = Qt::DescendingOrder;
+        else
+            sortColumn = -1;
+    }
+    runGuarded(window(), [&] { sortBy(sortColumn, order); });
+}
+
+void DataGrid::sortBy(int column, Qt::SortOrder order) {
+    model_->sortBy(column, order);
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    horizontalHeader()->setSortIndicator(column, order);
+}
+
 QModelIndex DataGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    if (cursorAction == MoveHome || cursorAction == MoveEnd)
-        modifiers |= Qt::ControlModifier;
+    if ((cursorAction == MoveHome || cursorAction == MoveEnd) && model_->rowCount() > 0) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return model_->index(cursorAction == MoveHome ? 0 : model_->rowCount() - 1, column);
+    }
+    sideways_ = cursorAction == MoveLeft || cursorAction == MoveRight;
     return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    QTableView::keyPressEvent(event);
+    sideways_ = false;
+}
+
+void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const int x = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (!sideways_)
+        horizontalScrollBar()->setValue(x);
 }
 
 void DataGrid::followQuery(int row) {
@@ -56,7 +196,7 @@ void DataGrid::onCurrentRowChanged(const QModelIndex& current) {
     store::Query* query = model_->source().dataSet();
     if (query == nullptr || !query->active())
         return;
-    runGuarded(window(), [&] { query->moveTo(current.row()); });
+    runGuarded(window(), [&] { query->moveTo(model_->resultRow(current.row())); });
 }
 
 }  // namespace app

@@ -12,13 +12,13 @@ namespace app {
 namespace {
 
 // A triangle pointing left or right, with a bar in front of it for First and Last.
-QIcon navigatorGlyph(DataNavigator::Button which) {
+QPixmap navigatorPixmap(DataNavigator::Button which, const QColor& colour) {
     QPixmap pixmap(10, 10);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
+    painter.setBrush(colour);
     const bool left = which == DataNavigator::First || which == DataNavigator::Prior;
     const bool bar = which == DataNavigator::First || which == DataNavigator::Last;
     QPainterPath triangle;
@@ -35,7 +35,14 @@ QIcon navigatorGlyph(DataNavigator::Button which) {
     painter.drawPath(triangle);
     if (bar)
         painter.drawRect(left ? QRectF(1, 1, 1.5, 8) : QRectF(7.5, 1, 1.5, 8));
-    return QIcon(pixmap);
+    return pixmap;
+}
+
+// Black, and grey on a button that does nothing (no rows, or at that end of the list).
+QIcon navigatorGlyph(DataNavigator::Button which) {
+    QIcon icon(navigatorPixmap(which, Qt::black));
+    icon.addPixmap(navigatorPixmap(which, QColor(160, 160, 160)), QIcon::Disabled);
+    return icon;
 }
 
 const char* const kHints[] = {"最初のレコード", "前のレコード", "次のレコード", "最後のレコード"};

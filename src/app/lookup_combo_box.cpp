@@ -24,6 +24,8 @@ LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, 
     setDropDownRows(dropDownRows_);
     linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
     connect(this, &QComboBox::activated, this, [this](int index) {
+        if (emptyRow_ || index < 0 || index >= count())
+            return;
         const QString name = itemText(index);
         runGuarded(window(), [&] { choose(name); });
     });
@@ -36,6 +38,25 @@ LookupComboBox::~LookupComboBox() {
 void LookupComboBox::setDropDownRows(int rows) {
     dropDownRows_ = rows;
     setMaxVisibleItems(std::clamp(rows, 1, kMaxDropDownRows));
+}
+
+void LookupComboBox::showPopup() {
+    if (count() == 0) {
+        const QSignalBlocker blocker(this);
+        emptyRow_ = true;
+        addItem(QString());
+        setCurrentIndex(-1);
+    }
+    QComboBox::showPopup();
+}
+
+void LookupComboBox::hidePopup() {
+    QComboBox::hidePopup();
+    if (emptyRow_) {
+        const QSignalBlocker blocker(this);
+        emptyRow_ = false;
+        clear();
+    }
 }
 
 void LookupComboBox::onDataEvent(store::DataEvent event) {
@@ -99,8 +120,39 @@ void LookupComboBox::setKeyValue(const QString& value) {
         query->locate(keyField_.toStdString(), store::Value(value_.toStdString()));
 }
 
+void LookupComboBox::clearKeyValue() {
+    value_.clear();
+    showIndex(-1);
+}
+
 void LookupComboBox::choose(const QString& value) {
     setKeyValue(value);
+}
+
+int LookupComboBox::rowOfValue() const {
+    if (value_.isEmpty())
+        return -1;
+    // Of two folders with the same name, the one the list stands on.
+    const store::Query* query = source_.dataSet();
+    const auto row = query != nullptr && query->active() ? static_cast<int>(query->recNo()) : -1;
+    if (row >= 0 && row < count() && itemText(row) == value_)
+        return row;
+    return indexOf(value_, Qt::CaseSensitive, false);
+}
+
+void LookupComboBox::step(int delta) {
+    store::Query* query = source_.dataSet();
+    if (query == nullptr || !query->active())
+        return;
+    const int from = rowOfValue();
+    const int to = from < 0 ? 0 : std::clamp(from + delta, 0, count() - 1);
+    if (to == from)
+        return;
+    // The folder list moves itself (which reloads the lists), then the box shows the name:
+    // choosing by name would stop at the first of two folders with the same name.
+    query->moveTo(to);
+    value_ = itemText(to);
+    showIndex(to);
 }
 
 void LookupComboBox::keyPressEvent(QKeyEvent* event) {
@@ -121,11 +173,7 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event) {
         if (upDown && event->modifiers() == Qt::AltModifier) {
             showPopup();
         } else if (upDown && plain && count() > 0) {
-            const int from = value_.isEmpty() ? -1 : indexOf(value_, Qt::CaseSensitive, false);
-            const int to =
-                from < 0 ? 0 : std::clamp(from + (key == Qt::Key_Up ? -1 : 1), 0, count() - 1);
-            const QString name = itemText(to);
-            runGuarded(window(), [&] { choose(name); });
+            runGuarded(window(), [&] { step(key == Qt::Key_Up ? -1 : 1); });
         }
         return;
     }

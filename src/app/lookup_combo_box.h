@@ -23,10 +23,16 @@ class LookupComboBox : public QComboBox {
     const QString& keyValue() const { return value_; }
     // Throws what the query's change handler throws; the box then already shows the name.
     void setKeyValue(const QString& value);
+    // Forgets the value (another store's folder list is coming), showing no text.
+    void clearKeyValue();
 
     int dropDownRows() const { return dropDownRows_; }
     // Rows of the drop-down list; an empty list still shows one row, a long one scrolls.
     void setDropDownRows(int rows);
+
+    // Without folders the list drops down all the same, one empty row that chooses nothing.
+    void showPopup() override;
+    void hidePopup() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -38,11 +44,16 @@ class LookupComboBox : public QComboBox {
     int indexOf(const QString& value, Qt::CaseSensitivity cs, bool prefix) const;
     void showIndex(int index);
     void choose(const QString& value);
+    // The row the box's value stands for; -1 when it shows none.
+    int rowOfValue() const;
+    // Up or Down on the closed box: the folder list one row back or forward.
+    void step(int delta);
 
     store::DataSource& source_;
     QString keyField_;
     QString value_;
     int dropDownRows_ = 24;
+    bool emptyRow_ = false;  // the one row of an empty list is shown
     int linkId_ = 0;
     QString search_;
     QElapsedTimer searchTimer_;

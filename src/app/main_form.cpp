@@ -1,26 +1,33 @@
 // TForm1: creation of the components, layout, menu and the status line.
 #include "app/main_form.h"
 #include "app/find_in_store.h"
+#include "app/translation.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QWindow>
 
 #include "app/app_title.h"
 #include "app/decoded_view.h"
 #include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
+#include "app/quick_filter.h"
 #include "store/schema.h"
 
 namespace {
 
 constexpr QSize kClientSize(633, 434);
 constexpr int kStatusBarHeight = 18;
-constexpr int kPaneFontPoints = 10;
+// The least the message list (title row and three rows) and the text panes keep of the split.
+constexpr int kListMinimumHeight = 64;
+constexpr int kPanesMinimumHeight = 48;
 
 void setStatement(store::Query& query, const auto& lines) {
     query.clearSql();
@@ -43,7 +50,7 @@ QPlainTextEdit* createPane(QWidget* parent, const QString& name, const QString& 
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont font(app::kGothic);
     font.setStyleHint(QFont::Monospace);
-    font.setPointSize(kPaneFontPoints);
+    font.setPointSize(app::kPaneFontPoints);
     pane->setFont(font);
     return pane;
 }
@@ -70,8 +77,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     wireDataSources();
     DecodedView = new app::DecodedView(*this);
     app::installFindInStore(this);
+    QuickFilter = new app::QuickFilter(*this);
+    // Every caption in the installed language (unchanged under an English or C locale).
+    app::translateTree(this);
 
     resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    updateMinimumSize();
 }
 
 TForm1::~TForm1() {
@@ -112,16 +123,16 @@ void TForm1::createControls() {
     MailGrid->verticalHeader()->setDefaultSectionSize(MailGrid->fontMetrics().height() + 4);
     MailGrid->horizontalHeader()->setDefaultSectionSize(64);
     MailGrid->setColumnWidth(0, 284);
-    MailGrid->setColumnWidth(1, 100);
+    // The dates of the list in the locale's format, never narrower than designed.
+    MailGrid->setContentWidth(1, 100);
     MailGrid->setColumnWidth(2, 182);
-    for (int column : {3, 4}) {
-        // No width of its own: wide enough for the title.
-        const QString title = MailGrid->model()->headerData(column, Qt::Horizontal).toString();
-        const int titleWidth =
-            QFontMetrics(MailGrid->horizontalHeader()->font()).horizontalAdvance(title) + 12;
-        MailGrid->setColumnWidth(column, std::max(64, titleWidth));
-    }
-    ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right);
+    // UserName and IsRead have no width of their own: their fields' widths, when the list opens.
+    MailGrid->setFieldWidth(3);
+    MailGrid->setFieldWidth(4);
+    // Unread messages in bold.
+    MailGrid->gridModel()->setUnreadField(QStringLiteral("IsRead"));
+    ClientPanel->place(MailGrid, {0, 32, 632, 129}, Anchor::Left | Anchor::Top | Anchor::Right,
+                       false, app::Split::Above);
 
     MailNavigator = new app::DataNavigator(MailDataSource, ClientPanel);
     MailNavigator->setObjectName(QStringLiteral("MailNavigator"));
@@ -130,7 +141,8 @@ void TForm1::createControls() {
     TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"),
                                   QStringLiteral("Message source"));
     ClientPanel->place(TextDataRichEdit, {0, 168, 633, 247},
-                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
+                       app::Split::Below);
 
     FolderDBLookupComboBox =
         new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
@@ -143,7 +155,10 @@ void TForm1::createControls() {
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(kStatusBarHeight);
+    // The platform's status-bar font, not the window's.
+    StatusBar1->setFont(QApplication::font("QStatusBar"));
     StatusLine = new QLabel(StatusBar1);
+    StatusLine->setFont(StatusBar1->font());
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setTextFormat(Qt::PlainText);
     StatusLine->setMinimumWidth(0);
@@ -155,7 +170,16 @@ void TForm1::createControls() {
         createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
     MailTextRichEdit->setPlainText(QStringLiteral("MailTextRichEdit"));
     ClientPanel->place(MailTextRichEdit, {0, 168, 632, 249},
-                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom);
+                       Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
+                       app::Split::Below);
+
+    // The bar in the gap between the list and the panes: dragged, the list grows or shrinks.
+    MailSplitter = new app::SplitHandle(ClientPanel);
+    MailSplitter->setObjectName(QStringLiteral("MailSplitter"));
+    MailSplitter->setAccessibleName(QStringLiteral("Divider between the messages and the text"));
+    ClientPanel->place(MailSplitter, {0, 161, 633, 7}, Anchor::Left | Anchor::Top | Anchor::Right,
+                       false, app::Split::Handle);
+    ClientPanel->setSplitMinimums(kListMinimumHeight, kPanesMinimumHeight);
 
     ExitButton = new QPushButton(QStringLiteral("E&xit"), ClientPanel);
     ExitButton->setObjectName(QStringLiteral("ExitButton"));
@@ -165,6 +189,8 @@ void TForm1::createControls() {
             [this] { app::runGuarded(this, [this] { Quit(); }); });
 
     NMailsLabel->setFocusPolicy(Qt::NoFocus);
+    // The raw pane always lies under the display pane: a Tab into it would lose the focus.
+    TextDataRichEdit->setFocusPolicy(Qt::NoFocus);
     StatusLine->setFocusPolicy(Qt::NoFocus);
     setTabOrder(MailGrid, TextDataRichEdit);
     setTabOrder(TextDataRichEdit, FolderDBLookupComboBox);
@@ -187,7 +213,25 @@ void TForm1::createMenu() {
 
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
+    miFExit->setShortcut(QKeySequence::Quit);
     onTriggered(miFExit, &TForm1::Quit);
+    // Opening a store by hand, before Exit.
+    miFOpen = named(new QAction(app::uiText("&Open Mail Store..."), this), "miFOpen");
+    miFOpen->setShortcut(QKeySequence::Open);
+    miFile->insertAction(miFExit, miFOpen);
+    miFRecent = named(new QMenu(app::uiText("&Recent Stores"), this), "miFRecent");
+    miFile->insertMenu(miFExit, miFRecent);
+    miFN1 = named(miFile->insertSeparator(miFExit), "miFN1");
+    miFPrint = named(new QAction(app::uiText("&Print..."), this), "miFPrint");
+    miFPrint->setShortcut(QKeySequence::Print);
+    miFile->insertAction(miFExit, miFPrint);
+    miFExportPdf = named(new QAction(app::uiText("Export as P&DF..."), this), "miFExportPdf");
+    miFile->insertAction(miFExit, miFExportPdf);
+    miFN2 = named(miFile->insertSeparator(miFExit), "miFN2");
+    onTriggered(miFOpen, &TForm1::miFOpenClick);
+    onTriggered(miFPrint, &TForm1::miFPrintClick);
+    onTriggered(miFExportPdf, &TForm1::miFExportPdfClick);
+    rebuildRecentMenu();
     new app::ExportCommands(this);
 
     miView = named(MainMenu1->addMenu(QStringLiteral("&View")), "miView");
@@ -208,8 +252,15 @@ void TForm1::createMenu() {
     miVN2 = named(miView->addSeparator(), "miVN2");
     miVWordWrap = named(miView->addAction(QStringLiteral("Wra&p Long Lines")), "miVWordWrap");
     miVWordWrap->setCheckable(true);
+    // Shortcuts of the font commands; Ctrl+0 goes back to the starting size.
+    miVIncFont->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    miVDecFont->setShortcut(QKeySequence::ZoomOut);
+    miVResetFont = named(new QAction(this), "miVResetFont");
+    miVResetFont->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    addAction(miVResetFont);
     onTriggered(miVIncFont, &TForm1::miVIncFontClick);
     onTriggered(miVDecFont, &TForm1::miVDecFontClick);
+    onTriggered(miVResetFont, &TForm1::resetFontSize);
     onTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
     onTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
     onTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
@@ -224,6 +275,7 @@ void TForm1::createMenu() {
 
     miHelp = named(MainMenu1->addMenu(QStringLiteral("&Help")), "miHelp");
     miHHelp = named(miHelp->addAction(QStringLiteral("&Help")), "miHHelp");
+    miHHelp->setShortcut(QKeySequence::HelpContents);
     miHN1 = named(miHelp->addSeparator(), "miHN1");
     miHAbout = named(miHelp->addAction(QStringLiteral("&About...")), "miHAbout");
     onTriggered(miHHelp, &TForm1::HelpButtonClick);
@@ -242,6 +294,9 @@ void TForm1::wireDataSources() {
             text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         }
+        // The pane renders some characters otherwise (U+2028 as a line break, U+00A0 as a
+        // space): the header filter reads the text as stored.
+        rawText_ = text;
         TextDataRichEdit->setPlainText(text);
     });
 }
@@ -265,6 +320,39 @@ void TForm1::setCountsCaption(const QString& text) {
     NMailsLabel->setText(text);
     NMailsLabel->setAccessibleName(text);
     ClientPanel->relayout();
+    updateMinimumSize();
+}
+
+void TForm1::updateMinimumSize() {
+    // No control may cover another: the counts label, which grows to the left, stops short of
+    // the navigator; the list and the panes keep their minimum heights.
+    const QRect navigator = MailNavigator->geometry();
+    const int labelRightMargin = kClientSize.width() - (448 + 103);
+    ClientPanel->setMinimumSize(
+        navigator.right() + 1 + 8 + NMailsLabel->sizeHint().width() + labelRightMargin,
+        // The panel's design height less what the list (129) and the raw pane (247) can give.
+        kClientSize.height() - kStatusBarHeight - (129 - kListMinimumHeight) -
+            (247 - kPanesMinimumHeight));
+}
+
+void TForm1::fitInto(const QRect& available) {
+    // The window with its frame within the screen's free area, never below its minimum size.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = available.size() - frame;
+    const QSize fitted =
+        size().boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    QRect outer = frameGeometry();
+    if (!available.contains(outer)) {
+        outer.moveLeft(
+            std::clamp(outer.left(), available.left(),
+                       std::max(available.left(), available.right() - outer.width() + 1)));
+        outer.moveTop(
+            std::clamp(outer.top(), available.top(),
+                       std::max(available.top(), available.bottom() - outer.height() + 1)));
+        move(outer.topLeft());
+    }
 }
 
 bool TForm1::event(QEvent* event) {
@@ -274,16 +362,40 @@ bool TForm1::event(QEvent* event) {
             return true;
         case QEvent::WindowActivate:
         case QEvent::WindowStateChange: {
-            // The first activation of a window that is not minimised; a window started minimised
-            // is activated when it is first restored.
             const bool result = QMainWindow::event(event);
-            if (!activated_ && isActiveWindow() && !isMinimized()) {
-                activated_ = true;
-                app::runGuarded(this, [this] { FormActivate(); });
-            }
+            activateOnce();
             return result;
         }
         default:
             return QMainWindow::event(event);
     }
+}
+
+void TForm1::activateOnce() {
+    // The first activation of a window that is not minimised; a window started minimised is
+    // activated when it is first restored.
+    if (activated_ || !isActiveWindow() || isMinimized())
+        return;
+    // A window can become active before it is on the screen; the status line's texts must be
+    // seen while the connection steps run, so the sequence waits until the window is exposed.
+    QWindow* window = windowHandle();
+    if (window != nullptr && !window->isExposed()) {
+        window->installEventFilter(this);
+        return;
+    }
+    activated_ = true;
+    // On the first run a window larger than the screen (a high scale factor) is made to fit.
+    if (!geometryRestored_ && screen() != nullptr)
+        fitInto(screen()->availableGeometry());
+    app::runGuarded(this, [this] { FormActivate(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        // After the window's first paint.
+        QMetaObject::invokeMethod(this, &TForm1::activateOnce, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/main_form.h"
+#include "app/quick_filter.h"
+#include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "browse/counts.h"
 #include "browse/text_tables.h"
@@ -43,8 +45,22 @@ void TForm1::UpdateMail() {
     const app::WaitCursor wait;
     reload(MailQuery, FolderQuery);
     reload(MailQuery2, FolderQuery);
-    setCountsCaption(QString::fromStdString(
-        browse::countsCaption(MailQuery.recordCount(), MailQuery2.recordCount())));
+    refreshCounts();
+}
+
+void TForm1::refreshCounts() {
+    if (!MailQuery2.active())
+        return;
+    // browse::countsCaption's text, in the window's language.
+    QString caption = app::uiText("Total messages: %1    Unread messages: %2")
+                          .arg(MailQuery.recordCount())
+                          .arg(MailQuery2.recordCount());
+    if (QuickFilter != nullptr && QuickFilter->active())
+        caption = app::uiText("Total messages: %1 of %2    Unread messages: %3")
+                      .arg(QuickFilter->shown())
+                      .arg(MailQuery.recordCount())
+                      .arg(MailQuery2.recordCount());
+    setCountsCaption(caption);
 }
 
 void TForm1::MailDataSourceDataChange() {

@@ -6,6 +6,7 @@
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 #include "display/header_filter.h"
 #include "display/view_options.h"
 
@@ -13,8 +14,8 @@ void TForm1::FilterHeaders() {
     // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
     const bool hadFocus = focusWidget() == MailTextRichEdit;
     MailTextRichEdit->hide();
-    MailTextRichEdit->setPlainText(display::filterHeaders(
-        DecodedView->filterSource(TextDataRichEdit->toPlainText()), HeaderLevel));
+    MailTextRichEdit->setPlainText(
+        display::filterHeaders(DecodedView->filterSource(rawText_), HeaderLevel));
     // The panes stay hidden over an empty folder.
     if (!TextDataRichEdit->isHidden()) {
         MailTextRichEdit->show();
@@ -65,6 +66,10 @@ void TForm1::miVDecFontClick() {
     changeFontSize(-1);
 }
 
+void TForm1::resetFontSize() {
+    changeFontSize(app::kPaneFontPoints - MailTextRichEdit->font().pointSize());
+}
+
 void TForm1::HelpButtonClick() {
     app::runHelpCommand(this);
 }
@@ -72,5 +77,6 @@ void TForm1::HelpButtonClick() {
 void TForm1::About() {
     // A fresh box for each command, freed when it closes, also when showing it failed.
     const std::unique_ptr<TAboutBox> box = std::make_unique<TAboutBox>(this);
+    app::translateTree(box.get());
     app::execModal(*box);
 }

@@ -1,6 +1,7 @@
 #include "app/modal.h"
 
 #include <QDialog>
+#include <QFileDialog>
 
 namespace app {
 
@@ -20,6 +21,28 @@ int execModal(QDialog& dialog) {
 ModalRunner setModalRunner(ModalRunner r) {
     ModalRunner previous = std::move(runner());
     runner() = std::move(r);
+    return previous;
+}
+
+namespace {
+FileChooser& chooser() {
+    static FileChooser c;
+    return c;
+}
+}  // namespace
+
+QString chooseFile(QWidget* parent, const FileRequest& request) {
+    if (chooser())
+        return chooser()(parent, request);
+    return request.save ? QFileDialog::getSaveFileName(parent, request.caption, request.directory,
+                                                       request.filter)
+                        : QFileDialog::getOpenFileName(parent, request.caption, request.directory,
+                                                       request.filter);
+}
+
+FileChooser setFileChooser(FileChooser c) {
+    FileChooser previous = std::move(chooser());
+    chooser() = std::move(c);
     return previous;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 class QDialog;
+class QWidget;
 
 namespace app {
 
@@ -14,5 +16,18 @@ int execModal(QDialog& dialog);
 
 // Installs a runner (an empty one restores QDialog::exec) and returns the previous one.
 ModalRunner setModalRunner(ModalRunner runner);
+
+// Asks for a file to open or to save, through a file dialog; empty when the person cancels. Tests
+// replace the chooser, as they do the modal runner.
+struct FileRequest {
+    QString caption;
+    QString directory;  // where the dialog starts, or a file name to propose
+    QString filter;     // "Mail stores (*.mdb)"
+    bool save = false;
+};
+using FileChooser = std::function<QString(QWidget* parent, const FileRequest& request)>;
+
+QString chooseFile(QWidget* parent, const FileRequest& request);
+FileChooser setFileChooser(FileChooser chooser);
 
 }  // namespace app

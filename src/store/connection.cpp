@@ -13,22 +13,13 @@ constexpr const char* kOdbcDriver = "Microsoft Access Driver (*.mdb)";
 }  // namespace
 
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus) {
+                     const SetStatus& setStatus, const AttemptFailed& failed) {
     db.clearParams();
     db.addParam("USERNAME=");
     db.addParam("PASSWORD=");
     if (useDatabaseFile) {
         // The directory is used as recorded: no trimming, no separator added or removed.
-        const std::string path = dbDir + "\\" + std::string(schema::kStoreFileName);
-        db.setDriverName(kFileDriver);
-        db.addParam("DATABASE NAME=" + path);
-        setStatus("Connecting database: " + path + "...");
-        try {
-            db.setConnected(true);
-        } catch (const EDBEngineError&) {
-            setStatus("Cannot connect to CABDATA.MDB.");
-            ConnectDatabase(db, dbDir, false, setStatus);
-        }
+        ConnectStoreFile(db, dbDir + "\\" + std::string(schema::kStoreFileName), setStatus, failed);
         return;
     }
     db.setDriverName(kOdbcDriver);
@@ -36,8 +27,28 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
     setStatus("Connecting database: ODBC DSN=" + std::string(schema::kOdbcDsn) + "...");
     try {
         db.setConnected(true);
-    } catch (const EDBEngineError&) {
+    } catch (const EDBEngineError& e) {
+        if (failed)
+            failed(e.what());
         setStatus("Cannot connect to " + std::string(schema::kOdbcDsn) + ".");
+    }
+}
+
+void ConnectStoreFile(Database& db, const std::string& path, const SetStatus& setStatus,
+                      const AttemptFailed& failed) {
+    db.clearParams();
+    db.addParam("USERNAME=");
+    db.addParam("PASSWORD=");
+    db.setDriverName(kFileDriver);
+    db.addParam("DATABASE NAME=" + path);
+    setStatus("Connecting database: " + path + "...");
+    try {
+        db.setConnected(true);
+    } catch (const EDBEngineError& e) {
+        if (failed)
+            failed(e.what());
+        setStatus("Cannot connect to CABDATA.MDB.");
+        ConnectDatabase(db, std::string(), false, setStatus, failed);
     }
 }
 

@@ -15,6 +15,8 @@ namespace store {
 struct ResultColumn {
     std::string name;
     FieldType type = FieldType::Unknown;
+    // A text column's declared size in characters; 0 for other types and when unknown.
+    std::size_t size = 0;
 };
 
 // A whole, read-only result: the columns in statement order and the rows in result order.

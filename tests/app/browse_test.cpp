@@ -2,6 +2,7 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -74,6 +75,10 @@ class BrowseTest : public QObject {
     void messageWithoutUsableDataNoShowsNoText();
     void firstFolderOnAMessageWithoutTextOpensNoOtherText();
     void gridModelStaysConsistent();
+    void userNameAndIsReadFitTheirFields();
+    void rowMovesKeepTheHorizontalScroll();
+    void foldersDifferingInCaseOrPlaceAreTwoFolders();
+    void failedTextLoadLeavesTheUnreadListOnThePreviousFolder();
 };
 
 void BrowseTest::activationShowsTheInboxNewestFirst() {
@@ -287,6 +292,7 @@ void BrowseTest::withoutFoldersTheListsAreEmpty() {
     QVERIFY(form.MailTextRichEdit->isHidden());
     QVERIFY(form.TextQuery.active());
     QVERIFY(o.boxes.boxes.empty());
+    expectOneEmptyRowThatChoosesNothing(form);
 }
 
 void BrowseTest::navigatorAndGridMoveTheMessageList() {
@@ -463,12 +469,107 @@ void BrowseTest::gridModelStaysConsistent() {
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_VERIFY(form.activated());
     chooseFolder(form, QStringLiteral("保存用"));
     chooseFolder(form, QStringLiteral("送信箱"));
     form.MailNavigator->button(app::DataNavigator::Last)->click();
     chooseFolder(form, kInbox);
     form.MailNavigator->button(app::DataNavigator::Last)->click();
     QCOMPARE(form.MailGrid->model()->rowCount(), 7);
+}
+
+void BrowseTest::userNameAndIsReadFitTheirFields() {
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    const QFontMetrics cells(form.MailGrid->font());
+    const QFontMetrics titles(form.MailGrid->horizontalHeader()->font());
+    const int digit = cells.horizontalAdvance(QLatin1Char('0'));
+    // UserName is a text of 50 characters, IsRead a yes/no column ("False": five); neither
+    // narrower than its title.
+    QCOMPARE(form.MailGrid->columnWidth(3),
+             std::max(50 * digit + 4, titles.horizontalAdvance(QStringLiteral("UserName")) + 12));
+    QCOMPARE(form.MailGrid->columnWidth(4),
+             std::max(5 * digit + 4, titles.horizontalAdvance(QStringLiteral("IsRead")) + 12));
+    for (int row = 0; row < form.MailGrid->model()->rowCount(); ++row)
+        QVERIFY2(cells.horizontalAdvance(cell(form, row, 3)) < form.MailGrid->columnWidth(3),
+                 qPrintable(cell(form, row, 3)));
+    // A width the user gives a column stays when the list opens again.
+    form.MailGrid->horizontalHeader()->resizeSection(3, 90);
+    chooseFolder(form, QStringLiteral("送信箱"));
+    QCOMPARE(form.MailGrid->columnWidth(3), 90);
+    QCOMPARE(form.MailGrid->columnWidth(4),
+             std::max(5 * digit + 4, titles.horizontalAdvance(QStringLiteral("IsRead")) + 12));
+}
+
+void BrowseTest::rowMovesKeepTheHorizontalScroll() {
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    QScrollBar* bar = form.MailGrid->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QTest::keyClick(form.MailGrid, Qt::Key_End);
+    QCOMPARE(form.MailQuery.recNo(), 6);
+    QCOMPARE(bar->value(), 0);  // the subject stays in view
+    bar->setValue(bar->maximum() / 2);
+    const int x = bar->value();
+    QTest::keyClick(form.MailGrid, Qt::Key_Home);
+    QCOMPARE(form.MailQuery.recNo(), 0);
+    QCOMPARE(bar->value(), x);
+    QTest::keyClick(form.MailGrid, Qt::Key_Down);
+    QCOMPARE(bar->value(), x);
+    form.MailNavigator->button(app::DataNavigator::Last)->click();
+    QCOMPARE(form.MailQuery.recNo(), 6);
+    QCOMPARE(bar->value(), x);
+}
+
+void BrowseTest::foldersDifferingInCaseOrPlaceAreTwoFolders() {
+    jet::Database db = storeAt();
+    auto& folderRows = testsupport::findTable(db, "FolderTBL")->rows;
+    folderRows.push_back({std::int64_t{8}, std::string("abc"), std::int64_t{294}});
+    folderRows.push_back({std::int64_t{9}, std::string("ABC"), std::int64_t{294}});
+    folderRows.push_back({std::int64_t{10}, std::string("abc"), std::int64_t{294}});
+    Opened o(db);
+    TForm1& form = *o.form;
+    auto* box = form.FolderDBLookupComboBox;
+    // Letter case counts: "ABC" is not "abc".
+    chooseFolder(form, QStringLiteral("ABC"));
+    QCOMPARE(form.FolderQuery.fieldAsInteger("FolderNo"), 9);
+    QCOMPARE(box->currentIndex(), static_cast<int>(form.FolderQuery.recNo()));
+    chooseFolder(form, QStringLiteral("abc"));
+    QCOMPARE(form.FolderQuery.fieldAsInteger("FolderNo"), 8);  // the first of the two
+
+    // Up and Down step the folder list itself, also onto the second "abc".
+    const QStringList names = folderNames(form);
+    const int first = static_cast<int>(
+        std::min(names.indexOf(QStringLiteral("abc")), names.indexOf(QStringLiteral("ABC"))));
+    chooseFolder(form, names[first]);
+    QCOMPARE(form.FolderQuery.recNo(), first);
+    for (int row : {first + 1, first + 2, first + 1, first}) {
+        OpenCounter mails(form.MailDataSource);
+        QTest::keyClick(box, row > form.FolderQuery.recNo() ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(form.FolderQuery.recNo(), row);
+        QCOMPARE(box->currentIndex(), row);
+        QCOMPARE(box->keyValue(), names[row]);
+        QCOMPARE(mails.opens, 1);
+    }
+}
+
+void BrowseTest::failedTextLoadLeavesTheUnreadListOnThePreviousFolder() {
+    // The message list reloads first and its text load fails: the unread list and the label
+    // keep the inbox's state.
+    jet::Database db = storeAt();
+    for (auto& row : testsupport::findTable(db, "DataTBL")->rows)
+        if (isInteger(row.at(0), 201))
+            row.at(1) = std::int64_t{27};  // its text in EmShopTBL
+    dropTable(db, "EmShopTBL");
+    Opened o(db);
+    TForm1& form = *o.form;
+    QVERIFY(o.boxes.boxes.empty());
+    QCOMPARE(form.MailQuery2.recordCount(), 3);
+    chooseFolder(form, QStringLiteral("送信箱"));
+    QCOMPARE(o.boxes.boxes.size(), std::size_t{1});
+    QCOMPARE(subjects(form), QStringList{QStringLiteral("送信済みメール")});
+    QCOMPARE(form.MailQuery2.recordCount(), 3);
+    QCOMPARE(form.NMailsLabel->text(), kInboxCounts);
 }
 
 QTEST_MAIN(BrowseTest)

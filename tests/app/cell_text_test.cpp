@@ -11,6 +11,8 @@ class CellTextTest : public QObject {
   private slots:
     void valuesShowTheEnginesDefaultText_data();
     void valuesShowTheEnginesDefaultText();
+    void datesFitTheColumnInEveryLocale_data();
+    void datesFitTheColumnInEveryLocale();
 };
 
 void CellTextTest::valuesShowTheEnginesDefaultText_data() {
@@ -44,6 +46,23 @@ void CellTextTest::valuesShowTheEnginesDefaultText() {
     QFETCH(store::Value, value);
     QFETCH(QString, text);
     QCOMPARE(app::cellText(value, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+}
+
+void CellTextTest::datesFitTheColumnInEveryLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+    // A long time in words ("9時15分00秒") would not fit: the digits stand in for it.
+    QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan) << "2024/03/01 9:15:00";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "01.03.24 09:15:00";
+    QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                             << "01/03/2024 09:15:00";
+}
+
+void CellTextTest::datesFitTheColumnInEveryLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QCOMPARE(app::cellText(store::Value(store::DateTime{45352 + (9 * 60 + 15) / 1440.0}), locale),
+             text);
 }
 
 QTEST_GUILESS_MAIN(CellTextTest)

@@ -64,8 +64,9 @@ void ExportCommandsTest::menuHasTheCommandsBeforeExit() {
     QStringList names;
     for (QAction* a : form->miFile->actions())
         names << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(names, (QStringList{"Export &Folder…", "Export &All Folders…", "&Save Message As…",
-                                 "-", "E&xit"}));
+    QCOMPARE(names, (QStringList{"&Open Mail Store...", "&Recent Stores", "-", "&Print...",
+                                 "Export as P&DF...", "-", "Export &Folder…",
+                                 "Export &All Folders…", "&Save Message As…", "-", "E&xit"}));
 }
 
 void ExportCommandsTest::exportFolderWritesThatFolderAsTheViewerShowsIt() {

@@ -4,6 +4,7 @@
 // unless a test adds one, a recorder for the boxes the window would show, and the window
 // itself, shown and activated.
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -95,7 +96,8 @@ inline void dropTable(jet::Database& db, std::string_view name) {
 inline std::unique_ptr<TForm1> activatedForm() {
     auto form = std::make_unique<TForm1>();
     form->show();
-    if (!QTest::qWaitForWindowActive(form.get()))
+    if (!QTest::qWaitForWindowActive(form.get()) ||
+        !QTest::qWaitFor([&] { return form->activated(); }))
         qWarning("the window did not become active");
     return form;
 }
@@ -160,5 +162,54 @@ class OpenCounter {
     store::DataSource& source_;
     int id_ = 0;
 };
+
+// The texts a widget showed each time it was painted, a text painted again in a row counted once.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+    ~PaintRecorder() override { label_->removeEventFilter(this); }
+    QStringList texts;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint &&
+            (texts.isEmpty() || texts.back() != label_->text()))
+            texts << label_->text();
+        return false;
+    }
+
+  private:
+    QLabel* label_;
+};
+
+// Creates the window, records what its status line paints, shows the window and waits until its
+// activation sequence has run.
+inline std::unique_ptr<TForm1> activatedFormPainting(QStringList& painted) {
+    auto form = std::make_unique<TForm1>();
+    PaintRecorder recorder(form->StatusLine);
+    form->show();
+    if (!QTest::qWaitForWindowActive(form.get()) ||
+        !QTest::qWaitFor([&] { return form->activated(); }))
+        qWarning("the window did not become active");
+    painted = recorder.texts;
+    return form;
+}
+
+// The folder box without folders drops down one empty row; taking it chooses nothing.
+inline void expectOneEmptyRowThatChoosesNothing(TForm1& form) {
+    auto* box = form.FolderDBLookupComboBox;
+    OpenCounter folders(form.FolderDataSource);
+    const QString value = box->keyValue();
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->model()->rowCount(), 1);
+    QCOMPARE(box->view()->model()->index(0, 0).data().toString(), QString());
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentText(), QString());
+    QCOMPARE(box->keyValue(), value);
+    QCOMPARE(folders.moves + folders.opens, 0);
+}
 
 }  // namespace apptest

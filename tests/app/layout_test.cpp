@@ -26,7 +26,9 @@ class LayoutTest : public QObject {
     void gridHasItsColumnsAndSettings();
     void navigatorShowsHintsAndStartsDisabled();
     void fontsAreTheJapaneseStandIns();
+    void tabOrderRunsFromGridToExit_data();
     void tabOrderRunsFromGridToExit();
+    void statusLineUsesTheStatusBarFont();
     void withoutConnectionTheWindowKeepsItsInitialState();
     void statusTipsNeverReachTheStatusLine();
     void exitWhenNeverConnectedClosesTheWindow();
@@ -89,24 +91,27 @@ void LayoutTest::menuItemsHaveTheirCaptionsAndMarks_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("checkable");
     QTest::addColumn<bool>("checked");
+    QTest::addColumn<QKeySequence>("shortcut");
     QTest::newRow("exit") << "miFExit"
-                          << "E&xit" << false << false;
+                          << "E&xit" << false << false << QKeySequence(QKeySequence::Quit);
     QTest::newRow("bigger") << "miVIncFont"
-                            << "Increace &Font" << false << false;
+                            << "Increace &Font" << false << false
+                            << QKeySequence(QKeySequence::ZoomIn);
     QTest::newRow("smaller") << "miVDecFont"
-                             << "Decrease Fon&t" << false << false;
+                             << "Decrease Fon&t" << false << false
+                             << QKeySequence(QKeySequence::ZoomOut);
     QTest::newRow("all") << "miVHeaderAll"
-                         << "Headers: All" << true << false;
+                         << "Headers: All" << true << false << QKeySequence();
     QTest::newRow("normal") << "miVHeaderNormal"
-                            << "Headers: Normal" << true << true;
+                            << "Headers: Normal" << true << true << QKeySequence();
     QTest::newRow("brief") << "miVHeaderSimple"
-                           << "Headers: Brief" << true << false;
+                           << "Headers: Brief" << true << false << QKeySequence();
     QTest::newRow("wrap") << "miVWordWrap"
-                          << "Wra&p Long Lines" << true << false;
+                          << "Wra&p Long Lines" << true << false << QKeySequence();
     QTest::newRow("help") << "miHHelp"
-                          << "&Help" << false << false;
+                          << "&Help" << false << false << QKeySequence(QKeySequence::HelpContents);
     QTest::newRow("about") << "miHAbout"
-                           << "&About..." << false << false;
+                           << "&About..." << false << false << QKeySequence();
 }
 
 void LayoutTest::menuItemsHaveTheirCaptionsAndMarks() {
@@ -114,13 +119,14 @@ void LayoutTest::menuItemsHaveTheirCaptionsAndMarks() {
     QFETCH(QString, caption);
     QFETCH(bool, checkable);
     QFETCH(bool, checked);
+    QFETCH(QKeySequence, shortcut);
     TForm1 form;
     auto* action = form.findChild<QAction*>(name);
     QVERIFY(action);
     QCOMPARE(action->text(), caption);
     QCOMPARE(action->isCheckable(), checkable);
     QCOMPARE(action->isChecked(), checked);
-    QVERIFY(action->shortcut().isEmpty());
+    QCOMPARE(action->shortcut(), shortcut);
 }
 
 void LayoutTest::gridHasItsColumnsAndSettings() {
@@ -155,6 +161,12 @@ void LayoutTest::navigatorShowsHintsAndStartsDisabled() {
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
         QCOMPARE(button->width(), 28);
+        // The glyph of a button that does nothing is grey.
+        const QPoint inside(i < 2 ? 6 : 4, 5);
+        const QImage normal = button->icon().pixmap(QSize(10, 10)).toImage();
+        const QImage greyed = button->icon().pixmap(QSize(10, 10), QIcon::Disabled).toImage();
+        QVERIFY(qGray(normal.pixel(inside)) < 60);
+        QVERIFY(qGray(greyed.pixel(inside)) > 120);
     }
 }
 
@@ -171,20 +183,53 @@ void LayoutTest::fontsAreTheJapaneseStandIns() {
     }
 }
 
+void LayoutTest::tabOrderRunsFromGridToExit_data() {
+    QTest::addColumn<bool>("emptyFolder");
+    QTest::addColumn<QStringList>("order");
+    // The raw pane, always under the display pane, never takes the focus; hidden panes neither.
+    QTest::newRow("not connected") << false
+                                   << QStringList{"MailGrid", "FolderDBLookupComboBox",
+                                                  "MailTextRichEdit", "ExitButton", "MailGrid"};
+    QTest::newRow("empty folder") << true
+                                  << QStringList{"MailGrid", "FolderDBLookupComboBox", "ExitButton",
+                                                 "MailGrid"};
+}
+
 void LayoutTest::tabOrderRunsFromGridToExit() {
+    QFETCH(bool, emptyFolder);
+    QFETCH(QStringList, order);
     const NoOdbc odbc;
     const StorePrefix prefix;
+    if (emptyFolder)
+        prefix.write(storeAt());
     auto form = activatedForm();
+    if (emptyFolder) {
+        chooseFolder(*form, QStringLiteral("保存用"));
+        QVERIFY(form->MailTextRichEdit->isHidden());
+    }
     form->MailGrid->setFocus();
-    QList<QWidget*> order;
-    for (int i = 0; i < 5; ++i) {
-        order << QApplication::focusWidget();
+    QStringList visited;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                : QStringLiteral("(none)"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QList<QWidget*> expected{form->MailGrid, form->TextDataRichEdit,
-                                   form->FolderDBLookupComboBox, form->MailTextRichEdit,
-                                   form->ExitButton};
-    QCOMPARE(order, expected);
+    QCOMPARE(visited, order);
+}
+
+void LayoutTest::statusLineUsesTheStatusBarFont() {
+    const QFont before = QApplication::font("QStatusBar");
+    QFont statusFont(QStringLiteral("DejaVu Serif"));
+    statusFont.setPixelSize(15);
+    QApplication::setFont(statusFont, "QStatusBar");
+    {
+        TForm1 form;
+        QCOMPARE(form.StatusLine->font(), statusFont);
+        QCOMPARE(form.StatusBar1->font(), statusFont);
+        // The label and the Exit button keep the window's font.
+        QCOMPARE(form.ExitButton->font().pixelSize(), 11);
+    }
+    QApplication::setFont(before, "QStatusBar");
 }
 
 void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
@@ -198,12 +243,22 @@ void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
                  "Cannot connect to OrvaneCabData. Create ODBC DSN named \"OrvaneCabData\"."));
     QVERIFY(!form->CabDataDatabase.connected());
     QCOMPARE(form->NMailsLabel->text(), QStringLiteral("Number of Messages"));
-    QCOMPARE(form->MailTextRichEdit->toPlainText(), QStringLiteral("MailTextRichEdit"));
+    // The display pane says in plain words what was tried and what to do.
+    const QString said = form->MailTextRichEdit->toPlainText();
+    for (const QString& words :
+         {QStringLiteral("No mail store could be opened."),
+          QString::fromStdString(prefix.prefix().path()) + "/dosdevices/c:/ORVANE/Data/CABDATA.MDB",
+          QStringLiteral("the file does not exist"), QStringLiteral("set WINEPREFIX"),
+          QStringLiteral("File > Open Mail Store..."),
+          QStringLiteral("ODBC data source named \"OrvaneCabData\"")})
+        QVERIFY2(said.contains(words), qPrintable(words));
+    QVERIFY(form->MailTextRichEdit->isVisible());
     QCOMPARE(form->MailGrid->model()->rowCount(), 0);
     QCOMPARE(form->FolderDBLookupComboBox->count(), 0);
     QVERIFY(!form->FolderQuery.active());
     QCOMPARE(form->HeaderLevel, 2);
     QVERIFY(boxes.boxes.empty());
+    expectOneEmptyRowThatChoosesNothing(*form);
 
     // A level command filters the empty raw pane: the display pane empties and stays visible.
     form->miVHeaderAll->trigger();
@@ -260,7 +315,7 @@ void LayoutTest::startedMinimisedActivatesOnFirstRestore() {
     form.showNormal();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QVERIFY(form.activated());
+    QTRY_VERIFY(form.activated());
     QVERIFY(form.statusText().startsWith(QStringLiteral("Cannot connect to OrvaneCabData.")));
 }
 

@@ -35,6 +35,8 @@ class ViewTest : public QObject {
     void fontCommandsStepBothPanesByOnePoint();
     void aboutBoxLeavesLevelFolderAndStatusAsTheyWere();
     void filteringKeepsTheFocusInTheDisplayPane();
+    void filterReadsTheTextAsStored();
+    void keysRunTheFontAndHelpCommands();
 };
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
@@ -42,9 +44,10 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("fromShown");      // "From:" line shown
     QTest::addColumn<bool>("storedInShown");  // "X-Stored-In:" line shown
-    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true;
-    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false;
-    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false;
+    QTest::addColumn<bool>("mailerShown");    // "Message-ID:" and "X-Mailer:" lines shown
+    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true << true;
+    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false << true;
+    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false << false;
 }
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter() {
@@ -52,6 +55,7 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
     QFETCH(int, level);
     QFETCH(bool, fromShown);
     QFETCH(bool, storedInShown);
+    QFETCH(bool, mailerShown);
     Browsing b;
     TForm1& form = *b.form;
     QCOMPARE(checkedLevel(form), form.miVHeaderNormal);
@@ -66,6 +70,8 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
         shown.contains(QStringLiteral("\nFrom: ")) || shown.startsWith(QStringLiteral("From: ")),
         fromShown);
     QCOMPARE(shown.contains(QStringLiteral("X-Stored-In: ")), storedInShown);
+    QCOMPARE(shown.contains(QStringLiteral("Message-ID: ")), mailerShown);
+    QCOMPARE(shown.contains(QStringLiteral("\nX-Mailer: ")), mailerShown);
     QCOMPARE(form.TextDataRichEdit->toPlainText(), raw);
     QVERIFY(form.MailTextRichEdit->isVisible());
 
@@ -78,7 +84,9 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter() {
 void ViewTest::wrapTurnsOverBothPanesAndItsMark() {
     Browsing b;
     TForm1& form = *b.form;
-    const QString shown = form.MailTextRichEdit->toPlainText();
+    // A text the filter would not make: wrapping must not run it again.
+    const QString shown = QStringLiteral("left as it is");
+    form.MailTextRichEdit->setPlainText(shown);
     form.miVWordWrap->trigger();
     QVERIFY(form.miVWordWrap->isChecked());
     QCOMPARE(form.TextDataRichEdit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -144,6 +152,50 @@ void ViewTest::filteringKeepsTheFocusInTheDisplayPane() {
     form.MailNavigator->button(app::DataNavigator::Next)->click();
     QCOMPARE(QApplication::focusWidget(), form.MailTextRichEdit);
     QVERIFY(form.isVisible());
+}
+
+void ViewTest::filterReadsTheTextAsStored() {
+    // The pane renders U+2028 as a line break and U+00A0 as a space; the filter must see neither
+    // as such, or a Received part would be taken for a header of its own and hidden.
+    jet::Database db = storeAt();
+    for (auto& row : testsupport::findTable(db, "EmRcvTextTBL")->rows)
+        if (isInteger(row.at(0), 101))
+            row.at(1) = std::string(
+                "Received: r\r\nTo: t\u2028Received: c\r\nCc: d\r\n"
+                "Received:\u00a0e\r\n\r\nbody\r\n");
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    prefix.write(db);
+    auto form = activatedForm();
+    selectMessage(*form, 101);
+    QCOMPARE(form->rawText(), QStringLiteral("Received: r\nTo: t\u2028Received: c\nCc: d\n"
+                                             "Received:\u00a0e\n\nbody\n"));
+    QCOMPARE(form->MailTextRichEdit->toPlainText(),
+             QStringLiteral("To: t\nReceived: c\nCc: d\nReceived: e\n\nbody\n"));
+}
+
+void ViewTest::keysRunTheFontAndHelpCommands() {
+    Browsing b;
+    TForm1& form = *b.form;
+    auto size = [&] { return form.MailTextRichEdit->font().pointSize(); };
+    form.MailGrid->setFocus();
+    QTest::keyClick(&form, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(size(), 12);
+    QCOMPARE(form.TextDataRichEdit->font().pointSize(), 12);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), 11);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), 9);
+    // Ctrl+0: back to the starting size, from either side.
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), 10);
+    form.miVIncFont->trigger();
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), 10);
+    QCOMPARE(form.TextDataRichEdit->font().pointSize(), 10);
+    QVERIFY(b.boxes.boxes.empty());
 }
 
 QTEST_MAIN(ViewTest)

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include "orvane/version.h"
 
@@ -95,16 +96,32 @@ void TAboutBox::keyPressEvent(QKeyEvent* event) {
 void TAboutBox::showEvent(QShowEvent* event) {
     centreOnScreen();
     QDialog::showEvent(event);
+    if (windowHandle() != nullptr)
+        windowHandle()->installEventFilter(this);
+}
+
+bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
+    // Once on the screen the window manager's frame is known: centre again if it differs from
+    // the one the box was centred with.
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->frameMargins() != centredWith_)
+        centreOnScreen();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TAboutBox::centreOnScreen() {
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveCenter(area.center());
-    move(frame.topLeft());
+    // The frame is centred, not the client area. Before the box was first shown its frame is not
+    // known yet; the owner's frame stands in for it.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && parentWidget() && parentWidget()->window()->windowHandle())
+        frame = parentWidget()->window()->windowHandle()->frameMargins();
+    centredWith_ = frame;
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(screen->availableGeometry().center());
+    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
 }
 
 }  // namespace app

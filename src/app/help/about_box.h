@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 
 class QFrame;
 class QLabel;
@@ -27,9 +28,11 @@ class TAboutBox : public QDialog {
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void centreOnScreen();
+    QMargins centredWith_;
 };
 
 }  // namespace app

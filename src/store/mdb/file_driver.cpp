@@ -112,6 +112,15 @@ class FilePreparedStatement : public PreparedStatement {
     }
 
   private:
+    // A text column's size in characters: Jet4 keeps two bytes a character.
+    static std::size_t textSize(const mdb::JetFile& file, const mdb::JetColumn& column) {
+        if (column.type != FieldType::Text || column.column == nullptr ||
+            column.column->col_size < 0)
+            return 0;
+        const auto bytes = static_cast<std::size_t>(column.column->col_size);
+        return file.isJet3() ? bytes : bytes / 2;
+    }
+
     // Resolves the statement's table and columns in this reading of the file.
     void bind(std::shared_ptr<JetFile> file) {
         JetTable& table = file->table(statement_.table);
@@ -144,7 +153,8 @@ class FilePreparedStatement : public PreparedStatement {
         }
         std::vector<ResultColumn> result;
         for (std::size_t i : plan.output)
-            result.push_back(ResultColumn{columns[i].name, columns[i].type});
+            result.push_back(
+                ResultColumn{columns[i].name, columns[i].type, textSize(*file, columns[i])});
 
         plan_ = std::move(plan);
         result_ = std::move(result);

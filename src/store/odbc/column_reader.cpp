@@ -159,6 +159,8 @@ std::vector<ColumnPlan> describeColumns(SQLHSTMT stmt) {
             static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1);
         plan.column.name = toUtf8(std::u16string(name, name + units));
         plan.column.type = fieldTypeOf(plan.sqlType);
+        if (plan.column.type == FieldType::Text)
+            plan.column.size = static_cast<std::size_t>(size);
         if (isTextType(plan.column.type) && namesDateType(declaredTypeName(stmt, number))) {
             plan.column.type = FieldType::DateTime;
             plan.dateAsText = true;

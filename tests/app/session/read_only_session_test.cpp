@@ -69,7 +69,7 @@ void visitEveryMessage(TForm1& form, SessionReport& report) {
 }
 
 void runSteps(TForm1& form, SessionReport& report, const testing_help::ModalProbe& probe) {
-    if (!QTest::qWaitForWindowActive(&form))
+    if (!QTest::qWaitForWindowActive(&form) || !QTest::qWaitFor([&] { return form.activated(); }))
         report.problems << QStringLiteral("the window never became active");
     if (!form.CabDataDatabase.connected())
         report.problems << QStringLiteral("not connected: ") + form.statusText();

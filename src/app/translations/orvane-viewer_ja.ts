@@ -1,0 +1,239 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="en_US">
+<context>
+    <name>Window</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>ファイル(&amp;F)</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>終了(&amp;X)</translation>
+    </message>
+    <message>
+        <source>&amp;Open Mail Store...</source>
+        <translation>メールストアを開く(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>&amp;Recent Stores</source>
+        <translation>最近開いたストア(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>印刷(&amp;P)...</translation>
+    </message>
+    <message>
+        <source>Export as P&amp;DF...</source>
+        <translation>PDF に書き出す(&amp;D)...</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>表示(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Increace &amp;Font</source>
+        <translation>文字を大きく(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Decrease Fon&amp;t</source>
+        <translation>文字を小さく(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Headers: All</source>
+        <translation>ヘッダー: すべて</translation>
+    </message>
+    <message>
+        <source>Headers: Normal</source>
+        <translation>ヘッダー: 標準</translation>
+    </message>
+    <message>
+        <source>Headers: Brief</source>
+        <translation>ヘッダー: 簡略</translation>
+    </message>
+    <message>
+        <source>Wra&amp;p Long Lines</source>
+        <translation>長い行を折り返す(&amp;P)</translation>
+    </message>
+    <message>
+        <source>&amp;Decode MIME</source>
+        <translation>MIME をデコード(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>バージョン情報(&amp;A)...</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>編集(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Find in Mail Store…</source>
+        <translation>メールストアを検索…</translation>
+    </message>
+    <message>
+        <source>Export &amp;Folder…</source>
+        <translation>フォルダを書き出す(&amp;F)…</translation>
+    </message>
+    <message>
+        <source>Export &amp;All Folders…</source>
+        <translation>すべてのフォルダを書き出す(&amp;A)…</translation>
+    </message>
+    <message>
+        <source>&amp;Save Message As…</source>
+        <translation>メッセージを保存(&amp;S)…</translation>
+    </message>
+    <message>
+        <source>Number of Messages</source>
+        <translation>メッセージ数</translation>
+    </message>
+    <message>
+        <source>Total messages: %1    Unread messages: %2</source>
+        <translation>メッセージ: %1    未読: %2</translation>
+    </message>
+    <message>
+        <source>Total messages: %1 of %2    Unread messages: %3</source>
+        <translation>メッセージ: %1 / %2    未読: %3</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>件名</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日時</translation>
+    </message>
+    <message>
+        <source>UserID</source>
+        <translation>ユーザー ID</translation>
+    </message>
+    <message>
+        <source>UserName</source>
+        <translation>差出人</translation>
+    </message>
+    <message>
+        <source>IsRead</source>
+        <translation>既読</translation>
+    </message>
+    <message>
+        <source>Attachments:</source>
+        <translation>添付ファイル:</translation>
+    </message>
+    <message>
+        <source>Save Attachment…</source>
+        <translation>添付ファイルを保存…</translation>
+    </message>
+    <message>
+        <source>Messages</source>
+        <translation>メッセージ一覧</translation>
+    </message>
+    <message>
+        <source>Message source</source>
+        <translation>メッセージのソース</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>フォルダ</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>メッセージ</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>Filter messages</source>
+        <translation>メッセージの絞り込み</translation>
+    </message>
+    <message>
+        <source>Divider between the messages and the text</source>
+        <translation>一覧と本文の境目</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>添付ファイル</translation>
+    </message>
+    <message>
+        <source>Save attachment</source>
+        <translation>添付ファイルを保存</translation>
+    </message>
+    <message>
+        <source>Filter by subject or sender</source>
+        <translation>件名か差出人で絞り込み</translation>
+    </message>
+    <message>
+        <source>Connecting database: %1...</source>
+        <translation>データベースに接続しています: %1...</translation>
+    </message>
+    <message>
+        <source>Cannot connect to %1.</source>
+        <translation>%1 に接続できません。</translation>
+    </message>
+    <message>
+        <source> Create ODBC DSN named &quot;OrvaneCabData&quot;.</source>
+        <translation> ODBC データソース &quot;OrvaneCabData&quot; を作成してください。</translation>
+    </message>
+    <message>
+        <source> The DB version is %1.</source>
+        <translation> データベースのバージョンは %1 です。</translation>
+    </message>
+    <message>
+        <source>No mail store could be opened.</source>
+        <translation>メールストアを開けませんでした。</translation>
+    </message>
+    <message>
+        <source>What was tried:</source>
+        <translation>試したこと:</translation>
+    </message>
+    <message>
+        <source>- ORVANE MANAGER's registry in the Wine prefix %1 names no mail store directory (the value DatabaseDir).</source>
+        <translation>- Wine プレフィックス %1 の ORVANE MANAGER のレジストリにメールストアのフォルダ (値 DatabaseDir) がありません。</translation>
+    </message>
+    <message>
+        <source>What to do:</source>
+        <translation>対処:</translation>
+    </message>
+    <message>
+        <source>- If ORVANE MANAGER runs in another Wine prefix, set WINEPREFIX to it (or start the viewer with --prefix DIR).</source>
+        <translation>- ORVANE MANAGER が別の Wine プレフィックスにあるときは、WINEPREFIX にそれを設定してください (または --prefix DIR を付けて起動してください)。</translation>
+    </message>
+    <message>
+        <source>- Open a mail store file with File &gt; Open Mail Store... (Ctrl+O).</source>
+        <translation>- [ファイル] &gt; [メールストアを開く] (Ctrl+O) でメールストアのファイルを開いてください。</translation>
+    </message>
+    <message>
+        <source>- Or create an ODBC data source named &quot;OrvaneCabData&quot; for the mail store.</source>
+        <translation>- または、メールストアの ODBC データソース &quot;OrvaneCabData&quot; を作成してください。</translation>
+    </message>
+    <message>
+        <source>Open Mail Store</source>
+        <translation>メールストアを開く</translation>
+    </message>
+    <message>
+        <source>Mail stores (*.mdb *.MDB);;All files (*)</source>
+        <translation>メールストア (*.mdb *.MDB);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>印刷</translation>
+    </message>
+    <message>
+        <source>Export as PDF</source>
+        <translation>PDF に書き出す</translation>
+    </message>
+    <message>
+        <source>PDF documents (*.pdf)</source>
+        <translation>PDF 文書 (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Read-only mail store viewer</source>
+        <translation>読み取り専用のメールストアビューア</translation>
+    </message>
+</context>
+</TS>

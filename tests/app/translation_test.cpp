@@ -1,0 +1,144 @@
+// The Japanese user interface: chosen by the locale, covering menus, buttons, the counts label,
+// the status texts and the display pane's advice, with no visible text left in English.
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app/app_title.h"
+#include "app/help/about_box.h"
+#include "app/quick_filter.h"
+#include "app/translation.h"
+#include "form_harness.h"
+
+using namespace apptest;
+
+namespace {
+
+// Words that stay as they are in Japanese too: names of things, not sentences.
+QString withoutNames(QString text) {
+    text.remove(app::applicationTitle());
+    // Paths are the store's, not the window's words.
+    static const QRegularExpression paths(QStringLiteral("[A-Za-z]:\\\\\\S*|/\\S*"));
+    text.remove(paths);
+    static const QRegularExpression names(QStringLiteral(
+        "ORVANE MANAGER|OrvaneCabData|CABDATA\\.MDB|DatabaseDir|WINEPREFIX|MIME|PDF|ODBC|Ctrl|"
+        "Wine|--prefix DIR|\\*\\.mdb|\\*\\.MDB|ID"));
+    return text.remove(names);
+}
+
+// The visible texts of the window that are still English: three letters in a row.
+QStringList englishTexts(QWidget* root) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    QStringList found;
+    auto check = [&](const QString& where, const QString& text) {
+        if (withoutNames(text).contains(word))
+            found << where + ": " + text;
+    };
+    check(QStringLiteral("title"), root->windowTitle());
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) && !qobject_cast<QMenu*>(w))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            check(w->objectName(), label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            check(w->objectName(), button->text());
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            check(w->objectName(), menu->title());
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->menu() == nullptr && a->data().isNull())
+                    check(a->objectName(), a->text());
+        }
+        if (!w->toolTip().isEmpty())
+            check(w->objectName() + " tooltip", w->toolTip());
+    }
+    return found;
+}
+
+class Japanese {
+  public:
+    Japanese() {
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        installed = app::installTranslation(QLocale(QLocale::Japanese, QLocale::Japan));
+    }
+    ~Japanese() {
+        app::installTranslation(QLocale::c());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    bool installed = false;
+};
+
+}  // namespace
+
+class TranslationTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void japaneseLocaleGetsJapaneseTexts();
+    void withoutAStoreTheAdviceIsJapanese();
+    void englishLocaleKeepsTheTextsAsWritten();
+};
+
+void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
+    const Japanese ja;
+    QVERIFY(ja.installed);
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    prefix.write(storeAt());
+    auto form = activatedForm();
+    QCOMPARE(form->miFile->title(), QStringLiteral("ファイル(&F)"));
+    QCOMPARE(form->miFExit->text(), QStringLiteral("終了(&X)"));
+    QCOMPARE(form->ExitButton->text(), QStringLiteral("終了(&X)"));
+    QCOMPARE(form->miVHeaderNormal->text(), QStringLiteral("ヘッダー: 標準"));
+    QCOMPARE(form->NMailsLabel->text(), QStringLiteral("メッセージ: 7    未読: 3"));
+    QCOMPARE(form->statusText(),
+             QStringLiteral("データベースに接続しています: C:\\ORVANE\\Data\\CABDATA.MDB... "
+                            "データベースのバージョンは 4.9 です。"));
+    QCOMPARE(form->MailGrid->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("件名"));
+    QCOMPARE(form->QuickFilter->QuickFilterEdit->placeholderText(),
+             QStringLiteral("件名か差出人で絞り込み"));
+    // Dates with the time in digits.
+    QVERIFY2(cell(*form, rowOfDataNo(*form, 101), 1) == QStringLiteral("2024/03/01 9:15:00"),
+             qPrintable(cell(*form, rowOfDataNo(*form, 101), 1)));
+    form->QuickFilter->open();
+    const QStringList english = englishTexts(form.get());
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+    // Qt's own dialogs (the file dialog, the print dialog) speak Japanese as well.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("開く(&O)"));
+    // The About box too.
+    TAboutBox box(form.get());
+    app::translateTree(&box);
+    QCOMPARE(box.NoticeLabel->text(), QStringLiteral("読み取り専用のメールストアビューア"));
+}
+
+void TranslationTest::withoutAStoreTheAdviceIsJapanese() {
+    const Japanese ja;
+    const NoOdbc odbc;
+    const StorePrefix prefix;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("CABDATA")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OrvaneCabData")));
+    auto form = activatedForm();
+    QCOMPARE(form->statusText(),
+             QStringLiteral("OrvaneCabData に接続できません。 ODBC データソース "
+                            "\"OrvaneCabData\" を作成してください。"));
+    const QString said = form->MailTextRichEdit->toPlainText();
+    QVERIFY2(said.startsWith(QStringLiteral("メールストアを開けませんでした。")), qPrintable(said));
+    QVERIFY(said.contains(QStringLiteral("WINEPREFIX")));
+}
+
+void TranslationTest::englishLocaleKeepsTheTextsAsWritten() {
+    QVERIFY(!app::installTranslation(QLocale::c()));
+    QVERIFY(!app::installTranslation(QLocale(QLocale::English, QLocale::UnitedKingdom)));
+    TForm1 form;
+    QCOMPARE(form.miFile->title(), QStringLiteral("&File"));
+    QCOMPARE(form.NMailsLabel->text(), QStringLiteral("Number of Messages"));
+    QCOMPARE(form.MailGrid->model()->headerData(4, Qt::Horizontal).toString(),
+             QStringLiteral("IsRead"));
+}
+
+QTEST_MAIN(TranslationTest)
+#include "translation_test.moc"
