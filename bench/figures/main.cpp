@@ -29,6 +29,7 @@
 #include "engine_figures.h"
 #include "export_figures.h"
 #include "filter_figures.h"
+#include "imap_figures.h"
 #include "mail_figures.h"
 #include "process_figures.h"
 #include "report.h"
@@ -390,6 +391,16 @@ int main(int argc, char** argv) {
                                   : Row{row.name, milliseconds(row.ours), milliseconds(row.peer),
                                         ratioText(row.ours, row.peer), "<= 1.50",
                                         row.ours <= 1.5 * row.peer});
+
+        // Upload of the small store to a local Dovecot against its own doveadm import.
+        const benchkit::ImapFigure imap =
+            benchkit::imapFigure(std::filesystem::path(exe).parent_path() / "orvane-mail",
+                                 storeOf(options.small) + "/CABDATA.MDB",
+                                 options.quick ? plans.process : benchkit::Plan{1, 3});
+        report.add({"imap_upload/jet4-" + sizeLabel(options.small), milliseconds(imap.upload),
+                    milliseconds(imap.import) + " (doveadm import)",
+                    ratioText(imap.upload, imap.import), "<= 3.00",
+                    imap.upload <= 3 * imap.import});
 
         const double storeGrowth = static_cast<double>(options.large) / options.main;
         growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "export/exporter.h"
+#include "export_imap.h"
 #include "store/database.h"
 
 namespace cli {
@@ -25,7 +26,8 @@ const char* const kExportUsage =
     "Every file appears complete or not at all. An output that exists already is left alone\n"
     "unless --force (replace it) or --resume (add only what is missing) is given.\n"
     "  --folder NAME  a folder to export, by name or number; may be repeated\n"
-    "  --quiet        no progress line and no summary; errors are still reported\n";
+    "  --quiet        no progress line and no summary; errors are still "
+    "reported\n" ORVANE_EXPORT_IMAP_USAGE;
 
 namespace {
 
@@ -103,8 +105,9 @@ int runExport(ArgReader& args) {
     exporting::ExportOptions options;
     std::optional<exporting::Format> format;
     bool quiet = false;
+    ImapCommandOptions imap;
     while (!args.done()) {
-        if (where.take(args))
+        if (where.take(args) || imap.take(args))
             continue;
         if (auto v = args.value("--format")) {
             format = exporting::formatFromName(*v);
@@ -125,13 +128,16 @@ int runExport(ArgReader& args) {
         }
     }
     where.check();
-    if (!format)
+    if (imap.requested() && (format || !options.out.empty()))
+        throw UsageError{"--imap uploads to a server: give it without --format and --out"};
+    if (!format && !imap.requested())
         throw UsageError{"no --format given"};
-    if (options.out.empty())
+    if (options.out.empty() && !imap.requested())
         throw UsageError{"no --out given"};
     if (options.force && options.resume)
         throw UsageError{"give --force or --resume, not both"};
-    options.format = *format;
+    if (format)
+        options.format = *format;
 
     store::Database db;
     openStore(db, where);
@@ -142,6 +148,10 @@ int runExport(ArgReader& args) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
     ProgressLine progress(!quiet && ::isatty(STDERR_FILENO));
+    if (imap.requested())
+        return runExportImap(
+            imap, reader, options, quiet, [&](const exporting::Progress& p) { progress(p); },
+            [&] { progress.finish(); }, &interrupted);
     const exporting::ExportReport report = exporting::exportStore(
         reader, options, [&](const exporting::Progress& p) { progress(p); }, &interrupted);
     progress.finish();
