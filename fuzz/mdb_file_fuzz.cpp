@@ -107,11 +107,8 @@ void runAll(store::Database& db) {
         }
     }
 
-    const std::string_view textTables[] = {
-        schema::kRcvTextTable, schema::kRcvAbTable,    schema::kRepTable, schema::kSMailTable,
-        schema::kCenterTable,  schema::kSendTextTable, schema::kShopTable};
     run(db, {std::string(schema::kInitialTextSql)}, [](store::Query&) {});
-    for (std::string_view table : textTables)
+    for (std::string_view table : schema::kTextTables)
         for (std::int64_t dataNo : messages)
             run(db,
                 {"select TextData from " + std::string(table) +

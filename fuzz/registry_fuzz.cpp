@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "store/errors.h"
-#include "store/registry.h"
+#include "store/wine/registry.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "jet/mail_store_layout.h"
 #include "jet/wine_prefix_writer.h"
+#include "store/schema.h"
 
 namespace benchstore {
 namespace {
@@ -346,16 +347,18 @@ std::optional<std::string_view> textTableOf(std::int64_t kind) {
 }
 
 const std::vector<std::string_view>& textTables() {
-    static const std::vector<std::string_view> tables(jet::mailstore::kTextTables.begin(),
-                                                      jet::mailstore::kTextTables.end());
+    static const std::vector<std::string_view> tables(store::schema::kTextTables.begin(),
+                                                      store::schema::kTextTables.end());
     return tables;
 }
 
 void writeMdb(const MessageSet& set, const std::string& path, jet::Format format) {
     jet::Writer w(path, format);
-    const int info = w.addTable("DBInfoTBL", jet::mailstore::infoColumns());
+    const int info =
+        w.addTable(std::string(store::schema::kInfoTable), jet::mailstore::infoColumns());
     w.addRow(info, {kVersion});
-    const int folders = w.addTable("FolderTBL", jet::mailstore::folderColumns());
+    const int folders =
+        w.addTable(std::string(store::schema::kFolderTable), jet::mailstore::folderColumns());
     const std::vector<std::string> names = folderNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         w.addRow(folders, {static_cast<std::int64_t>(i + 1), names[i], std::int64_t{294}});
@@ -363,7 +366,8 @@ void writeMdb(const MessageSet& set, const std::string& path, jet::Format format
     w.addRow(folders, {std::int64_t{41}, std::string("受信箱"), std::int64_t{12}});
     w.addRow(folders, {std::int64_t{42}, std::string("送信箱"), std::int64_t{12}});
 
-    const int data = w.addTable("DataTBL", jet::mailstore::dataColumns());
+    const int data =
+        w.addTable(std::string(store::schema::kDataTable), jet::mailstore::dataColumns());
     std::vector<int> textHandles;
     for (const std::string_view table : textTables())
         textHandles.push_back(w.addTable(std::string(table), jet::mailstore::textColumns()));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <variant>
 
-#include "store/connection.h"
+#include "store/value_text.h"
 
 namespace app {
 

@@ -65,13 +65,11 @@ DataNavigator::DataNavigator(store::DataSource& source, QWidget* parent)
         buttons_[static_cast<std::size_t>(i)] = b;
     }
     setFocusPolicy(Qt::NoFocus);
-    linkId_ = source_.addLink([this](store::DataEvent) { updateButtons(); });
+    link_ = source_.addLink([this](store::DataEvent) { updateButtons(); });
     updateButtons();
 }
 
-DataNavigator::~DataNavigator() {
-    source_.removeLink(linkId_);
-}
+DataNavigator::~DataNavigator() = default;
 
 void DataNavigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -31,7 +31,7 @@ class DataNavigator : public QWidget {
 
     store::DataSource& source_;
     std::array<QToolButton*, 4> buttons_{};
-    int linkId_ = 0;
+    store::DataLink link_;
 };
 
 }  // namespace app

@@ -51,7 +51,11 @@ QString sizeText(std::size_t size) {
 
 }  // namespace
 
-DecodedView::DecodedView(TForm1& form) : QObject(&form), form_(form) {
+DecodedView::DecodedView(TForm1& form)
+    : QObject(&form),
+      form_(form),
+      rawPane_(form.TextDataRichEdit),
+      shownPane_(form.MailTextRichEdit) {
     form.miView->addSeparator();
     miVDecodeMime = form.miView->addAction(QStringLiteral("&Decode MIME"));
     miVDecodeMime->setObjectName(QStringLiteral("miVDecodeMime"));
@@ -130,13 +134,13 @@ void DecodedView::showAttachments() {
             a.name.empty() ? QStringLiteral("(%1)").arg(utf8(a.contentType)) : utf8(a.name);
         AttachmentList->addItem(QStringLiteral("%1 (%2)").arg(name, sizeText(a.size)));
     }
-    AttachmentBar->setVisible(!mail_.attachments.empty() && !form_.MailTextRichEdit->isHidden());
+    AttachmentBar->setVisible(!mail_.attachments.empty() && !shownPane_->isHidden());
     placeBar();
 }
 
 void DecodedView::placeBar() {
     // With attachments the display pane gives the row the bottom kBarHeight pixels of its place.
-    QRect pane = form_.TextDataRichEdit->geometry().adjusted(left_, top_, right_, bottom_);
+    QRect pane = rawPane_->geometry().adjusted(left_, top_, right_, bottom_);
     if (!mail_.attachments.empty()) {
         AttachmentBar->setGeometry(pane.x(), pane.bottom() + 1 - kBarHeight, pane.width(),
                                    kBarHeight);
@@ -144,17 +148,20 @@ void DecodedView::placeBar() {
         pane.setHeight(std::max(0, pane.height() - kBarHeight));
     }
     setPane_ = pane;
-    form_.MailTextRichEdit->setGeometry(pane);
+    shownPane_->setGeometry(pane);
 }
 
 bool DecodedView::eventFilter(QObject* watched, QEvent* event) {
+    // The panes' events come also while the window's widgets go, after the form itself: the
+    // filter reaches them through its own pointers, and does nothing once either has gone.
+    if (!rawPane_ || !shownPane_)
+        return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize || type == QEvent::Move) {
         // A new place from the panel: the raw pane's, or the display pane's full one again.
-        if (watched == form_.TextDataRichEdit || form_.MailTextRichEdit->geometry() != setPane_)
+        if (watched == rawPane_ || shownPane_->geometry() != setPane_)
             placeBar();
-    } else if (watched == form_.MailTextRichEdit &&
-               (type == QEvent::Show || type == QEvent::Hide)) {
+    } else if (watched == shownPane_ && (type == QEvent::Show || type == QEvent::Hide)) {
         AttachmentBar->setVisible(!mail_.attachments.empty() && type == QEvent::Show);
     }
     return QObject::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 // filter runs over, decoded subjects and senders in the grid, and the row of attachments below
 // the display pane with "Save Attachment…".
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <string>
@@ -53,7 +54,9 @@ class DecodedView : public QObject {
     void placeBar();
 
     TForm1& form_;
-    QString raw_;  // the text last decoded
+    QPointer<QWidget> rawPane_;    // the form's TextDataRichEdit
+    QPointer<QWidget> shownPane_;  // the form's MailTextRichEdit
+    QString raw_;                  // the text last decoded
     std::string rawUtf8_;
     mail::DecodedMail mail_;  // its decoding
     QString display_;

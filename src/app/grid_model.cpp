@@ -30,12 +30,10 @@ GridModel::GridModel(store::DataSource& source, std::vector<GridColumn> columns,
       columns_(std::move(columns)),
       fieldIndex_(columns_.size(), -1) {
     boldFont_.setBold(true);
-    linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
+    link_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
 }
 
-GridModel::~GridModel() {
-    source_.removeLink(linkId_);
-}
+GridModel::~GridModel() = default;
 
 int GridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -113,11 +111,7 @@ int GridModel::fieldOf(const QString& name) const {
     const store::Query* query = source_.dataSet();
     if (name.isEmpty() || query == nullptr)
         return -1;
-    const auto& columns = query->result().columns;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (QString::fromStdString(columns[i].name).compare(name, Qt::CaseInsensitive) == 0)
-            return static_cast<int>(i);
-    return -1;
+    return query->result().columnIndex(name.toStdString());
 }
 
 void GridModel::sortRows() {

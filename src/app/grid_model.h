@@ -89,7 +89,7 @@ class GridModel : public QAbstractTableModel {
     std::vector<int> rows_;    // view row -> result row
     std::vector<int> viewOf_;  // result row -> view row, -1 when filtered out
     int current_ = -1;         // the query's current row (a result row)
-    int linkId_ = 0;
+    store::DataLink link_;
     QString unreadField_;
     int unreadIndex_ = -1;
     QFont boldFont_;

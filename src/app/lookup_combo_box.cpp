@@ -22,7 +22,7 @@ LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, 
     // A list below the box, so that the number of drop-down rows holds in every style.
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     setDropDownRows(dropDownRows_);
-    linkId_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
+    link_ = source_.addLink([this](store::DataEvent event) { onDataEvent(event); });
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (emptyRow_ || index < 0 || index >= count())
             return;
@@ -31,9 +31,7 @@ LookupComboBox::LookupComboBox(store::DataSource& listSource, QString keyField, 
     });
 }
 
-LookupComboBox::~LookupComboBox() {
-    source_.removeLink(linkId_);
-}
+LookupComboBox::~LookupComboBox() = default;
 
 void LookupComboBox::setDropDownRows(int rows) {
     dropDownRows_ = rows;
@@ -71,18 +69,13 @@ void LookupComboBox::fillItems() {
     clear();
     const store::Query* query = source_.dataSet();
     if (query != nullptr && query->active()) {
+        const store::ResultSet& result = query->result();
+        const int column = result.columnIndex(keyField_.toStdString());
         QStringList names;
-        for (std::size_t row = 0; row < query->result().rows.size(); ++row) {
-            const auto& columns = query->result().columns;
-            QString name;
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                if (QString::fromStdString(columns[c].name)
-                        .compare(keyField_, Qt::CaseInsensitive) == 0) {
-                    const store::Value& v = query->result().rows[row][c];
-                    name = v.isText() ? QString::fromStdString(v.toText()) : QString();
-                    break;
-                }
-            names << name;
+        for (const auto& row : result.rows) {
+            const store::Value* v = column >= 0 ? &row[static_cast<std::size_t>(column)] : nullptr;
+            names << (v != nullptr && v->isText() ? QString::fromStdString(v->toText())
+                                                  : QString());
         }
         addItems(names);
     }

@@ -54,7 +54,7 @@ class LookupComboBox : public QComboBox {
     QString value_;
     int dropDownRows_ = 24;
     bool emptyRow_ = false;  // the one row of an empty list is shown
-    int linkId_ = 0;
+    store::DataLink link_;
     QString search_;
     QElapsedTimer searchTimer_;
 };

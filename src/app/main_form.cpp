@@ -29,6 +29,11 @@ constexpr int kStatusBarHeight = 18;
 constexpr int kListMinimumHeight = 64;
 constexpr int kPanesMinimumHeight = 48;
 
+// A field name of the schema as Qt text.
+QString name(std::string_view field) {
+    return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size()));
+}
+
 void setStatement(store::Query& query, const auto& lines) {
     query.clearSql();
     for (std::string_view line : lines)
@@ -85,13 +90,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     updateMinimumSize();
 }
 
-TForm1::~TForm1() {
-    // The controls linked to the data sources go first, while the sources still exist.
-    TextDataSource.removeLink(textLinkId_);
-    delete takeCentralWidget();
-    FolderDataSource.onDataChange = nullptr;
-    MailDataSource.onDataChange = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
     const QSize panelSize(kClientSize.width(), kClientSize.height() - kStatusBarHeight);
@@ -109,11 +108,11 @@ void TForm1::createControls() {
     ClientPanel->place(NMailsLabel, {448, 16, 103, 14}, Anchor::Top | Anchor::Right, true);
 
     MailGrid = new app::DataGrid(MailDataSource,
-                                 {{QStringLiteral("DataTitle"), QStringLiteral("Subject")},
-                                  {QStringLiteral("DataTime"), QStringLiteral("Date")},
-                                  {QStringLiteral("UserID"), QStringLiteral("UserID")},
-                                  {QStringLiteral("UserName"), QStringLiteral("UserName")},
-                                  {QStringLiteral("IsRead"), QStringLiteral("IsRead")}},
+                                 {{name(store::schema::kDataTitle), QStringLiteral("Subject")},
+                                  {name(store::schema::kDataTime), QStringLiteral("Date")},
+                                  {name(store::schema::kUserId), QStringLiteral("UserID")},
+                                  {name(store::schema::kUserName), QStringLiteral("UserName")},
+                                  {name(store::schema::kIsRead), QStringLiteral("IsRead")}},
                                  ClientPanel);
     MailGrid->setObjectName(QStringLiteral("MailGrid"));
     MailGrid->setAccessibleName(QStringLiteral("Messages"));
@@ -145,7 +144,7 @@ void TForm1::createControls() {
                        app::Split::Below);
 
     FolderDBLookupComboBox =
-        new app::LookupComboBox(FolderDataSource, QStringLiteral("FolderName"), ClientPanel);
+        new app::LookupComboBox(FolderDataSource, name(store::schema::kFolderName), ClientPanel);
     FolderDBLookupComboBox->setObjectName(QStringLiteral("FolderDBLookupComboBox"));
     FolderDBLookupComboBox->setAccessibleName(QStringLiteral("Folder"));
     FolderDBLookupComboBox->setFont(app::pixelFont(app::kPGothic, 13));
@@ -198,7 +197,7 @@ void TForm1::createControls() {
     setTabOrder(MailTextRichEdit, ExitButton);
 }
 
-void TForm1::onTriggered(QAction* action, void (TForm1::*handler)()) {
+void TForm1::connectTriggered(QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this,
             [this, handler] { app::runGuarded(this, [&] { (this->*handler)(); }); });
 }
@@ -214,7 +213,7 @@ void TForm1::createMenu() {
     miFile = named(MainMenu1->addMenu(QStringLiteral("&File")), "miFile");
     miFExit = named(miFile->addAction(QStringLiteral("E&xit")), "miFExit");
     miFExit->setShortcut(QKeySequence::Quit);
-    onTriggered(miFExit, &TForm1::Quit);
+    connectTriggered(miFExit, &TForm1::Quit);
     // Opening a store by hand, before Exit.
     miFOpen = named(new QAction(app::uiText("&Open Mail Store..."), this), "miFOpen");
     miFOpen->setShortcut(QKeySequence::Open);
@@ -228,9 +227,9 @@ void TForm1::createMenu() {
     miFExportPdf = named(new QAction(app::uiText("Export as P&DF..."), this), "miFExportPdf");
     miFile->insertAction(miFExit, miFExportPdf);
     miFN2 = named(miFile->insertSeparator(miFExit), "miFN2");
-    onTriggered(miFOpen, &TForm1::miFOpenClick);
-    onTriggered(miFPrint, &TForm1::miFPrintClick);
-    onTriggered(miFExportPdf, &TForm1::miFExportPdfClick);
+    connectTriggered(miFOpen, &TForm1::miFOpenClick);
+    connectTriggered(miFPrint, &TForm1::miFPrintClick);
+    connectTriggered(miFExportPdf, &TForm1::miFExportPdfClick);
     rebuildRecentMenu();
     new app::ExportCommands(this);
 
@@ -258,12 +257,12 @@ void TForm1::createMenu() {
     miVResetFont = named(new QAction(this), "miVResetFont");
     miVResetFont->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     addAction(miVResetFont);
-    onTriggered(miVIncFont, &TForm1::miVIncFontClick);
-    onTriggered(miVDecFont, &TForm1::miVDecFontClick);
-    onTriggered(miVResetFont, &TForm1::resetFontSize);
-    onTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
-    onTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
-    onTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
+    connectTriggered(miVIncFont, &TForm1::miVIncFontClick);
+    connectTriggered(miVDecFont, &TForm1::miVDecFontClick);
+    connectTriggered(miVResetFont, &TForm1::resetFontSize);
+    connectTriggered(miVHeaderAll, &TForm1::miVHeaderAllClick);
+    connectTriggered(miVHeaderNormal, &TForm1::miVHeaderNormalClick);
+    connectTriggered(miVHeaderSimple, &TForm1::miVHeaderSimpleClick);
     // Choosing the item does not itself turn its mark over: the handler does.
     connect(miVWordWrap, &QAction::triggered, this, [this](bool checked) {
         {
@@ -278,15 +277,15 @@ void TForm1::createMenu() {
     miHHelp->setShortcut(QKeySequence::HelpContents);
     miHN1 = named(miHelp->addSeparator(), "miHN1");
     miHAbout = named(miHelp->addAction(QStringLiteral("&About...")), "miHAbout");
-    onTriggered(miHHelp, &TForm1::HelpButtonClick);
-    onTriggered(miHAbout, &TForm1::About);
+    connectTriggered(miHHelp, &TForm1::HelpButtonClick);
+    connectTriggered(miHAbout, &TForm1::About);
 }
 
 void TForm1::wireDataSources() {
     FolderDataSource.onDataChange = [this] { FolderDataSourceDataChange(); };
     MailDataSource.onDataChange = [this] { MailDataSourceDataChange(); };
     // The raw text pane shows TextData of the text query's current row; empty while closed.
-    textLinkId_ = TextDataSource.addLink([this](store::DataEvent event) {
+    textLink_ = TextDataSource.addLink([this](store::DataEvent event) {
         QString text;
         if (event != store::DataEvent::Closed && TextQuery.recNo() >= 0) {
             text = QString::fromStdString(

@@ -20,6 +20,7 @@
 #include "app/data_navigator.h"
 #include "app/lookup_combo_box.h"
 #include "app/viewer_settings.h"
+#include "display/header_filter.h"
 #include "store/data_source.h"
 #include "store/database.h"
 #include "store/query.h"
@@ -185,14 +186,14 @@ class TForm1 : public QMainWindow {
     void updateMinimumSize();
     void changeFontSize(int delta);
     // Connects an action or button to a handler behind the default error handler.
-    void onTriggered(QAction* action, void (TForm1::*handler)());
+    void connectTriggered(QAction* action, void (TForm1::*handler)());
 
     bool activated_ = false;
     bool geometryRestored_ = false;  // the settings gave the window its place and size
-    int textLinkId_ = 0;
+    store::DataLink textLink_;
     QString rawText_;
     QStringList failures_;  // why the last connection's attempts failed
-    qint32 startHeaderLevel_ = 2;
+    qint32 startHeaderLevel_ = display::Normal;
     QMap<QString, QString> lastFolders_;  // per store, the folder last chosen
     QStringList recentStores_;
     QString settingsPath_;

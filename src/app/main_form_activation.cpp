@@ -8,8 +8,9 @@
 #include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/connection.h"
-#include "store/registry.h"
 #include "store/schema.h"
+#include "store/value_text.h"
+#include "store/wine/registry.h"
 
 namespace {
 

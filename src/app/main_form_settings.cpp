@@ -5,6 +5,7 @@
 
 #include "app/main_form.h"
 #include "app/viewer_settings.h"
+#include "display/header_filter.h"
 
 void TForm1::useSettingsFile(const QString& path, bool reset) {
     settingsPath_ = path;
@@ -60,8 +61,9 @@ app::ViewerSettings TForm1::currentSettings() {
     s.gridHeader = MailGrid->horizontalHeader()->saveState();
     s.sortColumn = MailGrid->gridModel()->sortColumn();
     s.sortDescending = MailGrid->gridModel()->sortOrder() == Qt::DescendingOrder;
-    s.headerLevel =
-        activated_ && HeaderLevel >= 1 && HeaderLevel <= 3 ? HeaderLevel : startHeaderLevel_;
+    s.headerLevel = activated_ && HeaderLevel >= display::Brief && HeaderLevel <= display::All
+                        ? HeaderLevel
+                        : startHeaderLevel_;
     s.wrap = miVWordWrap->isChecked();
     s.fontPoints = MailTextRichEdit->font().pointSize();
     if (const QAction* decode = findChild<QAction*>(QStringLiteral("miVDecodeMime")))

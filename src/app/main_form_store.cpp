@@ -9,7 +9,7 @@
 #include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/schema.h"
-#include "store/wine_prefix.h"
+#include "store/wine/wine_prefix.h"
 
 namespace {
 

@@ -26,19 +26,19 @@ void TForm1::FilterHeaders() {
 
 void TForm1::miVHeaderAllClick() {
     miVHeaderAll->setChecked(true);
-    HeaderLevel = 3;
+    HeaderLevel = display::All;
     FilterHeaders();
 }
 
 void TForm1::miVHeaderNormalClick() {
     miVHeaderNormal->setChecked(true);
-    HeaderLevel = 2;
+    HeaderLevel = display::Normal;
     FilterHeaders();
 }
 
 void TForm1::miVHeaderSimpleClick() {
     miVHeaderSimple->setChecked(true);
-    HeaderLevel = 1;
+    HeaderLevel = display::Brief;
     FilterHeaders();
 }
 

@@ -87,12 +87,10 @@ void QuickFilter::fold() {
     const auto& result = query.result();
     std::vector<int> fields;
     for (std::string_view name :
-         {store::schema::kDataTitle, store::schema::kUserName, std::string_view("UserID")})
-        for (std::size_t c = 0; c < result.columns.size(); ++c)
-            if (QString::fromStdString(result.columns[c].name)
-                    .compare(QLatin1String(name.data(), static_cast<qsizetype>(name.size())),
-                             Qt::CaseInsensitive) == 0)
-                fields.push_back(static_cast<int>(c));
+         {std::string_view(store::schema::kDataTitle), std::string_view(store::schema::kUserName),
+          std::string_view(store::schema::kUserId)})
+        if (const int c = result.columnIndex(name); c >= 0)
+            fields.push_back(c);
     folded_.resize(result.rows.size());
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         std::string& out = folded_[r];

@@ -15,11 +15,12 @@ std::optional<std::string_view> textTableFor(std::int64_t dataType, double dbVer
         case 21:
             return schema::kRcvAbTable;
         case 22:
-            return belowSharedTable ? schema::kRepTable : schema::kSMailTable;
+            return belowSharedTable ? std::string_view(schema::kRepTable) : schema::kSMailTable;
         case 25:
             return schema::kCenterTable;
         case 26:
-            return belowSharedTable ? schema::kSendTextTable : schema::kSMailTable;
+            return belowSharedTable ? std::string_view(schema::kSendTextTable)
+                                    : schema::kSMailTable;
         case 27:
             return schema::kShopTable;
         default:

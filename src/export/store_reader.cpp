@@ -7,6 +7,7 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/schema.h"
+#include "store/value_text.h"
 
 namespace exporting {
 

@@ -1,7 +1,7 @@
 #include "search/index_location.h"
 
-#include "store/mdb/wine_path.h"
-#include "store/wine_prefix.h"
+#include "store/wine/wine_path.h"
+#include "store/wine/wine_prefix.h"
 
 #include <sys/stat.h>
 
@@ -37,8 +37,8 @@ std::filesystem::path absoluteEnv(const char* name) {
 std::string storeIdentity(const std::string& driverName, const store::ConnectionParams& params) {
     if (driverName != "MSACCESS")
         return "odbc:" + store::paramValue(params, "ODBC DSN");
-    const std::string host = store::mdb::resolveWinePath(store::paramValue(params, "DATABASE NAME"),
-                                                         store::winePrefixDir());
+    const std::string host =
+        store::resolveWinePath(store::paramValue(params, "DATABASE NAME"), store::winePrefixDir());
     std::error_code ec;
     const auto canonical = std::filesystem::weakly_canonical(host, ec);
     return ec ? host : canonical.string();

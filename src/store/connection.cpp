@@ -13,7 +13,7 @@ constexpr const char* kOdbcDriver = "Microsoft Access Driver (*.mdb)";
 }  // namespace
 
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus, const AttemptFailed& failed) {
+                     const StatusSink& setStatus, const AttemptFailed& failed) {
     db.clearParams();
     db.addParam("USERNAME=");
     db.addParam("PASSWORD=");
@@ -34,7 +34,7 @@ void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFil
     }
 }
 
-void ConnectStoreFile(Database& db, const std::string& path, const SetStatus& setStatus,
+void ConnectStoreFile(Database& db, const std::string& path, const StatusSink& setStatus,
                       const AttemptFailed& failed) {
     db.clearParams();
     db.addParam("USERNAME=");

@@ -3,15 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "store/value_text.h"  // formatGeneral
-
 namespace store {
 
 class Database;
 class Query;
 
-// Sets the status line (replaces its whole text).
-using SetStatus = std::function<void(const std::string&)>;
+// Where the connection steps write the status line (each text replaces the whole line).
+using StatusSink = std::function<void(const std::string&)>;
 // Told the engine's reason each time an attempt fails.
 using AttemptFailed = std::function<void(const std::string&)>;
 
@@ -20,11 +18,11 @@ using AttemptFailed = std::function<void(const std::string&)>;
 // and its failure are written to the status line, and each failure's reason goes to `failed`.
 // The caller reads db.connected().
 void ConnectDatabase(Database& db, const std::string& dbDir, bool useDatabaseFile,
-                     const SetStatus& setStatus, const AttemptFailed& failed = {});
+                     const StatusSink& setStatus, const AttemptFailed& failed = {});
 
 // As ConnectDatabase with the file, for a store file given by its path (a Windows path in the
 // Wine prefix or a host path) instead of the registry's directory.
-void ConnectStoreFile(Database& db, const std::string& path, const SetStatus& setStatus,
+void ConnectStoreFile(Database& db, const std::string& path, const StatusSink& setStatus,
                       const AttemptFailed& failed = {});
 
 // The mail store version from DBInfoTBL through `dbInfoQuery`: 0 when none is stored, -1 when

@@ -1,10 +1,38 @@
 #include "store/data_source.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "store/query.h"
 
 namespace store {
+
+// The listeners of one source, by link id in order of linking. Links hold it weakly.
+struct DataLink::Table {
+    std::vector<std::pair<int, DataSource::Listener>> entries;
+    int nextId = 1;
+};
+
+DataLink::DataLink(DataLink&& other) noexcept
+    : table_(std::move(other.table_)), id_(std::exchange(other.id_, 0)) {}
+
+DataLink& DataLink::operator=(DataLink&& other) noexcept {
+    if (this != &other) {
+        reset();
+        table_ = std::move(other.table_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void DataLink::reset() {
+    if (const auto table = table_.lock())
+        std::erase_if(table->entries, [id = id_](const auto& entry) { return entry.first == id; });
+    table_.reset();
+    id_ = 0;
+}
+
+DataSource::DataSource() : links_(std::make_shared<DataLink::Table>()) {}
 
 DataSource::~DataSource() {
     *alive_ = false;
@@ -21,14 +49,10 @@ void DataSource::setDataSet(Query* query) {
         query_->attachSource(this);
 }
 
-int DataSource::addLink(Link link) {
-    const int id = nextLinkId_++;
-    links_.emplace_back(id, std::move(link));
-    return id;
-}
-
-void DataSource::removeLink(int id) {
-    std::erase_if(links_, [id](const auto& entry) { return entry.first == id; });
+DataLink DataSource::addLink(Listener listener) {
+    const int id = links_->nextId++;
+    links_->entries.emplace_back(id, std::move(listener));
+    return DataLink(links_, id);
 }
 
 void DataSource::notify(DataEvent event) {
@@ -36,18 +60,19 @@ void DataSource::notify(DataEvent event) {
     // walk a snapshot of the ids and call a copy of each link that is still there. A handler
     // may even destroy this source: stop then.
     const std::shared_ptr<bool> alive = alive_;
+    const std::shared_ptr<DataLink::Table> links = links_;
     std::vector<int> ids;
-    ids.reserve(links_.size());
-    for (const auto& entry : links_)
+    ids.reserve(links->entries.size());
+    for (const auto& entry : links->entries)
         ids.push_back(entry.first);
     for (int id : ids) {
-        auto it = std::find_if(links_.begin(), links_.end(),
+        auto it = std::find_if(links->entries.begin(), links->entries.end(),
                                [id](const auto& entry) { return entry.first == id; });
-        if (it == links_.end())
+        if (it == links->entries.end())
             continue;
-        Link link = it->second;
-        if (link)
-            link(event);
+        Listener listener = it->second;
+        if (listener)
+            listener(event);
         if (!*alive)
             return;
     }

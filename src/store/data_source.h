@@ -7,6 +7,31 @@
 namespace store {
 
 class Query;
+class DataSource;
+
+// A bound control's link to a data source, as addLink returns it: the handler hears the source's
+// notifications until this object is destroyed or reset. Move-only; harmless when the source
+// has gone first, so an owner needs no particular order of destruction.
+class DataLink {
+  public:
+    DataLink() = default;
+    ~DataLink() { reset(); }
+    DataLink(DataLink&& other) noexcept;
+    DataLink& operator=(DataLink&& other) noexcept;
+    DataLink(const DataLink&) = delete;
+    DataLink& operator=(const DataLink&) = delete;
+
+    // Unlinks now; nothing when unlinked already.
+    void reset();
+
+  private:
+    friend class DataSource;
+    struct Table;
+    DataLink(std::weak_ptr<Table> table, int id) : table_(std::move(table)), id_(id) {}
+
+    std::weak_ptr<Table> table_;
+    int id_ = 0;
+};
 
 // What happened to a data source's query, as its bound controls see it.
 enum class DataEvent {
@@ -21,7 +46,7 @@ enum class DataEvent {
 // told first, then the change handler runs.
 class DataSource {
   public:
-    DataSource() = default;
+    DataSource();
     ~DataSource();
     DataSource(const DataSource&) = delete;
     DataSource& operator=(const DataSource&) = delete;
@@ -33,18 +58,17 @@ class DataSource {
     std::function<void()> onDataChange;
 
     // Bound controls (grid, navigator, text pane): told of every open, move and close,
-    // before the change handler runs. Links may be added or removed from inside a handler.
-    using Link = std::function<void(DataEvent)>;
-    int addLink(Link link);
-    void removeLink(int id);
+    // before the change handler runs, for as long as the returned link lives. Links may be
+    // added or dropped from inside a handler.
+    using Listener = std::function<void(DataEvent)>;
+    [[nodiscard]] DataLink addLink(Listener listener);
 
   private:
     friend class Query;
     void notify(DataEvent event);
 
     Query* query_ = nullptr;
-    std::vector<std::pair<int, Link>> links_;
-    int nextLinkId_ = 1;
+    std::shared_ptr<DataLink::Table> links_;
     // Cleared on destruction, so a notification in progress notices a handler destroying us.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

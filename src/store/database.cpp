@@ -66,9 +66,7 @@ void Database::setConnected(bool on) {
     for (Query* q : std::vector<Query*>(queries_)) {
         if (std::find(queries_.begin(), queries_.end(), q) == queries_.end())
             continue;
-        q->close();
-        q->statement_.reset();
-        q->preparedByCall_ = false;
+        q->dropStatement();
     }
     driver_.reset();
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/row_set.h"
@@ -23,6 +24,9 @@ struct ResultColumn {
 struct ResultSet {
     std::vector<ResultColumn> columns;
     RowSet rows;
+
+    // The index of the first column named `name` (ASCII letters in any case), -1 when none is.
+    int columnIndex(std::string_view name) const;
 };
 
 // Named integer parameters, keyed by their lower-cased name without the colon.

@@ -1,130 +1,23 @@
 #include "store/query.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
+#include "store/ascii.h"
 #include "store/database.h"
 #include "store/errors.h"
+#include "store/statement_params.h"
 #include "store/value_text.h"
 
 namespace store {
 
 namespace {
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool isNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9');
-}
-
-// Named parameters (":name") of a statement, lower-cased, in order of first use. Colons
-// inside quoted texts, bracketed names and #date# literals do not count, nor does "::".
-std::vector<std::string> parseParamNames(const std::string& sql) {
-    std::vector<std::string> names;
-    char closing = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (closing) {
-            if (c == closing)
-                closing = 0;
-            continue;
-        }
-        switch (c) {
-            case '\'':
-            case '"':
-            case '#':
-                closing = c;
-                continue;
-            case '[':
-                closing = ']';
-                continue;
-            case ':':
-                break;
-            default:
-                continue;
-        }
-        if (i + 1 < sql.size() && sql[i + 1] == ':') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        if (end >= sql.size() || !isNameStart(sql[end]))
-            continue;
-        while (end < sql.size() && isNameChar(sql[end]))
-            ++end;
-        std::string name = lowerAscii(sql.substr(i + 1, end - i - 1));
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(std::move(name));
-        i = end - 1;
-    }
-    return names;
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && isSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// A text read as a floating-point number: optional sign, digits with an optional '.', an
-// optional exponent; spaces around it allowed; empty reads as 0.
-double textToDouble(const std::string& text) {
-    std::string_view s = trimmed(text);
-    if (s.empty())
-        return 0;
-    bool valid = s.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
-    double result = 0;
-    if (valid) {
-        std::string_view body = s;
-        if (body.front() == '+')
-            body.remove_prefix(1);
-        auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
-        valid = ec == std::errc() && ptr == body.data() + body.size();
-    }
-    if (!valid)
-        throw EDatabaseError("'" + text + "' is not a valid floating point value");
-    return result;
-}
-
-std::int64_t textToInteger(const std::string& text) {
-    std::string_view s = trimmed(text);
-    if (s.empty())
-        return 0;
-    std::string_view body = s;
-    if (body.front() == '+')
-        body.remove_prefix(1);
-    std::int64_t result = 0;
-    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
-    if (ec != std::errc() || ptr != body.data() + body.size())
-        throw EDatabaseError("'" + text + "' is not a valid integer value");
-    return result;
-}
-
-std::int64_t doubleToInteger(double d) {
-    // Rounds half to even, as the engine's own conversion does.
-    const double r = std::nearbyint(d);
-    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
-        throw EDatabaseError("'" + formatGeneral(d) + "' is out of the range of an integer value");
-    return static_cast<std::int64_t>(r);
-}
-
-// Numbers (integer, double, Yes/No) compare by value with each other; dates with dates or
-// numbers by their day count; texts only with texts, exactly; null only with null.
-bool valuesEqual(const Value& a, const Value& b) {
+// Whether locate finds `a` where it looks for `b`. Numbers (integer, double, Yes/No) compare
+// by value with each other; dates with dates or numbers by their day count; texts only with
+// texts, exactly; null only with null. Locate follows the data set (Yes is 1, a null finds a
+// null), not the file driver's WHERE (mdb::valuesEqual: Yes is -1, null equals nothing, as in
+// Access SQL), because the two answer different callers and both are relied on.
+bool matchesForLocate(const Value& a, const Value& b) {
     const auto number = [](const Value& v, double& out) {
         if (v.isInteger())
             out = static_cast<double>(v.toInteger());
@@ -167,24 +60,24 @@ Query::~Query() {
         database_->detach(this);
 }
 
-void Query::clearSql() {
+void Query::dropStatement() {
     close();
     statement_.reset();
     preparedByCall_ = false;
+}
+
+void Query::clearSql() {
+    dropStatement();
     sql_.clear();
 }
 
 void Query::addSql(const std::string& line) {
-    close();
-    statement_.reset();
-    preparedByCall_ = false;
+    dropStatement();
     sql_.push_back(line);
 }
 
 void Query::setSql(const std::vector<std::string>& lines) {
-    close();
-    statement_.reset();
-    preparedByCall_ = false;
+    dropStatement();
     sql_ = lines;
 }
 
@@ -199,10 +92,10 @@ std::string Query::sql() const {
 }
 
 std::vector<std::string> Query::paramNames() const {
-    std::vector<std::string> names = parseParamNames(sql());
+    std::vector<std::string> names = parameterNames(sql());
     if (statement_)
         for (auto& name : statement_->parameterNames()) {
-            std::string lower = lowerAscii(name);
+            std::string lower = ascii::lower(name);
             if (std::find(names.begin(), names.end(), lower) == names.end())
                 names.push_back(std::move(lower));
         }
@@ -210,7 +103,7 @@ std::vector<std::string> Query::paramNames() const {
 }
 
 void Query::setParamInteger(const std::string& name, std::int64_t value) {
-    std::string key = lowerAscii(name);
+    std::string key = ascii::lower(name);
     if (!key.empty() && key.front() == ':')
         key.erase(0, 1);
     const auto names = paramNames();
@@ -251,7 +144,7 @@ void Query::open() {
     try {
         ParamValues values;
         for (const auto& raw : statement_->parameterNames()) {
-            const std::string name = lowerAscii(raw);
+            const std::string name = ascii::lower(raw);
             auto it = params_.find(name);
             if (it == params_.end())
                 throw EDatabaseError("No value for parameter '" + name +
@@ -361,7 +254,7 @@ bool Query::locate(const std::string& field, const Value& value) {
     const int col = columnIndex(field);
     for (std::size_t i = 0; i < result_.rows.size(); ++i) {
         const auto& row = result_.rows[i];
-        if (static_cast<std::size_t>(col) < row.size() && valuesEqual(row[col], value)) {
+        if (static_cast<std::size_t>(col) < row.size() && matchesForLocate(row[col], value)) {
             row_ = static_cast<std::int64_t>(i);
             bof_ = false;
             eof_ = false;
@@ -373,10 +266,8 @@ bool Query::locate(const std::string& field, const Value& value) {
 }
 
 int Query::columnIndex(const std::string& name) const {
-    const std::string wanted = lowerAscii(name);
-    for (std::size_t i = 0; i < result_.columns.size(); ++i)
-        if (lowerAscii(result_.columns[i].name) == wanted)
-            return static_cast<int>(i);
+    if (const int i = result_.columnIndex(name); i >= 0)
+        return i;
     if (!active_)
         throw EDatabaseError("Field '" + name + "' not found: the query is not open.");
     throw EDatabaseError("Field '" + name + "' not found");
@@ -391,33 +282,11 @@ const Value& Query::field(const std::string& name) const {
 }
 
 std::int64_t Query::fieldAsInteger(const std::string& name) const {
-    const Value& v = field(name);
-    if (v.isNull())
-        return 0;
-    if (v.isInteger())
-        return v.toInteger();
-    if (v.isBool())
-        return v.toBool() ? 1 : 0;
-    if (v.isDouble())
-        return doubleToInteger(v.toDouble());
-    if (v.isDateTime())
-        return doubleToInteger(std::trunc(v.toDateTime().days));
-    return textToInteger(v.toText());
+    return valueToInteger(field(name));
 }
 
 double Query::fieldAsDouble(const std::string& name) const {
-    const Value& v = field(name);
-    if (v.isNull())
-        return 0;
-    if (v.isInteger())
-        return static_cast<double>(v.toInteger());
-    if (v.isBool())
-        return v.toBool() ? 1 : 0;
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isDateTime())
-        return v.toDateTime().days;
-    return textToDouble(v.toText());
+    return valueToDouble(field(name));
 }
 
 std::string Query::fieldAsText(const std::string& name) const {

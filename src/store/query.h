@@ -85,6 +85,8 @@ class Query {
     friend class Database;
     friend class DataSource;
     void notify(DataEvent event);
+    // Closes the query and drops its preparation, whoever made it.
+    void dropStatement();
     void requireActive(const char* operation) const;
     void positionChanged();
     int columnIndex(const std::string& name) const;

@@ -1,9 +1,13 @@
 #include "store/value_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+
+#include "store/errors.h"
 
 namespace store {
 
@@ -147,6 +151,89 @@ std::string escapeTabularText(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A text read as a floating-point number: optional sign, digits with an optional '.', an
+// optional exponent; spaces around it allowed; empty reads as 0.
+double textToDouble(const std::string& text) {
+    std::string_view s = trimmed(text);
+    if (s.empty())
+        return 0;
+    bool valid = s.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
+    double result = 0;
+    if (valid) {
+        std::string_view body = s;
+        if (body.front() == '+')
+            body.remove_prefix(1);
+        auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
+        valid = ec == std::errc() && ptr == body.data() + body.size();
+    }
+    if (!valid)
+        throw EDatabaseError("'" + text + "' is not a valid floating point value");
+    return result;
+}
+
+std::int64_t textToInteger(const std::string& text) {
+    std::string_view s = trimmed(text);
+    if (s.empty())
+        return 0;
+    std::string_view body = s;
+    if (body.front() == '+')
+        body.remove_prefix(1);
+    std::int64_t result = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), result);
+    if (ec != std::errc() || ptr != body.data() + body.size())
+        throw EDatabaseError("'" + text + "' is not a valid integer value");
+    return result;
+}
+
+std::int64_t doubleToInteger(double d) {
+    // Rounds half to even, as the engine's own conversion does.
+    const double r = std::nearbyint(d);
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        throw EDatabaseError("'" + formatGeneral(d) + "' is out of the range of an integer value");
+    return static_cast<std::int64_t>(r);
+}
+
+}  // namespace
+
+std::int64_t valueToInteger(const Value& v) {
+    if (v.isNull())
+        return 0;
+    if (v.isInteger())
+        return v.toInteger();
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        return doubleToInteger(v.toDouble());
+    if (v.isDateTime())
+        return doubleToInteger(std::trunc(v.toDateTime().days));
+    return textToInteger(v.toText());
+}
+
+double valueToDouble(const Value& v) {
+    if (v.isNull())
+        return 0;
+    if (v.isInteger())
+        return static_cast<double>(v.toInteger());
+    if (v.isBool())
+        return v.toBool() ? 1 : 0;
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isDateTime())
+        return v.toDateTime().days;
+    return textToDouble(v.toText());
 }
 
 }  // namespace store

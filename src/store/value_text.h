@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,16 @@ std::string formatDateTime(DateTime value);
 // A value's default text: an integer's digits, "True"/"False", a double in the general
 // format, a date as formatDateTime, a text as it is, empty for null.
 std::string valueToText(const Value& value);
+
+// A value read as an integer: null is 0, Yes/No 1 or 0, a double rounded half to even, a date
+// its whole days, a text its digits (sign and spaces around them allowed, empty reads as 0).
+// EDatabaseError for a text that is no integer or a number outside the 64-bit range.
+std::int64_t valueToInteger(const Value& value);
+
+// A value read as a double: null is 0, Yes/No 1 or 0, a date its day count, a text a decimal
+// number with an optional exponent (spaces around it allowed, empty reads as 0). EDatabaseError
+// for a text that is no number.
+double valueToDouble(const Value& value);
 
 // Makes a text safe for one cell of tab-separated output: backslash becomes "\\", tab "\t",
 // and each line break (CR LF, LF or CR) "\n".

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/app_title.h"
+#include "display/header_filter.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -138,12 +139,12 @@ void BrowseTest::choosingAFolderReloadsItsLists() {
     OpenCounter mails(form.MailDataSource);
     // Closing for the reload keeps the preparation that the first reload made.
     std::vector<bool> preparedWhenClosed;
-    const int closeWatch = form.MailDataSource.addLink([&](store::DataEvent e) {
+    store::DataLink closeWatch = form.MailDataSource.addLink([&](store::DataEvent e) {
         if (e == store::DataEvent::Closed)
             preparedWhenClosed.push_back(form.MailQuery.prepared());
     });
     chooseFolder(form, QStringLiteral("送信箱"));
-    form.MailDataSource.removeLink(closeWatch);
+    closeWatch.reset();
     QCOMPARE(preparedWhenClosed, std::vector<bool>{true});
     QCOMPARE(mails.opens, 1);
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
@@ -186,7 +187,7 @@ void BrowseTest::emptyFolderHidesThePanesAndDisablesTheNavigator() {
     // A level command filters again but leaves the panes hidden.
     form.miVHeaderAll->trigger();
     QVERIFY(form.MailTextRichEdit->isHidden());
-    QCOMPARE(form.HeaderLevel, 3);
+    QCOMPARE(form.HeaderLevel, int(display::All));
 
     chooseFolder(form, kInbox);
     QVERIFY(form.TextDataRichEdit->isVisible());

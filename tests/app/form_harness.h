@@ -144,23 +144,21 @@ inline void chooseFolder(TForm1& form, const QString& name) {
 // Counts the openings of a data source's query.
 class OpenCounter {
   public:
-    explicit OpenCounter(store::DataSource& source) : source_(source) {
-        id_ = source_.addLink([this](store::DataEvent e) {
+    explicit OpenCounter(store::DataSource& source) {
+        link_ = source.addLink([this](store::DataEvent e) {
             if (e == store::DataEvent::Opened)
                 ++opens;
             if (e == store::DataEvent::Moved)
                 ++moves;
         });
     }
-    ~OpenCounter() { source_.removeLink(id_); }
     OpenCounter(const OpenCounter&) = delete;
     OpenCounter& operator=(const OpenCounter&) = delete;
     int opens = 0;
     int moves = 0;
 
   private:
-    store::DataSource& source_;
-    int id_ = 0;
+    store::DataLink link_;
 };
 
 // The texts a widget showed each time it was painted, a text painted again in a row counted once.

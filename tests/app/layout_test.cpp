@@ -10,6 +10,7 @@
 #include "app/app_title.h"
 #include "app/help/help_engine.h"
 #include "app/help/help_window.h"
+#include "display/header_filter.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -256,7 +257,7 @@ void LayoutTest::withoutConnectionTheWindowKeepsItsInitialState() {
     QCOMPARE(form->MailGrid->model()->rowCount(), 0);
     QCOMPARE(form->FolderDBLookupComboBox->count(), 0);
     QVERIFY(!form->FolderQuery.active());
-    QCOMPARE(form->HeaderLevel, 2);
+    QCOMPARE(form->HeaderLevel, int(display::Normal));
     QVERIFY(boxes.boxes.empty());
     expectOneEmptyRowThatChoosesNothing(*form);
 

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "app/help/about_box.h"
+#include "display/header_filter.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -45,9 +46,9 @@ void ViewTest::levelCommandsMarkTheirItemAndFilter_data() {
     QTest::addColumn<bool>("fromShown");      // "From:" line shown
     QTest::addColumn<bool>("storedInShown");  // "X-Stored-In:" line shown
     QTest::addColumn<bool>("mailerShown");    // "Message-ID:" and "X-Mailer:" lines shown
-    QTest::newRow("all") << "miVHeaderAll" << 3 << true << true << true;
-    QTest::newRow("normal") << "miVHeaderNormal" << 2 << true << false << true;
-    QTest::newRow("brief") << "miVHeaderSimple" << 1 << true << false << false;
+    QTest::newRow("all") << "miVHeaderAll" << int(display::All) << true << true << true;
+    QTest::newRow("normal") << "miVHeaderNormal" << int(display::Normal) << true << false << true;
+    QTest::newRow("brief") << "miVHeaderSimple" << int(display::Brief) << true << false << false;
 }
 
 void ViewTest::levelCommandsMarkTheirItemAndFilter() {
@@ -132,7 +133,7 @@ void ViewTest::aboutBoxLeavesLevelFolderAndStatusAsTheyWere() {
     form.miHAbout->trigger();
     form.miHAbout->trigger();
     QCOMPARE(b.boxes.boxes.size(), std::size_t{2});
-    QCOMPARE(form.HeaderLevel, 3);
+    QCOMPARE(form.HeaderLevel, int(display::All));
     QCOMPARE(checkedLevel(form), form.miVHeaderAll);
     QCOMPARE(form.FolderDBLookupComboBox->currentText(), QStringLiteral("送信箱"));
     QCOMPARE(form.statusText(), status);

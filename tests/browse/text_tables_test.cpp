@@ -14,10 +14,16 @@ namespace {
 using browse::textStatement;
 using browse::textTableFor;
 
-constexpr double kVersions[] = {4.8, 4.9, 5.0, -1.0, 0.0};
+// Store versions, each with the side of 4.9 it is on, written out rather than computed.
+struct VersionCase {
+    double version;
+    bool belowSharedTable;
+};
+constexpr VersionCase kVersions[] = {{4.8, true},  {4.8999999, true}, {4.9, false},
+                                     {5.0, false}, {-1.0, true},      {0.0, true}};
 
-bool below49(double version) {
-    return version < 4.9;
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << "version " << c.version;
 }
 
 struct KindCase {
@@ -30,13 +36,13 @@ void PrintTo(const KindCase& c, std::ostream* os) {
     *os << "kind " << c.dataType;
 }
 
-class TextTableTest : public ::testing::TestWithParam<std::tuple<KindCase, double>> {};
+class TextTableTest : public ::testing::TestWithParam<std::tuple<KindCase, VersionCase>> {};
 
 TEST_P(TextTableTest, ChoosesTableByKindAndVersion) {
     const auto& [kind, version] = GetParam();
-    const auto expected = below49(version) ? kind.belowTable : kind.fromTable;
-    EXPECT_EQ(textTableFor(kind.dataType, version), expected)
-        << "kind " << kind.dataType << ", version " << version;
+    const auto expected = version.belowSharedTable ? kind.belowTable : kind.fromTable;
+    EXPECT_EQ(textTableFor(kind.dataType, version.version), expected)
+        << "kind " << kind.dataType << ", version " << version.version;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
             KindCase{0, std::nullopt, std::nullopt}, KindCase{-22, std::nullopt, std::nullopt}),
         ::testing::ValuesIn(kVersions)));
 
-// The versions of the table above fall on the intended sides of 4.9.
+// The two version-dependent kinds on either side of 4.9, spelled out.
 TEST(TextTable, VersionSides) {
     EXPECT_EQ(textTableFor(22, 4.8), "EmRepTBL");
     EXPECT_EQ(textTableFor(22, -1.0), "EmRepTBL");

@@ -9,6 +9,7 @@
 
 #include "jet/jet_writer.h"
 #include "jet/mail_store_layout.h"
+#include "store/schema.h"
 #include "support/fixtures.h"
 
 namespace searchtest {
@@ -92,7 +93,7 @@ inline jet::Database generatedStore(int count, std::uint64_t seed, double versio
     db.tables.push_back(std::move(folders));
 
     jet::Table data{"DataTBL", jet::mailstore::dataColumns(), {}};
-    for (std::string_view name : jet::mailstore::kTextTables)
+    for (std::string_view name : store::schema::kTextTables)
         db.tables.push_back({std::string(name), jet::mailstore::textColumns(), {}});
     for (int i = 0; i < count; ++i) {
         const std::int64_t no = 1000 + static_cast<std::int64_t>(seed) * 100000 + i;

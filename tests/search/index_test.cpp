@@ -19,6 +19,7 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/query.h"
+#include "store/schema.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST(SearchIndex, UpdatesOnlyWhatChanged) {
     for (const auto& row :
          testsupport::findTable(const_cast<jet::Database&>(added), "DataTBL")->rows)
         data->rows.push_back(row);
-    for (std::string_view name : jet::mailstore::kTextTables)
+    for (std::string_view name : store::schema::kTextTables)
         for (const auto& row :
              testsupport::findTable(const_cast<jet::Database&>(added), name)->rows)
             testsupport::findTable(second, name)->rows.push_back(row);

@@ -10,7 +10,8 @@
 #include "store/database.h"
 #include "store/errors.h"
 #include "store/query.h"
-#include "store/registry.h"
+#include "store/value_text.h"
+#include "store/wine/registry.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 

@@ -35,7 +35,7 @@ class DataSourceTest : public ::testing::Test {
 
 TEST_F(DataSourceTest, LinksHearOpenMoveCloseBeforeTheHandler) {
     std::vector<std::string> log;
-    sourceA_.addLink([&](DataEvent e) {
+    const DataLink link = sourceA_.addLink([&](DataEvent e) {
         log.push_back(e == DataEvent::Opened  ? "opened"
                       : e == DataEvent::Moved ? "moved"
                                               : "closed");
@@ -70,19 +70,40 @@ TEST_F(DataSourceTest, HandlerReloadsAnotherQueryInsideTheMove) {
 
 TEST_F(DataSourceTest, LinksRemovedOrAddedInsideANotificationAreSafe) {
     int first = 0, second = 0, added = 0;
-    int secondId = 0;
-    sourceA_.addLink([&](DataEvent) {
+    DataLink secondLink;
+    std::vector<DataLink> addedLinks;
+    const DataLink firstLink = sourceA_.addLink([&](DataEvent) {
         ++first;
-        sourceA_.removeLink(secondId);
-        sourceA_.addLink([&](DataEvent) { ++added; });
+        secondLink.reset();
+        addedLinks.push_back(sourceA_.addLink([&](DataEvent) { ++added; }));
     });
-    secondId = sourceA_.addLink([&](DataEvent) { ++second; });
+    secondLink = sourceA_.addLink([&](DataEvent) { ++second; });
     a_.open();
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);  // removed before its turn
     EXPECT_EQ(added, 0);   // added during this notification: hears the next one
     a_.next();
     EXPECT_EQ(added, 1);
+}
+
+TEST_F(DataSourceTest, ALinkHearsUntilItGoesAndMayOutliveItsSource) {
+    int heard = 0;
+    {
+        const DataLink link = sourceA_.addLink([&](DataEvent) { ++heard; });
+        a_.open();
+    }
+    a_.next();
+    EXPECT_EQ(heard, 1);
+
+    auto source = std::make_unique<DataSource>();
+    source->setDataSet(&a_);
+    DataLink moved = source->addLink([&](DataEvent) { ++heard; });
+    DataLink kept = std::move(moved);
+    moved.reset();  // empty after the move: unlinks nothing
+    a_.first();
+    EXPECT_EQ(heard, 2);
+    source.reset();
+    kept.reset();  // its source is gone: nothing to do
 }
 
 TEST_F(DataSourceTest, HandlerThatClosesItsQueryStopsTheRemainingOpenedNotices) {
@@ -126,8 +147,8 @@ TEST_F(DataSourceTest, HandlerMayDestroyTheSourceOrQueryItIsNotifiedBy) {
     query->addSql("select Id from A");
     source->setDataSet(query.get());
     int later = 0;
-    source->addLink([&](DataEvent) { source.reset(); });
-    source->addLink([&](DataEvent) { ++later; });
+    const DataLink destroying = source->addLink([&](DataEvent) { source.reset(); });
+    const DataLink after = source->addLink([&](DataEvent) { ++later; });
     query->open();
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(later, 0);

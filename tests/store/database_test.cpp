@@ -80,7 +80,7 @@ TEST(Database, DisconnectClosesQueriesWithoutChangeNotifications) {
     s.setDataSet(&q);
     int changes = 0, closes = 0;
     s.onDataChange = [&] { ++changes; };
-    s.addLink([&](DataEvent e) { closes += e == DataEvent::Closed; });
+    const DataLink link = s.addLink([&](DataEvent e) { closes += e == DataEvent::Closed; });
     q.open();
     db.setConnected(false);
     EXPECT_FALSE(db.connected());

@@ -3,7 +3,6 @@
 // An in-memory driver for tests of the engine layer: statements map to fixed results, and
 // the driver counts what it was asked to do.
 
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +11,7 @@
 
 #include "store/driver.h"
 #include "store/errors.h"
+#include "store/statement_params.h"
 
 namespace store::testing {
 
@@ -24,30 +24,11 @@ struct FakeStore {
     std::vector<ParamValues> executedParams;
 };
 
-// The ":name" parameters of a statement, lower-cased.
-inline std::vector<std::string> fakeParameterNames(const std::string& sql) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        if (sql[i] != ':')
-            continue;
-        std::size_t end = i + 1;
-        while (end < sql.size() &&
-               (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
-            ++end;
-        std::string name = sql.substr(i + 1, end - i - 1);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!name.empty())
-            names.push_back(name);
-    }
-    return names;
-}
-
 class FakeStatement : public PreparedStatement {
   public:
     FakeStatement(std::shared_ptr<FakeStore> store, std::string sql)
         : store_(std::move(store)), sql_(std::move(sql)) {}
-    std::vector<std::string> parameterNames() const override { return fakeParameterNames(sql_); }
+    std::vector<std::string> parameterNames() const override { return store::parameterNames(sql_); }
     ResultSet execute(const ParamValues& params) override {
         ++store_->executes;
         store_->executedParams.push_back(params);

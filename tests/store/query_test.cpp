@@ -132,6 +132,16 @@ TEST(QueryParams, ColonsInsideLiteralsAreNoParameters) {
     EXPECT_EQ(q.paramNames(), std::vector<std::string>{"real"});
 }
 
+// A quote inside a comment opens no text: the parameter on the next line still counts.
+TEST(QueryParams, ACommentDoesNotHideTheParametersAfterIt) {
+    Database db;
+    Query q(db);
+    q.addSql("select x from t -- don't");
+    q.addSql("where a = :n");
+    EXPECT_EQ(q.paramNames(), std::vector<std::string>{"n"});
+    EXPECT_NO_THROW(q.setParamInteger("n", 1));
+}
+
 TEST(QueryUse, OpeningOnAnUnconnectedDatabaseIsAMisuse) {
     Database db;
     Query q(db);

@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include "jet/mail_store_layout.h"
+#include "store/schema.h"
 
 #include <stdlib.h>
 
@@ -112,9 +113,11 @@ jet::Database mailStore(jet::Format format, double version) {
 
     jet::Database db;
     db.format = format;
-    db.tables.push_back({"DBInfoTBL", jet::mailstore::infoColumns(), {{version}}});
+    db.tables.push_back(
+        {std::string(store::schema::kInfoTable), jet::mailstore::infoColumns(), {{version}}});
 
-    jet::Table folders{"FolderTBL", jet::mailstore::folderColumns(), {}};
+    jet::Table folders{
+        std::string(store::schema::kFolderTable), jet::mailstore::folderColumns(), {}};
     const std::pair<std::int64_t, const char*> cabinet[] = {
         {1, "受信箱"}, {2, "送信箱"}, {3, "下書き"}, {4, "ゴミ箱"}, {5, "保存用"}};
     for (const auto& [no, name] : cabinet)
@@ -145,14 +148,14 @@ jet::Database mailStore(jet::Format format, double version) {
         {601, 20, 6, "2024-03-06 07:00:00", false, "他キャビネットのメール", "other",
          "別キャビネット"},
     };
-    jet::Table data{"DataTBL", jet::mailstore::dataColumns(), {}};
+    jet::Table data{std::string(store::schema::kDataTable), jet::mailstore::dataColumns(), {}};
     for (const Message& m : messages) {
         data.rows.push_back({L(m.no), L(m.type), S(m.title), S(m.userId), S(m.userName),
                              jet::Cell{*jet::parseDate(m.time)}, jet::Cell{m.read}, L(m.folder)});
     }
     db.tables.push_back(std::move(data));
 
-    for (std::string_view name : jet::mailstore::kTextTables) {
+    for (std::string_view name : store::schema::kTextTables) {
         db.tables.push_back({std::string(name), jet::mailstore::textColumns(), {}});
     }
     auto addText = [&](std::string_view table, std::int64_t no, std::string body,

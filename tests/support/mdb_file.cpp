@@ -10,22 +10,21 @@
 namespace testsupport {
 
 struct MdbFile::Handle {
-    MdbHandle* mdb = nullptr;
+    struct Close {
+        void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
+    };
+    std::unique_ptr<MdbHandle, Close> mdb;
 };
 
 MdbFile::MdbFile(const std::string& path) : h_(std::make_unique<Handle>()) {
-    h_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+    h_->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
     if (!h_->mdb)
         throw std::runtime_error("libmdb cannot open " + path);
-    if (!mdb_read_catalog(h_->mdb, MDB_TABLE)) {
-        mdb_close(h_->mdb);
+    if (!mdb_read_catalog(h_->mdb.get(), MDB_TABLE))
         throw std::runtime_error("libmdb cannot read the catalog of " + path);
-    }
 }
 
-MdbFile::~MdbFile() {
-    mdb_close(h_->mdb);
-}
+MdbFile::~MdbFile() = default;
 
 std::vector<std::string> MdbFile::userTables() const {
     std::vector<std::string> names;
@@ -38,7 +37,7 @@ std::vector<std::string> MdbFile::userTables() const {
 }
 
 MdbTableContents MdbFile::read(const std::string& name) const {
-    MdbHandle* mdb = h_->mdb;
+    MdbHandle* mdb = h_->mdb.get();
     MdbCatalogEntry* entry = nullptr;
     for (guint i = 0; i < mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));

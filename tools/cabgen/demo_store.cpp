@@ -9,6 +9,7 @@
 
 #include "jet/mail_store_layout.h"
 #include "jet/wine_prefix_writer.h"
+#include "store/schema.h"
 
 namespace cabgen {
 namespace {
@@ -213,7 +214,8 @@ void writeDemo(const std::string& dir, jet::Format format) {
 
     jet::Database db;
     db.format = format;
-    db.tables.push_back({"DBInfoTBL", jet::mailstore::infoColumns(), {{4.9}}});
+    db.tables.push_back(
+        {std::string(store::schema::kInfoTable), jet::mailstore::infoColumns(), {{4.9}}});
 
     // Cabinet 294 is the user's; cabinet 12 belongs to another user and must never be listed.
     struct Folder {
@@ -226,7 +228,8 @@ void writeDemo(const std::string& dir, jet::Format format) {
         {4, "ゴミ箱", 294}, {5, "仕事", 294},         {6, "プライベート", 294},
         {7, "ﾒﾙﾏｶﾞ", 294},  {8, "保存用（空）", 294}, {9, "受信箱", 12},
         {10, "送信箱", 12}, {11, "共有ｱｰｶｲﾌﾞ", 12}};
-    jet::Table folderTable{"FolderTBL", jet::mailstore::folderColumns(), {}};
+    jet::Table folderTable{
+        std::string(store::schema::kFolderTable), jet::mailstore::folderColumns(), {}};
     for (const Folder& f : folders) {
         folderTable.rows.push_back({f.no, std::string(f.name), f.cabinet});
     }
@@ -328,9 +331,9 @@ void writeDemo(const std::string& dir, jet::Format format) {
         "お会いできるのを楽しみにしています。\r\n\r\n--\r\n山本 さくら\r\n";
     messages.push_back(std::move(invite));
 
-    jet::Table data{"DataTBL", jet::mailstore::dataColumns(), {}};
+    jet::Table data{std::string(store::schema::kDataTable), jet::mailstore::dataColumns(), {}};
     std::vector<jet::Table> texts;
-    for (std::string_view name : jet::mailstore::kTextTables) {
+    for (std::string_view name : store::schema::kTextTables) {
         texts.push_back({std::string(name), jet::mailstore::textColumns(), {}});
     }
     auto textTable = [&](const char* name) -> jet::Table& {

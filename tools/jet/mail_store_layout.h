@@ -2,17 +2,12 @@
 
 // The host application's mail store tables as the writer makes them: the demo store, the test
 // fixtures and the benchmark stores all use this one layout.
-#include <array>
-#include <string_view>
+// Table and column names come from store/schema.h.
 #include <vector>
 
 #include "jet/jet_writer.h"
 
 namespace jet::mailstore {
-
-inline constexpr std::array<std::string_view, 7> kTextTables = {
-    "EmRcvTextTBL", "EmRcvAbTBL",    "EmRepTBL", "EmSMailTBL",
-    "EmCenterlTBL", "EmSendTextTBL", "EmShopTBL"};
 
 // DBInfoTBL: Version (Double).
 std::vector<Column> infoColumns();

@@ -137,14 +137,10 @@ std::vector<std::uint8_t> jet4TextBytes(std::string_view s, std::size_t& units) 
     return out;
 }
 
-Cp932Encoder::Cp932Encoder() : cd_(iconv_open("CP932", "UTF-8")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+Cp932Encoder::Cp932Encoder() : cd_(store::openIconv("CP932", "UTF-8")) {
+    if (!cd_) {
         throw std::runtime_error("iconv has no conversion from UTF-8 to CP932");
     }
-}
-
-Cp932Encoder::~Cp932Encoder() {
-    iconv_close(cd_);
 }
 
 std::string Cp932Encoder::encode(std::string_view utf8) {
@@ -153,9 +149,9 @@ std::string Cp932Encoder::encode(std::string_view utf8) {
     std::size_t inLeft = utf8.size();
     char* dst = out.data();
     std::size_t outLeft = out.size();
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
-        if (iconv(cd_, &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (iconv(cd_.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) {
                 const std::size_t used = static_cast<std::size_t>(dst - out.data());
                 out.resize(out.size() * 2);
@@ -172,6 +168,19 @@ std::string Cp932Encoder::encode(std::string_view utf8) {
     }
     out.resize(static_cast<std::size_t>(dst - out.data()));
     return out;
+}
+
+StoredText::StoredText(Format format) {
+    if (format == Format::Jet3)
+        cp932_.emplace();
+}
+
+std::vector<std::uint8_t> StoredText::encode(const std::string& utf8, std::size_t& length) {
+    if (!cp932_)
+        return jet4TextBytes(utf8, length);
+    const std::string bytes = cp932_->encode(utf8);
+    length = bytes.size();
+    return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace jet

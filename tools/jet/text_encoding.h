@@ -1,12 +1,14 @@
 #pragma once
 
 // Text conversions for the Jet writer: UTF-8 to Jet4's UCS-2 form and to Jet3's code page 932.
-#include <iconv.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "jet/jet_writer.h"
+#include "store/iconv_handle.h"
 
 namespace jet {
 
@@ -27,14 +29,23 @@ std::vector<std::uint8_t> jet4TextBytes(std::string_view utf8, std::size_t& unit
 class Cp932Encoder {
   public:
     Cp932Encoder();
-    ~Cp932Encoder();
-    Cp932Encoder(const Cp932Encoder&) = delete;
-    Cp932Encoder& operator=(const Cp932Encoder&) = delete;
     // Throws std::invalid_argument when a character has no code page 932 form.
     std::string encode(std::string_view utf8);
 
   private:
-    iconv_t cd_;
+    store::IconvHandle cd_;
+};
+
+// A text's bytes in a file of the given format (UCS-2 for Jet4, code page 932 for Jet3).
+class StoredText {
+  public:
+    explicit StoredText(Format format);
+    // The bytes and, in length, the text's length as a Text column counts it (UTF-16 units in
+    // Jet4, bytes in Jet3). Throws std::invalid_argument when the format cannot hold the text.
+    std::vector<std::uint8_t> encode(const std::string& utf8, std::size_t& length);
+
+  private:
+    std::optional<Cp932Encoder> cp932_;  // Jet3 only
 };
 
 }  // namespace jet

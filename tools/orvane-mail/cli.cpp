@@ -8,8 +8,8 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/errors.h"
-#include "store/registry.h"
 #include "store/value_text.h"
+#include "store/wine/registry.h"
 
 namespace cli {
 

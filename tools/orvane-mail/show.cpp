@@ -21,8 +21,8 @@
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/query.h"
-#include "store/registry.h"
 #include "store/schema.h"
+#include "store/wine/registry.h"
 
 namespace orvanemail {
 namespace {

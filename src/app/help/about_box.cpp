@@ -12,17 +12,13 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "app/app_title.h"
+#include "app/fonts.h"
 #include "orvane/version.h"
 
 namespace app {
 
 namespace {
-
-QFont pixelFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 // A label that sizes itself to its text and keeps its left edge at `left`.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
@@ -41,8 +37,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutBox"));
-    // The comment's Japanese font, under the name Japanese Windows gives it.
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    // The comment's Japanese font goes by the name Japanese Windows gives it.
+    installFontSubstitutions();
     setWindowTitle(QStringLiteral("バージョン情報"));
     setFont(pixelFont(QStringLiteral("Arial"), 13));
     setFixedSize(289, 175);
@@ -56,8 +52,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     Panel1->setMidLineWidth(0);
     Panel1->setGeometry(8, 8, 273, 129);
 
-    ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("ORVANE MANAGER mail viewer"), 56,
-                            16, Qt::AlignLeft);
+    ProductName = makeLabel(Panel1, "ProductName", applicationTitle(), 56, 16, Qt::AlignLeft);
     Version = makeLabel(Panel1, "Version", QStringLiteral("version " ORVANE_VERSION), 104, 32,
                         Qt::AlignLeft);
     NoticeLabel = makeLabel(Panel1, "NoticeLabel", QStringLiteral("Read-only mail store viewer"),
@@ -65,7 +60,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     Comments = new QLabel(QStringLiteral("メールの閲覧専用です。"), Panel1);
     Comments->setObjectName(QStringLiteral("Comments"));
-    Comments->setFont(pixelFont(QStringLiteral("ＭＳ Ｐゴシック"), 13));
+    Comments->setFont(pixelFont(kPGothic, 13));
     Comments->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Comments->setWordWrap(true);
     // Breaks at 185 pixels and grows downwards when the text needs more lines.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "store/ascii.h"
+#include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/jet_file.h"
 #include "store/mdb/long_value.h"
@@ -65,7 +67,7 @@ void checkCatalogAsLibmdbReadsIt(MdbHandle* mdb, MdbTableDef* msys) {
     MdbColumn* col = nullptr;
     for (guint i = 0; i < msys->columns->len && !col; ++i) {
         auto* c = static_cast<MdbColumn*>(g_ptr_array_index(msys->columns, i));
-        if (g_ascii_strcasecmp(c->name, "LvProp") == 0)
+        if (ascii::equalsIgnoringCase(c->name, "LvProp"))
             col = c;  // mdb_bind_column_by_name takes the first of that name
     }
     if (!col)
@@ -84,8 +86,7 @@ void checkCatalogAsLibmdbReadsIt(MdbHandle* mdb, MdbTableDef* msys) {
         const unsigned char* page = mdb->pg_buf;
         // mdb_crack_row's null mask: (row's column count + 7) / 8 bytes ending the row; the
         // column's bit is read even past the mask.
-        const unsigned rowCols =
-            jet3 ? page[start] : page[start] | static_cast<unsigned>(page[start + 1]) << 8;
+        const unsigned rowCols = jet3 ? page[start] : le16(page + start);
         const int rowEnd = start + static_cast<int>(size) - 1;
         const int maskByte = rowEnd - static_cast<int>((rowCols + 7) / 8) + 1 + col->col_num / 8;
         if (maskByte < 0 || maskByte >= pageSize)

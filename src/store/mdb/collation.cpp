@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "store/ascii.h"
+#include "store/iconv_handle.h"
 #include "store/mdb/text_decode.h"
 
 namespace store::mdb {
@@ -15,13 +17,10 @@ namespace {
 // or 0 when CP932 has no such character. Converters are opened once per thread.
 class Cp932Units {
   public:
-    Cp932Units() : cd_(iconv_open("CP932", "UTF-32LE")) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
+    Cp932Units() : cd_(openIconv("CP932", "UTF-32LE")) {
+        if (!cd_)
             throw std::runtime_error("iconv has no conversion from UTF-32LE to CP932");
     }
-    ~Cp932Units() { iconv_close(cd_); }
-    Cp932Units(const Cp932Units&) = delete;
-    Cp932Units& operator=(const Cp932Units&) = delete;
 
     std::uint32_t unit(char32_t cp) {
         if (cp < 0x80)
@@ -35,8 +34,8 @@ class Cp932Units {
         char* outp = reinterpret_cast<char*>(out);
         std::size_t inLeft = sizeof in;
         std::size_t outLeft = sizeof out;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
+        iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd_.get(), &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
             return 0;
         const std::size_t n = sizeof out - outLeft;
         if (n == 1)
@@ -47,7 +46,7 @@ class Cp932Units {
     }
 
   private:
-    iconv_t cd_;
+    IconvHandle cd_;
 };
 
 // One converter per thread: an iconv descriptor keeps the state of the call in progress, and
@@ -97,8 +96,7 @@ SortKey textSortKey(const std::string& utf8) {
     SortKey key;
     key.reserve(utf8.size());
     for (char32_t cp : utf8ToCodePoints(utf8)) {
-        if (cp >= 'a' && cp <= 'z')
-            cp = cp - 'a' + 'A';
+        cp = ascii::toUpper(cp);
         const std::uint32_t unit = cp932().unit(cp);
         key.push_back(unit != 0 ? unit : 0x10000u + static_cast<std::uint32_t>(cp));
     }

@@ -9,9 +9,9 @@
 #include "store/mdb/jet_file.h"
 #include "store/mdb/statement.h"
 #include "store/mdb/store_file.h"
-#include "store/mdb/wine_path.h"
 #include "store/schema.h"
-#include "store/wine_prefix.h"
+#include "store/wine/wine_path.h"
+#include "store/wine/wine_prefix.h"
 
 namespace store {
 
@@ -206,7 +206,7 @@ std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params) {
     const std::string path = paramValue(params, "DATABASE NAME");
     if (path.empty())
         throw EDBEngineError("Cannot open the mail store file: no DATABASE NAME was given.");
-    const std::string host = mdb::resolveWinePath(path, winePrefixDir());
+    const std::string host = resolveWinePath(path, winePrefixDir());
     // The texts are looked up by DataNo: their indexes are built at once, off this thread.
     return std::make_unique<FileDriver>(
         std::make_shared<mdb::StoreFile>(host, path, std::string(schema::kDataNo)));

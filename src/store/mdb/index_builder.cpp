@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "store/ascii.h"
 #include "store/mdb/jet_file.h"
 
 namespace store::mdb {
@@ -86,7 +87,7 @@ void IndexBuilder::wait() {
 
 std::optional<RowIndex> IndexBuilder::take(const std::string& table, const std::string& column,
                                            const FileStamp& stamp) {
-    if (g_ascii_strcasecmp(column.c_str(), column_.c_str()) != 0 || !(stamp == stamp_))
+    if (!ascii::equalsIgnoringCase(column, column_) || !(stamp == stamp_))
         return std::nullopt;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return finished_ || current_ != table; });

@@ -9,17 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "store/mdb/bytes.h"
+
 namespace store::mdb {
 
 namespace {
 
-unsigned u16(const unsigned char* p) {
-    return p[0] | static_cast<unsigned>(p[1]) << 8;
-}
-std::uint32_t u32(const unsigned char* p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
-}
 const unsigned char* bytes(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -114,10 +109,10 @@ void checkDefinitionPage(MdbHandle* mdb, unsigned long page, std::uint64_t fileS
     if (p[0] != MDB_PAGE_TABLE)
         throw JetDamage("page " + std::to_string(page) + " is not a table definition");
     const MdbFormatConstants* fmt = mdb->fmt;
-    const unsigned columns = u16(p + fmt->tab_num_cols_offset);
-    const unsigned variable = u16(p + fmt->tab_num_cols_offset - 2);
-    const std::uint32_t indexes = u32(p + fmt->tab_num_idxs_offset);
-    const std::uint32_t realIndexes = u32(p + fmt->tab_num_ridxs_offset);
+    const unsigned columns = le16(p + fmt->tab_num_cols_offset);
+    const unsigned variable = le16(p + fmt->tab_num_cols_offset - 2);
+    const std::uint32_t indexes = le32(p + fmt->tab_num_idxs_offset);
+    const std::uint32_t realIndexes = le32(p + fmt->tab_num_ridxs_offset);
     if (columns > kMaxColumns)
         throw JetDamage("the table definition on page " + std::to_string(page) + " has " +
                         std::to_string(columns) + " columns");
@@ -165,7 +160,7 @@ std::size_t checkPropertyNames(const unsigned char* p, std::size_t n) {
     while (pos < n) {
         if (pos + 2 > n)
             propertyDamage("cut off");
-        const std::size_t len = u16(p + pos);
+        const std::size_t len = le16(p + pos);
         pos += 2;
         if (pos + len > n)
             propertyDamage("longer than its block");
@@ -179,16 +174,16 @@ std::size_t checkPropertyNames(const unsigned char* p, std::size_t n) {
 void checkPropertyBlock(const unsigned char* p, std::size_t n, std::size_t names) {
     if (n < 6)
         propertyDamage("cut off");
-    std::size_t pos = 6 + u16(p + 4);
+    std::size_t pos = 6 + le16(p + 4);
     if (pos > n)
         propertyDamage("longer than its block");
     while (pos < n) {
         if (pos + 8 > n)
             propertyDamage("cut off");
-        const std::size_t len = u16(p + pos);
+        const std::size_t len = le16(p + pos);
         const int type = p[pos + 3];
-        const std::size_t elem = u16(p + pos + 4);
-        const std::size_t size = u16(p + pos + 6);
+        const std::size_t elem = le16(p + pos + 4);
+        const std::size_t size = le16(p + pos + 6);
         if (elem >= names || pos + 8 + size > n)
             return;  // libmdb stops reading the block here
         const int need = type == MDB_BOOL ? 1 : fixedSize(type);
@@ -216,8 +211,8 @@ void checkProperties(const std::string& blob) {
     while (pos < n) {
         if (pos + 6 > n)
             propertyDamage("cut off");
-        const std::uint32_t len = u32(p + pos);
-        const unsigned type = u16(p + pos + 4);
+        const std::uint32_t len = le32(p + pos);
+        const unsigned type = le16(p + pos + 4);
         if (len < 6 || len > n - pos)
             propertyDamage("of an impossible length");
         if (type == 0x80) {

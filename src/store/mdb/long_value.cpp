@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 
 namespace store::mdb {
@@ -26,11 +27,6 @@ class BindScratch {
     void* saved_;
 };
 
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 std::string readLongValue(MdbHandle* mdb, MdbColumn* col) {
@@ -42,9 +38,7 @@ std::string readLongValue(MdbHandle* mdb, MdbColumn* col) {
 
     unsigned char header[MDB_MEMO_OVERHEAD];
     std::memcpy(header, mdb->pg_buf + start, sizeof header);
-    const std::uint32_t word = header[0] | static_cast<std::uint32_t>(header[1]) << 8 |
-                               static_cast<std::uint32_t>(header[2]) << 16 |
-                               static_cast<std::uint32_t>(header[3]) << 24;
+    const std::uint32_t word = le32(header);
     const std::size_t length = word & 0x3FFFFFFFu;
     const bool inlineValue = (word & 0x80000000u) != 0;
     const bool singleRow = !inlineValue && (word & 0x40000000u) != 0;
@@ -71,10 +65,7 @@ std::string readLongValue(MdbHandle* mdb, MdbColumn* col) {
     if (!inlineValue && !singleRow) {
         // A chain that comes back to a row it has read is damaged, not a long text: stop there
         // rather than repeat its rows up to the length in the header.
-        std::unordered_set<std::uint32_t> seen{header[4] |
-                                               static_cast<std::uint32_t>(header[5]) << 8 |
-                                               static_cast<std::uint32_t>(header[6]) << 16 |
-                                               static_cast<std::uint32_t>(header[7]) << 24};
+        std::unordered_set<std::uint32_t> seen{le32(header + 4)};
         while (out.size() < length) {
             if (col->cur_blob_pg_row != 0 && !seen.insert(col->cur_blob_pg_row).second)
                 throw JetDamage("a memo value's chain of rows loops back on itself");

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
 
@@ -14,15 +15,6 @@ namespace store::mdb {
 namespace {
 
 constexpr int kOffsetMask = 0x1FFF;
-
-std::uint32_t le32(const unsigned char* p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-unsigned le16(const unsigned char* p) {
-    return p[0] | static_cast<unsigned>(p[1]) << 8;
-}
 
 // Pages read through libmdb's own stream, as its page reader reads them: a page that begins
 // past the end fails, one cut short by the end is filled with zeros.

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "store/ascii.h"
 #include "store/errors.h"
+#include "store/statement_params.h"
 
 namespace store::mdb {
 
@@ -34,21 +36,6 @@ bool isWordChar(char c) {
     return isWordStart(c) || isDigit(c);
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The statement as a message shows it: white space runs as one space, long ones shortened.
 std::string shown(std::string_view sql) {
     std::string out;
@@ -74,14 +61,16 @@ std::string shown(std::string_view sql) {
 bool reservedWord(const std::string& word) {
     static const char* const keywords[] = {"SELECT", "FROM", "WHERE", "AND",  "ORDER",
                                            "BY",     "ASC",  "DESC",  "TRUE", "FALSE"};
-    const std::string u = upper(word);
+    const std::string u = ascii::upper(word);
     return std::any_of(std::begin(keywords), std::end(keywords),
                        [&](const char* k) { return u == k; });
 }
 
 class Parser {
   public:
-    explicit Parser(std::string_view sql) : sql_(sql) { advance(); }
+    explicit Parser(std::string_view sql) : sql_(sql), parameters_(namedParameters(sql)) {
+        advance();
+    }
 
     Statement parse() {
         Statement st;
@@ -136,7 +125,7 @@ class Parser {
     }
 
     bool isKeyword(const char* keyword) const {
-        return token_.kind == TokenKind::Word && upper(token_.text) == keyword;
+        return token_.kind == TokenKind::Word && ascii::upper(token_.text) == keyword;
     }
     bool isSymbol(const char* symbol) const {
         return token_.kind == TokenKind::Symbol && token_.text == symbol;
@@ -171,7 +160,7 @@ class Parser {
         Operand op;
         switch (token_.kind) {
             case TokenKind::Parameter:
-                op.parameter = lower(token_.text);
+                op.parameter = token_.text;
                 break;
             case TokenKind::String:
                 op.literal = Value(token_.text);
@@ -180,9 +169,9 @@ class Parser {
                 op.literal = number(token_.text);
                 break;
             case TokenKind::Word:
-                if (upper(token_.text) == "TRUE")
+                if (ascii::upper(token_.text) == "TRUE")
                     op.literal = Value(true);
-                else if (upper(token_.text) == "FALSE")
+                else if (ascii::upper(token_.text) == "FALSE")
                     op.literal = Value(false);
                 else
                     fail("expected a number, a 'string', True, False or a :parameter after '='");
@@ -275,16 +264,16 @@ class Parser {
             token_.kind = TokenKind::Number;
             pos_ = i;
         } else if (c == ':') {
-            std::size_t i = pos_ + 1;
-            while (i < sql_.size() && isWordChar(sql_[i]))
-                ++i;
-            token_.text = std::string(sql_.substr(pos_ + 1, i - pos_ - 1));
-            if (token_.text.empty()) {
+            const auto p =
+                std::find_if(parameters_.begin(), parameters_.end(),
+                             [&](const NamedParameter& n) { return n.position == pos_; });
+            if (p == parameters_.end()) {
                 token_.text = ":";
                 fail("expected a parameter name after ':'");
             }
             token_.kind = TokenKind::Parameter;
-            pos_ = i;
+            token_.text = p->name;
+            pos_ += p->length;
         } else if (c == ',' || c == '*' || c == '=' || c == ';') {
             token_.kind = TokenKind::Symbol;
             token_.text = std::string(1, c);
@@ -297,6 +286,7 @@ class Parser {
     }
 
     std::string_view sql_;
+    std::vector<NamedParameter> parameters_;
     std::size_t pos_ = 0;
     Token token_;
 };

@@ -142,13 +142,9 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
 }
 
 CodePageDecoder::CodePageDecoder(const std::string& charset)
-    : charset_(charset), cd_(iconv_open("UTF-8", charset.c_str())) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1))
+    : charset_(charset), cd_(openIconv("UTF-8", charset.c_str())) {
+    if (!cd_)
         throw std::runtime_error("iconv has no conversion from " + charset + " to UTF-8");
-}
-
-CodePageDecoder::~CodePageDecoder() {
-    iconv_close(cd_);
 }
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
@@ -159,11 +155,11 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
     // iconv takes a non-const input pointer but never writes through it.
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
     std::size_t inLeft = size;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
         char* outp = buffer.data();
         std::size_t outLeft = buffer.size();
-        const std::size_t rc = iconv(cd_, &in, &inLeft, &outp, &outLeft);
+        const std::size_t rc = iconv(cd_.get(), &in, &inLeft, &outp, &outLeft);
         const int err = errno;
         out.append(buffer.data(), buffer.size() - outLeft);
         if (rc != static_cast<std::size_t>(-1))
@@ -174,7 +170,7 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         appendUtf8(out, kReplacement);
         ++in;
         --inLeft;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
     }
     return out;
 }
@@ -183,11 +179,7 @@ std::string charsetForCodePage(int codePage) {
     if (codePage <= 0 || codePage == 932)
         return "CP932";
     const std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "CP932";
-    iconv_close(cd);
-    return name;
+    return openIconv("UTF-8", name.c_str()) ? name : "CP932";
 }
 
 std::u32string utf8ToCodePoints(const std::string& utf8) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include <iconv.h>
+#include "store/iconv_handle.h"
 
 namespace store::mdb {
 
@@ -20,16 +20,13 @@ class CodePageDecoder {
   public:
     // charset: an iconv name such as "CP932". Throws std::runtime_error when iconv lacks it.
     explicit CodePageDecoder(const std::string& charset);
-    ~CodePageDecoder();
-    CodePageDecoder(const CodePageDecoder&) = delete;
-    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
     std::string decode(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
   private:
     std::string charset_;
-    iconv_t cd_;
+    IconvHandle cd_;
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

@@ -1,12 +1,12 @@
 #include "store/odbc/column_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
+#include "store/ascii.h"
 #include "store/errors.h"
 #include "store/odbc/timestamps.h"
-#include "store/odbc/utf16.h"
+#include "store/unicode.h"
 
 namespace store::odbc {
 
@@ -52,9 +52,8 @@ bool isTextType(FieldType t) {
 }
 
 // Whether a declared type name ("DATETIME", "timestamp", "DATE") names a date type.
-bool namesDateType(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool namesDateType(const std::string& declared) {
+    const std::string name = ascii::lower(declared);
     return name.find("date") != std::string::npos || name.find("timestamp") != std::string::npos;
 }
 
@@ -67,7 +66,7 @@ std::string declaredTypeName(SQLHSTMT stmt, SQLUSMALLINT number) {
     const auto units = std::min<std::size_t>(
         static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
         std::size(buffer) - 1);
-    return toUtf8(std::u16string(buffer, buffer + units));
+    return utf16ToUtf8(std::u16string(buffer, buffer + units));
 }
 
 void failRead(SQLRETURN rc, SQLHSTMT stmt, const ColumnPlan& plan) {
@@ -105,7 +104,7 @@ std::optional<std::string> readText(SQLHSTMT stmt, SQLUSMALLINT number, const Co
                 : static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR) - units + 1;
         buffer.assign(std::max(left, buffer.size()), 0);
     }
-    return toUtf8(text);
+    return utf16ToUtf8(text);
 }
 
 Value readTimestamp(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnPlan& plan) {
@@ -157,7 +156,7 @@ std::vector<ColumnPlan> describeColumns(SQLHSTMT stmt) {
               SQL_HANDLE_STMT, stmt, "Cannot describe result column " + std::to_string(number));
         const auto units = std::min<std::size_t>(
             static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)), std::size(name) - 1);
-        plan.column.name = toUtf8(std::u16string(name, name + units));
+        plan.column.name = utf16ToUtf8(std::u16string(name, name + units));
         plan.column.type = fieldTypeOf(plan.sqlType);
         if (plan.column.type == FieldType::Text)
             plan.column.size = static_cast<std::size_t>(size);

@@ -5,8 +5,9 @@
 #include <odbcinst.h>
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
+
+#include "store/ascii.h"
 
 namespace store::odbc {
 
@@ -23,15 +24,9 @@ std::string profileString(const std::string& section, const std::string& key, co
                        std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1));
 }
 
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 DriverKind libraryKind(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    const auto base = lowered(slash == std::string::npos ? path : path.substr(slash + 1));
+    const auto base = ascii::lower(slash == std::string::npos ? path : path.substr(slash + 1));
     if (base.starts_with("libmdbodbc"))
         return DriverKind::MdbTools;
     if (base.starts_with("libsqlite") && base.find("odbc") != std::string::npos)

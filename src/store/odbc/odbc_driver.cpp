@@ -25,7 +25,7 @@
 #include "store/odbc/data_source_entry.h"
 #include "store/odbc/odbc_connection.h"
 #include "store/odbc/statement_text.h"
-#include "store/odbc/utf16.h"
+#include "store/unicode.h"
 
 namespace store {
 
@@ -55,7 +55,7 @@ class OdbcStatement : public PreparedStatement {
         if (!odbc::isSingleSelect(marked_.sql))
             throw EDBEngineError(failure("Cannot run the statement") +
                                  ": the mail store is read-only, only a single SELECT is run");
-        const auto wide = odbc::toUtf16(marked_.sql);
+        const auto wide = utf8ToUtf16(marked_.sql);
         std::vector<SQLWCHAR> text(wide.begin(), wide.end());
         check(SQLPrepareW(stmt_.get(), text.data(), static_cast<SQLINTEGER>(text.size())),
               SQL_HANDLE_STMT, stmt_.get(), failure("Cannot prepare the statement"));

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "store/errors.h"
-#include "store/odbc/utf16.h"
+#include "store/unicode.h"
 
 namespace store::odbc {
 
@@ -27,7 +27,7 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         if (!succeeded(rc))
             break;
         const auto text = [](const SQLWCHAR* p, std::size_t n) {
-            return toUtf8(std::u16string(p, p + n));
+            return utf16ToUtf8(std::u16string(p, p + n));
         };
         const auto messageLength =
             std::min<std::size_t>(static_cast<std::size_t>(length), message.size() - 1);

@@ -1,75 +1,32 @@
 #include "store/odbc/statement_text.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "store/ascii.h"
+#include "store/statement_params.h"
 
 namespace store::odbc {
 
 namespace {
 
-bool isNameStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-// The index just past the quoted part that starts at sql[i] (a quote, a bracket or a comment
-// opener), or i when none starts there.
-std::size_t skipQuoted(std::string_view sql, std::size_t i) {
-    auto until = [&](std::string_view end, std::size_t from) {
-        const auto at = sql.find(end, from);
-        return at == std::string_view::npos ? sql.size() : at + end.size();
-    };
-    switch (sql[i]) {
-        case '\'':
-            return until("'", i + 1);  // '' inside a text closes and reopens: same result
-        case '"':
-            return until("\"", i + 1);
-        case '[':
-            return until("]", i + 1);
-        case '-':
-            return sql.substr(i).starts_with("--") ? until("\n", i + 2) : i;
-        case '/':
-            return sql.substr(i).starts_with("/*") ? until("*/", i + 2) : i;
-        default:
-            return i;
-    }
+bool isWordChar(char c) {
+    return ascii::isLetter(c) || ascii::isDigit(c) || c == '_';
 }
 
 }  // namespace
 
 MarkedStatement markParameters(std::string_view sql) {
     MarkedStatement out;
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const auto quotedEnd = skipQuoted(sql, i);
-        if (quotedEnd != i) {
-            out.sql.append(sql.substr(i, quotedEnd - i));
-            i = quotedEnd;
-            continue;
-        }
-        if (sql.substr(i).starts_with("::")) {  // a doubled colon is no parameter
-            out.sql.append("::");
-            i += 2;
-            continue;
-        }
-        if (sql[i] == ':' && i + 1 < sql.size() && isNameStart(sql[i + 1])) {
-            std::size_t end = i + 1;
-            while (end < sql.size() && isNameChar(sql[end]))
-                ++end;
-            std::string name(sql.substr(i + 1, end - i - 1));
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (std::find(out.names.begin(), out.names.end(), name) == out.names.end())
-                out.names.push_back(name);
-            out.markerNames.push_back(std::move(name));
-            out.sql.push_back('?');
-            i = end;
-            continue;
-        }
-        out.sql.push_back(sql[i++]);
+    std::size_t copied = 0;
+    for (auto& p : namedParameters(sql)) {
+        out.sql.append(sql.substr(copied, p.position - copied));
+        out.sql.push_back('?');
+        copied = p.position + p.length;
+        if (std::find(out.names.begin(), out.names.end(), p.name) == out.names.end())
+            out.names.push_back(p.name);
+        out.markerNames.push_back(std::move(p.name));
     }
+    out.sql.append(sql.substr(copied));
     return out;
 }
 
@@ -81,7 +38,7 @@ bool isSingleSelect(std::string_view sql) {
         const char c = sql[i];
         const auto quotedEnd = skipQuoted(sql, i);
         const bool comment = quotedEnd != i && (c == '-' || c == '/');
-        if (comment || std::isspace(static_cast<unsigned char>(c)) || (!seenWord && c == '(')) {
+        if (comment || ascii::isSpace(c) || (!seenWord && c == '(')) {
             i = comment ? quotedEnd : i + 1;
             continue;
         }
@@ -89,12 +46,9 @@ bool isSingleSelect(std::string_view sql) {
             return false;
         if (!seenWord) {
             std::size_t end = i;
-            while (end < sql.size() && isNameChar(sql[end]))
+            while (end < sql.size() && isWordChar(sql[end]))
                 ++end;
-            std::string word(sql.substr(i, end - i));
-            std::transform(word.begin(), word.end(), word.begin(),
-                           [](unsigned char w) { return static_cast<char>(std::tolower(w)); });
-            if (word != "select")
+            if (ascii::lower(sql.substr(i, end - i)) != "select")
                 return false;
             seenWord = true;
             i = end;

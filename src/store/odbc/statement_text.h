@@ -13,8 +13,7 @@ struct MarkedStatement {
     std::vector<std::string> names;        // each name once, in order of first use
 };
 
-// Replaces every ":name" outside quoted texts, bracketed names and comments by "?".
-// A name is a letter or underscore followed by letters, digits and underscores; "::" stays.
+// Replaces every named parameter (as store::namedParameters finds them) by "?".
 MarkedStatement markParameters(std::string_view sql);
 
 // Whether the statement is one SELECT: its first word (after blanks, comments and opening

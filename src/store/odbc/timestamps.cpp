@@ -1,8 +1,9 @@
 #include "store/odbc/timestamps.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
+
+#include "store/ascii.h"
 
 namespace store::odbc {
 
@@ -36,7 +37,7 @@ std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t w
     int v = 0;
     for (std::size_t k = 0; k < width; ++k) {
         const char c = text[pos + k];
-        if (!std::isdigit(static_cast<unsigned char>(c)))
+        if (!ascii::isDigit(c))
             return std::nullopt;
         v = v * 10 + (c - '0');
     }
@@ -100,7 +101,7 @@ std::optional<Timestamp> parseTimestamp(std::string_view text) {
         if (expect(text, pos, '.')) {
             long scale = 100000000;
             const std::size_t start = pos;
-            while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            while (pos < text.size() && ascii::isDigit(text[pos])) {
                 t.nanosecond += (text[pos] - '0') * scale;
                 scale /= 10;
                 ++pos;

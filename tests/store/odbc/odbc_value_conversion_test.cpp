@@ -2,28 +2,28 @@
 
 #include "jet/jet_writer.h"
 #include "store/odbc/timestamps.h"
-#include "store/odbc/utf16.h"
+#include "store/unicode.h"
 
 namespace {
 
+using store::utf16ToUtf8;
+using store::utf8ToUtf16;
 using store::odbc::parseTimestamp;
 using store::odbc::toDateTime;
-using store::odbc::toUtf16;
-using store::odbc::toUtf8;
 
 TEST(Utf16, RoundTripsJapaneseAndCharactersOutsideTheBmp) {
     const std::string text = "受信箱 ｼｮｯﾌﾟ ①㈱Ⅲ 𠮷野家 abc";
-    const auto wide = toUtf16(text);
+    const auto wide = utf8ToUtf16(text);
     EXPECT_EQ(wide, u"受信箱 ｼｮｯﾌﾟ ①㈱Ⅲ 𠮷野家 abc");
-    EXPECT_EQ(toUtf8(wide), text);
+    EXPECT_EQ(utf16ToUtf8(wide), text);
 }
 
 TEST(Utf16, UnpairedSurrogatesAndBadBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(toUtf8(std::u16string{u'a', char16_t(0xD842), u'b', char16_t(0xDFB7)}),
+    EXPECT_EQ(utf16ToUtf8(std::u16string{u'a', char16_t(0xD842), u'b', char16_t(0xDFB7)}),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD");
-    EXPECT_EQ(toUtf16("a\xFF"
-                      "b\xE3\x81"),
+    EXPECT_EQ(utf8ToUtf16("a\xFF"
+                          "b\xE3\x81"),
               u"a\uFFFDb\uFFFD");
 }
 

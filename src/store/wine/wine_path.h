@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace store::mdb {
+namespace store {
 
 // The host path of a Windows path inside a Wine prefix.
 //
@@ -17,4 +17,4 @@ namespace store::mdb {
 // open fails naming them.
 std::string resolveWinePath(const std::string& path, const std::string& prefix);
 
-}  // namespace store::mdb
+}  // namespace store

@@ -1,4 +1,4 @@
-#include "store/registry.h"
+#include "store/wine/registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "store/ascii.h"
 #include "store/errors.h"
 #include "store/unicode.h"
-#include "store/wine_prefix.h"
+#include "store/wine/wine_prefix.h"
 
 namespace store {
 
@@ -118,17 +119,8 @@ std::optional<std::size_t> decodeString(std::string_view s, std::size_t pos, cha
     return std::nullopt;
 }
 
-char16_t foldAscii(char16_t c) {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-}
-
 bool equalNames(const Units& a, const Units& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-    return true;
+    return ascii::equalsIgnoringCase<char16_t>(a, b);
 }
 
 Units fromUtf8(std::string_view s) {

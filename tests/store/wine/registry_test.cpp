@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "store/errors.h"
-#include "store/registry.h"
+#include "store/wine/registry.h"
 #include "support/fixtures.h"
 
 using namespace store;

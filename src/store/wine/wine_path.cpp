@@ -1,25 +1,15 @@
-#include "store/mdb/wine_path.h"
+#include "store/wine/wine_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <vector>
 
-namespace store::mdb {
+#include "store/ascii.h"
+
+namespace store {
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return i == a.size() && b[i] == '\0';
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -37,7 +27,7 @@ std::string matchComponent(const std::string& dir, const std::string& name) {
         return name;
     std::string best;
     while (const dirent* e = ::readdir(d)) {
-        if (equalsIgnoringCase(name, e->d_name) && (best.empty() || best > e->d_name))
+        if (ascii::equalsIgnoringCase(name, e->d_name) && (best.empty() || best > e->d_name))
             best = e->d_name;
     }
     ::closedir(d);
@@ -69,9 +59,8 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
         return path;
     std::string base;
     std::size_t from = 0;
-    if (path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-        base = prefix + "/dosdevices/" + lowerAscii(path[0]) + ":";
+    if (path.size() >= 2 && path[1] == ':' && ascii::isLetter(path[0])) {
+        base = prefix + "/dosdevices/" + ascii::toLower(path[0]) + ":";
         from = 2;
     } else {
         // No drive: relative to the prefix's drive C:, as the host application would see it.
@@ -100,4 +89,4 @@ std::string resolveWinePath(const std::string& path, const std::string& prefix) 
     return result;
 }
 
-}  // namespace store::mdb
+}  // namespace store

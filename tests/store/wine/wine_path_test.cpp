@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/mdb/wine_path.h"
+#include "store/wine/wine_path.h"
 #include "support/fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using store::mdb::resolveWinePath;
+using store::resolveWinePath;
 
 class WinePath : public ::testing::Test {
   protected:

@@ -1,4 +1,4 @@
-#include "store/wine_prefix.h"
+#include "store/wine/wine_prefix.h"
 
 #include <cstdlib>
 
