@@ -29,6 +29,11 @@ ExportChoosers& choosers() {
     return c;
 }
 
+ExportProgressHook& progressHook() {
+    static ExportProgressHook hook;
+    return hook;
+}
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -113,6 +118,10 @@ ExportChoosers setExportChoosers(ExportChoosers c) {
     return std::exchange(choosers(), std::move(c));
 }
 
+ExportProgressHook setExportProgressHookForTesting(ExportProgressHook hook) {
+    return std::exchange(progressHook(), std::move(hook));
+}
+
 ExportCommands::ExportCommands(TForm1* form) : QObject(form), form_(form) {
     setObjectName(QStringLiteral("ExportCommands"));
     auto add = [&](const QString& text, const char* name) {
@@ -189,30 +198,34 @@ void ExportCommands::start(exporting::ExportOptions options) {
     });
     ExportProgress->show();
 
-    // The thread's own connection: the window's queries are never touched off its thread.
-    thread_ = QThread::create([this, driver, params, options = std::move(options)] {
-        try {
-            store::Database db;
-            db.setDriverName(driver);
-            for (const std::string& p : params)
-                db.addParam(p);
-            db.setConnected(true);
-            exporting::StoreReader reader(db);
-            report_ = exporting::exportStore(
-                reader, options,
-                [this](const exporting::Progress& p) {
-                    done_ = p.done;
-                    total_ = p.total;
-                    bytes_ = p.bytes;
-                    if (!progressPosted_.exchange(true))
-                        QMetaObject::invokeMethod(
-                            this, [this] { showProgress(); }, Qt::QueuedConnection);
-                },
-                &cancel_);
-        } catch (const std::exception& e) {
-            error_ = e.what();
-        }
-    });
+    // The thread's own connection: the window's queries are never touched off its thread. The
+    // hook is copied here, on the window's thread, so the export never reads the shared one.
+    thread_ = QThread::create(
+        [this, driver, params, options = std::move(options), hook = progressHook()] {
+            try {
+                store::Database db;
+                db.setDriverName(driver);
+                for (const std::string& p : params)
+                    db.addParam(p);
+                db.setConnected(true);
+                exporting::StoreReader reader(db);
+                report_ = exporting::exportStore(
+                    reader, options,
+                    [this, &hook](const exporting::Progress& p) {
+                        done_ = p.done;
+                        total_ = p.total;
+                        bytes_ = p.bytes;
+                        if (!progressPosted_.exchange(true))
+                            QMetaObject::invokeMethod(
+                                this, [this] { showProgress(); }, Qt::QueuedConnection);
+                        if (hook)
+                            hook(p);
+                    },
+                    &cancel_);
+            } catch (const std::exception& e) {
+                error_ = e.what();
+            }
+        });
     connect(thread_, &QThread::finished, this, &ExportCommands::finish);
     thread_->start();
 }

@@ -31,6 +31,12 @@ struct ExportChoosers {
 // Installs choosers (empty members restore the real dialogs) and returns the previous ones.
 ExportChoosers setExportChoosers(ExportChoosers choosers);
 
+// Called on the export thread after each progress report (none by default). Tests hold an
+// export there, so that what they do while it runs cannot race its end on a busy machine.
+// Taken when an export starts; returns the previous hook.
+using ExportProgressHook = std::function<void(const exporting::Progress&)>;
+ExportProgressHook setExportProgressHookForTesting(ExportProgressHook hook);
+
 class ExportCommands : public QObject {
     Q_OBJECT
   public:

@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/export_commands.h"
 #include "export/export_support.h"
@@ -39,6 +42,30 @@ class ChosenExport {
 
   private:
     app::ExportChoosers previous_;
+};
+
+// Holds a running export once it has done `at` messages, until released (at the latest when it
+// goes): what the test does to a running export cannot race the export's end, which on a busy
+// machine may come before the window's thread gets there.
+class HeldExport {
+  public:
+    explicit HeldExport(std::int64_t at) {
+        previous_ = app::setExportProgressHookForTesting([this, at](const exporting::Progress& p) {
+            while (p.done >= at && !released_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~HeldExport() {
+        release();
+        app::setExportProgressHookForTesting(std::move(previous_));
+    }
+    HeldExport(const HeldExport&) = delete;
+    HeldExport& operator=(const HeldExport&) = delete;
+    void release() { released_ = true; }
+
+  private:
+    std::atomic<bool> released_{false};
+    app::ExportProgressHook previous_;
 };
 
 app::ExportCommands* commandsOf(TForm1& form) {
@@ -107,6 +134,7 @@ void ExportCommandsTest::exportAllRunsOffTheWindowsThreadAndCancels() {
     apptest::BoxRecorder boxes;
     auto form = apptest::activatedForm();
     app::ExportCommands* commands = commandsOf(*form);
+    HeldExport held(400);  // after the form: released before the form waits for the export
 
     // A timer of the window's thread keeps firing while the export runs.
     int ticks = 0;
@@ -117,11 +145,12 @@ void ExportCommandsTest::exportAllRunsOffTheWindowsThreadAndCancels() {
     QVERIFY(commands->running());
     QVERIFY(commands->ExportProgress != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(commands->ExportProgress->value() > 300, 30000);
-    QVERIFY(ticks > 3);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks > 3, 30000);  // a starved window thread may be late to tick
     QVERIFY(commands->running());
     QPushButton* cancel = commands->ExportProgress->findChild<QPushButton*>();
     QVERIFY(cancel != nullptr);
     cancel->click();
+    held.release();
     QTRY_VERIFY_WITH_TIMEOUT(!commands->running(), 30000);
 
     const exporting::ExportReport& report = commands->lastReport();

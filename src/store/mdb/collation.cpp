@@ -14,7 +14,7 @@ namespace store::mdb {
 namespace {
 
 // UTF-32 code point -> CP932 bytes as one unit (lead << 8 | trail; a single byte b as b << 8),
-// or 0 when CP932 has no such character. Converters are opened once.
+// or 0 when CP932 has no such character. Converters are opened once per thread.
 class Cp932Units {
   public:
     Cp932Units() : cd_(openIconv("CP932", "UTF-32LE")) {
@@ -49,8 +49,10 @@ class Cp932Units {
     IconvHandle cd_;
 };
 
+// One converter per thread: an iconv descriptor keeps the state of the call in progress, and
+// text is compared on the window's thread and on export and index-building threads at once.
 Cp932Units& cp932() {
-    static Cp932Units units;
+    thread_local Cp932Units units;
     return units;
 }
 
