@@ -2,6 +2,8 @@
 // display pane shows it, raw on request, the store found as the viewer finds it, and refusals.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cases_store.h"
 #include "support/fixtures.h"
 #include "support/odbc/odbc_fixture.h"
@@ -64,6 +66,28 @@ TEST_P(ShowCommand, PrintsEachCaseDecodedAndRawOnRequest) {
         }
         const auto raw = runCommand(show(no + " --raw --headers all --file " + store));
         EXPECT_EQ(raw.out, unixBreaks(c.stored)) << c.name;
+    }
+}
+
+TEST_P(ShowCommand, JsonHoldsTheSameTextAndTheAttachments) {
+    const std::string store = shellQuote(path(GetParam()));
+    const std::vector<mailtest::Case> cases = mailtest::cases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const mailtest::Case& c = cases[i];
+        const auto result = runCommand(show(std::to_string(i + 1) + " --json --file " + store));
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const nlohmann::json doc = nlohmann::json::parse(result.out);
+        EXPECT_EQ(doc.at("dataNo").get<std::int64_t>(), static_cast<std::int64_t>(i + 1));
+        const std::string text = doc.at("text").get<std::string>();
+        for (const std::string& line : c.shown)
+            EXPECT_TRUE(hasLine(text, line)) << c.name << ": no line " << line;
+        ASSERT_EQ(doc.at("attachments").size(), c.attachments.size()) << c.name;
+        for (std::size_t k = 0; k < c.attachments.size(); ++k) {
+            const std::string& a = c.attachments[k];
+            EXPECT_EQ(doc["attachments"][k].at("name").get<std::string>(),
+                      a.substr(0, a.find(" (")))
+                << c.name;
+        }
     }
 }
 

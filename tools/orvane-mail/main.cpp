@@ -18,8 +18,8 @@
 namespace {
 
 const char* const kShowUsage =
-    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn "
-    "NAME]\n"
+    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--json]\n"
+    "                        [--file PATH | --dsn NAME | --prefix DIR]\n"
     "Prints one message as the viewer's display pane shows it: decoded, or with --raw as "
     "stored.\n";
 

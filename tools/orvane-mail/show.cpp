@@ -1,5 +1,5 @@
-// orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--file PATH | --dsn NAME |
-//                  --prefix DIR]
+// orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--json] [--file PATH |
+//                  --dsn NAME | --prefix DIR]
 //
 // Prints one message as the viewer's display pane shows it: decoded (MIME and Japanese
 // charsets), or with --raw the stored text, each with its header lines filtered at a level
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -30,15 +31,18 @@ namespace orvanemail {
 namespace {
 
 constexpr const char* kShowUsage =
-    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw]\n"
+    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--json]\n"
     "                        [--file PATH | --dsn NAME | --prefix DIR]\n"
     "  --headers LEVEL  the header lines shown, as the viewer's View menu (default: normal)\n"
-    "  --raw            the stored text, not decoded\n";
+    "  --raw            the stored text, not decoded\n"
+    "  --json           one JSON document: {\"dataNo\", \"dataType\", \"text\", \"attachments\":\n"
+    "                   [{\"name\", \"contentType\", \"size\"}]}\n";
 
 struct ShowCommand {
     std::int64_t dataNo = 0;
     int level = display::Normal;
     bool raw = false;
+    bool json = false;
     cli::StoreOptions store;
 };
 
@@ -62,6 +66,10 @@ ShowCommand parse(const std::vector<std::string_view>& args) {
         }
         if (reader.flag("--raw")) {
             cmd.raw = true;
+            continue;
+        }
+        if (reader.flag("--json")) {
+            cmd.json = true;
             continue;
         }
         const std::string arg = reader.positional();
@@ -115,6 +123,17 @@ int show(const ShowCommand& cmd) {
         source = QString::fromStdString(decoded.displayText);
     }
     std::string out = display::filterHeaders(source, cmd.level).toStdString();
+    if (cmd.json) {
+        nlohmann::json attachments = nlohmann::json::array();
+        for (const mail::Attachment& a : decoded.attachments)
+            attachments.push_back(
+                {{"name", a.name}, {"contentType", a.contentType}, {"size", a.size}});
+        cli::printJson({{"dataNo", cmd.dataNo},
+                        {"dataType", dataType},
+                        {"text", out},
+                        {"attachments", attachments}});
+        return cli::outputStatus();
+    }
     if (!decoded.attachments.empty()) {
         if (!out.empty() && out.back() != '\n')
             out += '\n';
