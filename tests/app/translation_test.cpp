@@ -1,6 +1,7 @@
 // The Japanese user interface: chosen by the locale, covering menus, buttons, the counts label,
 // the status texts and the display pane's advice, with no visible text left in English.
 #include <QAbstractButton>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 
 #include "app/app_title.h"
 #include "app/help/about_box.h"
+#include "app/help/help_engine.h"
+#include "app/help/help_path.h"
 #include "app/quick_filter.h"
 #include "app/translation.h"
 #include "form_harness.h"
@@ -72,6 +75,31 @@ class Japanese {
     bool installed = false;
 };
 
+// An English and a Japanese help file beside the test program, removed again at the end; the
+// help command is recorded instead of shown.
+class HelpFilesBeside {
+  public:
+    HelpFilesBeside() {
+        for (const QString& file : {english, japanese}) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("help\n");
+        }
+        previous = app::setHelpEngine([this](QWidget*, const QString& file) { opened = file; });
+    }
+    ~HelpFilesBeside() {
+        app::setHelpEngine(previous);
+        app::setCurrentHelpFile(QString());
+        QFile::remove(english);
+        QFile::remove(japanese);
+    }
+    const QString english = app::helpFilePathFor(QCoreApplication::applicationFilePath());
+    const QString japanese =
+        app::helpFilePathFor(QCoreApplication::applicationFilePath(), QStringLiteral("ja"));
+    QString opened;
+    app::HelpEngine previous;
+};
+
 }  // namespace
 
 class TranslationTest : public QObject {
@@ -80,6 +108,7 @@ class TranslationTest : public QObject {
     void japaneseLocaleGetsJapaneseTexts();
     void withoutAStoreTheAdviceIsJapanese();
     void englishLocaleKeepsTheTextsAsWritten();
+    void helpOpensTheFileInTheLanguageOfTheMenus();
 };
 
 void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
@@ -138,6 +167,21 @@ void TranslationTest::englishLocaleKeepsTheTextsAsWritten() {
     QCOMPARE(form.NMailsLabel->text(), QStringLiteral("Number of Messages"));
     QCOMPARE(form.MailGrid->model()->headerData(4, Qt::Horizontal).toString(),
              QStringLiteral("IsRead"));
+}
+
+void TranslationTest::helpOpensTheFileInTheLanguageOfTheMenus() {
+    HelpFilesBeside files;
+    QVERIFY(files.japanese.endsWith(QLatin1String(".ja.hlp")));
+    {
+        const Japanese ja;
+        QVERIFY(ja.installed);
+        TForm1 form;
+        form.miHHelp->trigger();
+        QCOMPARE(files.opened, files.japanese);
+    }
+    TForm1 form;
+    form.miHHelp->trigger();
+    QCOMPARE(files.opened, files.english);
 }
 
 QTEST_MAIN(TranslationTest)
