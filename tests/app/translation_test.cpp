@@ -1,6 +1,7 @@
 // The Japanese user interface: chosen by the locale, covering menus, buttons, the counts label,
 // the status texts and the display pane's advice, with no visible text left in English.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include "app/app_title.h"
+#include "app/export_dialog.h"
 #include "app/help/about_box.h"
 #include "app/help/help_engine.h"
 #include "app/help/help_path.h"
@@ -30,7 +32,7 @@ QString withoutNames(QString text) {
     text.remove(paths);
     static const QRegularExpression names(QStringLiteral(
         "ORVANE MANAGER|OrvaneCabData|CABDATA\\.MDB|DatabaseDir|WINEPREFIX|MIME|PDF|ODBC|Ctrl|"
-        "Wine|--prefix DIR|\\*\\.mdb|\\*\\.MDB|ID"));
+        "Wine|--prefix DIR|\\*\\.mdb|\\*\\.MDB|ID|Maildir|mbox|\\.eml"));
     return text.remove(names);
 }
 
@@ -56,6 +58,9 @@ QStringList englishTexts(QWidget* root) {
                 if (!a->isSeparator() && a->menu() == nullptr && a->data().isNull())
                     check(a->objectName(), a->text());
         }
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i)
+                check(w->objectName(), box->itemText(i));
         if (!w->toolTip().isEmpty())
             check(w->objectName() + " tooltip", w->toolTip());
     }
@@ -109,6 +114,7 @@ class TranslationTest : public QObject {
     void withoutAStoreTheAdviceIsJapanese();
     void englishLocaleKeepsTheTextsAsWritten();
     void helpOpensTheFileInTheLanguageOfTheMenus();
+    void theExportDialogIsJapanese();
 };
 
 void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
@@ -182,6 +188,23 @@ void TranslationTest::helpOpensTheFileInTheLanguageOfTheMenus() {
     TForm1 form;
     form.miHHelp->trigger();
     QCOMPARE(files.opened, files.english);
+}
+
+void TranslationTest::theExportDialogIsJapanese() {
+    const auto noFolder = [](QWidget*, const QString&) { return QString(); };
+    {
+        const Japanese ja;
+        app::ExportDialog dialog(nullptr, app::uiText("Export every folder of the cabinet."),
+                                 noFolder);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("書き出し"));
+        QCOMPARE(dialog.OkButton->text(), QStringLiteral("書き出し(&E)"));
+        QCOMPARE(dialog.ExistingBox->itemText(1), QStringLiteral("足りないものだけ追加する"));
+        const QStringList english = englishTexts(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+    }
+    app::ExportDialog dialog(nullptr, app::uiText("Export every folder of the cabinet."), noFolder);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Export"));
+    QCOMPARE(dialog.OkButton->text(), QStringLiteral("&Export"));
 }
 
 QTEST_MAIN(TranslationTest)

@@ -235,5 +235,73 @@
         <source>Read-only mail store viewer</source>
         <translation>読み取り専用のメールストアビューア</translation>
     </message>
+    <message>
+        <source>Export</source>
+        <translation>書き出し</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>形式</translation>
+    </message>
+    <message>
+        <source>Maildir (a folder tree for mail programs and servers)</source>
+        <translation>Maildir (メールプログラムやサーバー向けのフォルダーツリー)</translation>
+    </message>
+    <message>
+        <source>mbox (one file per folder)</source>
+        <translation>mbox (フォルダーごとに 1 ファイル)</translation>
+    </message>
+    <message>
+        <source>.eml (one file per message)</source>
+        <translation>.eml (メッセージごとに 1 ファイル)</translation>
+    </message>
+    <message>
+        <source>&amp;Format:</source>
+        <translation>形式(&amp;F):</translation>
+    </message>
+    <message>
+        <source>Target folder</source>
+        <translation>書き出し先フォルダー</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>参照(&amp;B)…</translation>
+    </message>
+    <message>
+        <source>&amp;Target folder:</source>
+        <translation>書き出し先フォルダー(&amp;T):</translation>
+    </message>
+    <message>
+        <source>When files exist</source>
+        <translation>ファイルが既にあるとき</translation>
+    </message>
+    <message>
+        <source>Stop and leave them alone</source>
+        <translation>中止してそのままにする</translation>
+    </message>
+    <message>
+        <source>Add only what is missing</source>
+        <translation>足りないものだけ追加する</translation>
+    </message>
+    <message>
+        <source>Replace them</source>
+        <translation>置き換える</translation>
+    </message>
+    <message>
+        <source>&amp;When files exist:</source>
+        <translation>ファイルが既にあるとき(&amp;W):</translation>
+    </message>
+    <message>
+        <source>&amp;Export</source>
+        <translation>書き出し(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Export every folder of the cabinet.</source>
+        <translation>キャビネットのすべてのフォルダーを書き出します。</translation>
+    </message>
+    <message>
+        <source>Export the folder &quot;%1&quot;.</source>
+        <translation>フォルダー「%1」を書き出します。</translation>
+    </message>
 </context>
 </TS>
