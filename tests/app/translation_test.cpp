@@ -10,9 +10,11 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTreeView>
 
 #include "app/app_title.h"
 #include "app/export_dialog.h"
+#include "app/find_dialog.h"
 #include "app/help/about_box.h"
 #include "app/help/help_engine.h"
 #include "app/help/help_path.h"
@@ -115,6 +117,7 @@ class TranslationTest : public QObject {
     void englishLocaleKeepsTheTextsAsWritten();
     void helpOpensTheFileInTheLanguageOfTheMenus();
     void theExportDialogIsJapanese();
+    void theFindDialogIsJapanese();
 };
 
 void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
@@ -205,6 +208,34 @@ void TranslationTest::theExportDialogIsJapanese() {
     app::ExportDialog dialog(nullptr, app::uiText("Export every folder of the cabinet."), noFolder);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export"));
     QCOMPARE(dialog.OkButton->text(), QStringLiteral("&Export"));
+}
+
+void TranslationTest::theFindDialogIsJapanese() {
+    const auto nothing = [](const search::Query&) { return search::SearchResult{}; };
+    const auto noText = [](const search::Hit&) { return std::string(); };
+    const auto noChoice = [](const search::Hit&) { return QString(); };
+    {
+        const Japanese ja;
+        app::FindInStoreDialog dialog(nothing, noText, noChoice, nullptr);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("メールストアを検索"));
+        QCOMPARE(dialog.GoButton->text(), QStringLiteral("メッセージへ移動(&G)"));
+        QCOMPARE(dialog.ResultList->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("差出人"));
+        dialog.FindButton->click();
+        QCOMPARE(dialog.SearchStatus->text(), QStringLiteral("検索する語句を入力してください。"));
+        const QStringList english = englishTexts(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+        for (int c = 0; c < dialog.ResultList->model()->columnCount(); ++c) {
+            const QString header =
+                dialog.ResultList->model()->headerData(c, Qt::Horizontal).toString();
+            QWidget holder;
+            new QLabel(header, &holder);
+            QVERIFY2(englishTexts(&holder).isEmpty(), qPrintable(header));
+        }
+    }
+    app::FindInStoreDialog dialog(nothing, noText, noChoice, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Find in Mail Store"));
+    QCOMPARE(dialog.GoButton->text(), QStringLiteral("&Go to Message"));
 }
 
 QTEST_MAIN(TranslationTest)

@@ -303,5 +303,61 @@
         <source>Export the folder &quot;%1&quot;.</source>
         <translation>フォルダー「%1」を書き出します。</translation>
     </message>
+    <message>
+        <source>Sender</source>
+        <translation>差出人</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>本文</translation>
+    </message>
+    <message>
+        <source>Find in Mail Store</source>
+        <translation>メールストアを検索</translation>
+    </message>
+    <message>
+        <source>Search for</source>
+        <translation>検索する語句</translation>
+    </message>
+    <message>
+        <source>&amp;Find</source>
+        <translation>検索(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Messages found</source>
+        <translation>見つかったメッセージ</translation>
+    </message>
+    <message>
+        <source>&amp;Go to Message</source>
+        <translation>メッセージへ移動(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Type what to look for.</source>
+        <translation>検索する語句を入力してください。</translation>
+    </message>
+    <message>
+        <source>More than %1 messages found.</source>
+        <translation>%1 件を超えるメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source>1 message found.</source>
+        <translation>1 件のメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source>%1 messages found.</source>
+        <translation>%1 件のメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source> The newest %1 are listed.</source>
+        <translation> 新しいものから %1 件を表示しています。</translation>
+    </message>
+    <message>
+        <source>Words, &quot;a phrase&quot;, from:, subject:, folder:, unread:yes, after:/before:YYYY-MM-DD</source>
+        <translation>語句、&quot;フレーズ&quot;、from:、subject:、folder:、unread:yes、after:/before:YYYY-MM-DD</translation>
+    </message>
 </context>
 </TS>
