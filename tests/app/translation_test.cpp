@@ -221,6 +221,9 @@ void TranslationTest::theFindDialogIsJapanese() {
         QCOMPARE(dialog.GoButton->text(), QStringLiteral("メッセージへ移動(&G)"));
         QCOMPARE(dialog.ResultList->model()->headerData(2, Qt::Horizontal).toString(),
                  QStringLiteral("差出人"));
+        // The error box of a failed attachment save.
+        QCOMPARE(app::uiText("The attachment could not be saved as %1: %2"),
+                 QStringLiteral("添付ファイルを %1 として保存できませんでした: %2"));
         dialog.FindButton->click();
         QCOMPARE(dialog.SearchStatus->text(), QStringLiteral("検索する語句を入力してください。"));
         const QStringList english = englishTexts(&dialog);

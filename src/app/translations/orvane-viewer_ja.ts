@@ -359,5 +359,13 @@
         <source>Words, &quot;a phrase&quot;, from:, subject:, folder:, unread:yes, after:/before:YYYY-MM-DD</source>
         <translation>語句、&quot;フレーズ&quot;、from:、subject:、folder:、unread:yes、after:/before:YYYY-MM-DD</translation>
     </message>
+    <message>
+        <source>Save Attachment</source>
+        <translation>添付ファイルの保存</translation>
+    </message>
+    <message>
+        <source>The attachment could not be saved as %1: %2</source>
+        <translation>添付ファイルを %1 として保存できませんでした: %2</translation>
+    </message>
 </context>
 </TS>
