@@ -18,6 +18,7 @@
 #include "app/guard.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 
 namespace app {
 namespace {
@@ -176,7 +177,7 @@ void DecodedView::saveAttachment() {
     if (!content)
         return;
     const QString name = utf8(mail::safeFileName(mail_.attachments[index].name));
-    QFileDialog dialog(&form_, QStringLiteral("Save Attachment"), QDir::homePath());
+    QFileDialog dialog(&form_, uiText("Save Attachment"), QDir::homePath());
     dialog.setObjectName(QStringLiteral("SaveAttachmentDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -191,7 +192,7 @@ void DecodedView::saveAttachment() {
             static_cast<qint64>(content->size()) ||
         !file.commit()) {
         QMessageBox box(QMessageBox::Critical, applicationTitle(),
-                        QStringLiteral("The attachment could not be saved as %1: %2")
+                        uiText("The attachment could not be saved as %1: %2")
                             .arg(QDir::toNativeSeparators(path), file.errorString()),
                         QMessageBox::Ok, &form_);
         execModal(box);

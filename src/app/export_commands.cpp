@@ -13,6 +13,7 @@
 #include "app/guard.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/translation.h"
 #include "mail/mime_message.h"
 #include "store/database.h"
 #include "store/errors.h"
@@ -156,13 +157,13 @@ void ExportCommands::exportFolders(bool all) {
     if (running() || !form_->CabDataDatabase.connected() || !form_->FolderQuery.active())
         return;
     exporting::ExportOptions chosenFolders;
-    QString what = QStringLiteral("Export every folder of the cabinet.");
+    QString what = uiText("Export every folder of the cabinet.");
     if (!all) {
         if (form_->FolderQuery.isEmpty())
             return;
         chosenFolders.folderNumbers = {
             form_->FolderQuery.fieldAsInteger(std::string(schema::kFolderNo))};
-        what = QStringLiteral("Export the folder \"%1\".")
+        what = uiText("Export the folder \"%1\".")
                    .arg(qs(form_->FolderQuery.fieldAsText(std::string(schema::kFolderName))));
     }
     auto options = askOptions(form_, what);

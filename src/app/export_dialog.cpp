@@ -9,13 +9,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/translation.h"
+
 namespace app {
 
 ExportDialog::ExportDialog(QWidget* parent, const QString& what,
                            std::function<QString(QWidget*, const QString&)> chooseFolder)
     : QDialog(parent) {
     setObjectName(QStringLiteral("ExportDialog"));
-    setWindowTitle(QStringLiteral("Export"));
+    setWindowTitle(uiText("Export"));
     auto* layout = new QFormLayout(this);
     auto* heading = new QLabel(what, this);
     heading->setObjectName(QStringLiteral("WhatLabel"));
@@ -23,36 +25,36 @@ ExportDialog::ExportDialog(QWidget* parent, const QString& what,
 
     FormatBox = new QComboBox(this);
     FormatBox->setObjectName(QStringLiteral("FormatBox"));
-    FormatBox->setAccessibleName(QStringLiteral("Format"));
-    FormatBox->addItem(QStringLiteral("Maildir (a folder tree for mail programs and servers)"),
+    FormatBox->setAccessibleName(uiText("Format"));
+    FormatBox->addItem(uiText("Maildir (a folder tree for mail programs and servers)"),
                        static_cast<int>(exporting::Format::Maildir));
-    FormatBox->addItem(QStringLiteral("mbox (one file per folder)"),
+    FormatBox->addItem(uiText("mbox (one file per folder)"),
                        static_cast<int>(exporting::Format::Mbox));
-    FormatBox->addItem(QStringLiteral(".eml (one file per message)"),
+    FormatBox->addItem(uiText(".eml (one file per message)"),
                        static_cast<int>(exporting::Format::Eml));
-    layout->addRow(QStringLiteral("&Format:"), FormatBox);
+    layout->addRow(uiText("&Format:"), FormatBox);
 
     auto* target = new QHBoxLayout;
     TargetEdit = new QLineEdit(this);
     TargetEdit->setObjectName(QStringLiteral("TargetEdit"));
-    TargetEdit->setAccessibleName(QStringLiteral("Target folder"));
-    BrowseButton = new QPushButton(QStringLiteral("&Browse…"), this);
+    TargetEdit->setAccessibleName(uiText("Target folder"));
+    BrowseButton = new QPushButton(uiText("&Browse…"), this);
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
     target->addWidget(TargetEdit);
     target->addWidget(BrowseButton);
-    layout->addRow(QStringLiteral("&Target folder:"), target);
+    layout->addRow(uiText("&Target folder:"), target);
 
     ExistingBox = new QComboBox(this);
     ExistingBox->setObjectName(QStringLiteral("ExistingBox"));
-    ExistingBox->setAccessibleName(QStringLiteral("When files exist"));
-    ExistingBox->addItem(QStringLiteral("Stop and leave them alone"));
-    ExistingBox->addItem(QStringLiteral("Add only what is missing"));
-    ExistingBox->addItem(QStringLiteral("Replace them"));
-    layout->addRow(QStringLiteral("&When files exist:"), ExistingBox);
+    ExistingBox->setAccessibleName(uiText("When files exist"));
+    ExistingBox->addItem(uiText("Stop and leave them alone"));
+    ExistingBox->addItem(uiText("Add only what is missing"));
+    ExistingBox->addItem(uiText("Replace them"));
+    layout->addRow(uiText("&When files exist:"), ExistingBox);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OkButton = buttons->button(QDialogButtonBox::Ok);
-    OkButton->setText(QStringLiteral("&Export"));
+    OkButton->setText(uiText("&Export"));
     layout->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -16,6 +16,7 @@
 
 #include "app/cell_text.h"
 #include "app/guard.h"
+#include "app/translation.h"
 
 namespace app {
 namespace {
@@ -97,15 +98,15 @@ QVariant SearchResultModel::headerData(int section, Qt::Orientation orientation,
         return {};
     switch (section) {
         case FolderColumn:
-            return QStringLiteral("Folder");
+            return uiText("Folder");
         case SubjectColumn:
-            return QStringLiteral("Subject");
+            return uiText("Subject");
         case SenderColumn:
-            return QStringLiteral("Sender");
+            return uiText("Sender");
         case DateColumn:
-            return QStringLiteral("Date");
+            return uiText("Date");
         case TextColumn:
-            return QStringLiteral("Text");
+            return uiText("Text");
     }
     return {};
 }
@@ -152,20 +153,20 @@ FindInStoreDialog::FindInStoreDialog(Search search, SearchResultModel::TextOf te
                                      QWidget* parent)
     : QDialog(parent), search_(std::move(search)), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("FindInStoreDialog"));
-    setWindowTitle(QStringLiteral("Find in Mail Store"));
+    setWindowTitle(uiText("Find in Mail Store"));
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
-    SearchEdit->setAccessibleName(QStringLiteral("Search for"));
+    SearchEdit->setAccessibleName(uiText("Search for"));
     SearchEdit->setPlaceholderText(
-        QStringLiteral("Words, \"a phrase\", from:, subject:, folder:, unread:yes, after:/before:"
-                       "YYYY-MM-DD"));
+        uiText("Words, \"a phrase\", from:, subject:, folder:, unread:yes, after:/before:"
+               "YYYY-MM-DD"));
     SearchEdit->setClearButtonEnabled(true);
-    FindButton = new QPushButton(QStringLiteral("&Find"), this);
+    FindButton = new QPushButton(uiText("&Find"), this);
     FindButton->setObjectName(QStringLiteral("FindButton"));
     FindButton->setDefault(true);
     ResultList = new QTreeView(this);
     ResultList->setObjectName(QStringLiteral("ResultList"));
-    ResultList->setAccessibleName(QStringLiteral("Messages found"));
+    ResultList->setAccessibleName(uiText("Messages found"));
     ResultList->setRootIsDecorated(false);
     ResultList->setUniformRowHeights(true);
     ResultList->setAllColumnsShowFocus(true);
@@ -180,10 +181,10 @@ FindInStoreDialog::FindInStoreDialog(Search search, SearchResultModel::TextOf te
     SearchStatus = new QLabel(this);
     SearchStatus->setObjectName(QStringLiteral("SearchStatus"));
     SearchStatus->setTextFormat(Qt::PlainText);
-    GoButton = new QPushButton(QStringLiteral("&Go to Message"), this);
+    GoButton = new QPushButton(uiText("&Go to Message"), this);
     GoButton->setObjectName(QStringLiteral("GoButton"));
     GoButton->setAutoDefault(false);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(uiText("Close"), this);
     close->setAutoDefault(false);
 
     auto* top = new QHBoxLayout;
@@ -220,7 +221,7 @@ void FindInStoreDialog::runSearch() {
     }
     if (query.empty()) {
         model_->setResult({}, {});
-        SearchStatus->setText(QStringLiteral("Type what to look for."));
+        SearchStatus->setText(uiText("Type what to look for."));
         return;
     }
     search::SearchResult result = search_(query);
@@ -233,11 +234,11 @@ void FindInStoreDialog::runSearch() {
 
 void FindInStoreDialog::showCount(const search::SearchResult& result) {
     const int n = model_->rowCount();
-    QString text = result.moreThanTotal ? QStringLiteral("More than %1 messages found.").arg(n)
-                   : result.total == 1  ? QStringLiteral("1 message found.")
-                                        : QStringLiteral("%1 messages found.").arg(result.total);
+    QString text = result.moreThanTotal ? uiText("More than %1 messages found.").arg(n)
+                   : result.total == 1  ? uiText("1 message found.")
+                                        : uiText("%1 messages found.").arg(result.total);
     if (result.total > n)
-        text += QStringLiteral(" The newest %1 are listed.").arg(n);
+        text += uiText(" The newest %1 are listed.").arg(n);
     if (!result.complete) {
         text += indexedTotal_ > 0 ? QStringLiteral(
                                         " The index is still being built (%1 of %2 messages); "

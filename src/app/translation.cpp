@@ -26,11 +26,17 @@ QTranslator& qtTranslator() {
     return t;
 }
 
+QString& installedLanguage() {
+    static QString language;
+    return language;
+}
+
 }  // namespace
 
 bool installTranslation(const QLocale& locale) {
     QCoreApplication::removeTranslator(&viewerTranslator());
     QCoreApplication::removeTranslator(&qtTranslator());
+    installedLanguage().clear();
     if (locale.language() == QLocale::English || locale.language() == QLocale::C)
         return false;
     if (qtTranslator().load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -40,7 +46,12 @@ bool installTranslation(const QLocale& locale) {
                                  QStringLiteral(":/i18n")))
         return false;
     QCoreApplication::installTranslator(&viewerTranslator());
+    installedLanguage() = locale.name().section(QLatin1Char('_'), 0, 0);
     return true;
+}
+
+QString translationLanguage() {
+    return installedLanguage();
 }
 
 QString uiText(const char* english) {

@@ -14,6 +14,10 @@ namespace app {
 // Returns whether a translation of the viewer was installed.
 bool installTranslation(const QLocale& locale = QLocale());
 
+// The language of the installed translation of the viewer ("ja"); empty when none is
+// installed (an English or C locale, or a language without a translation).
+QString translationLanguage();
+
 // A text of the window in the installed language ("Window" context of the .ts file).
 QString uiText(const char* english);
 QString uiText(const QString& english);

@@ -1,6 +1,8 @@
 // The Japanese user interface: chosen by the locale, covering menus, buttons, the counts label,
 // the status texts and the display pane's advice, with no visible text left in English.
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,9 +10,14 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTreeView>
 
 #include "app/app_title.h"
+#include "app/export_dialog.h"
+#include "app/find_dialog.h"
 #include "app/help/about_box.h"
+#include "app/help/help_engine.h"
+#include "app/help/help_path.h"
 #include "app/quick_filter.h"
 #include "app/translation.h"
 #include "form_harness.h"
@@ -27,7 +34,7 @@ QString withoutNames(QString text) {
     text.remove(paths);
     static const QRegularExpression names(QStringLiteral(
         "ORVANE MANAGER|OrvaneCabData|CABDATA\\.MDB|DatabaseDir|WINEPREFIX|MIME|PDF|ODBC|Ctrl|"
-        "Wine|--prefix DIR|\\*\\.mdb|\\*\\.MDB|ID"));
+        "Wine|--prefix DIR|\\*\\.mdb|\\*\\.MDB|ID|Maildir|mbox|\\.eml"));
     return text.remove(names);
 }
 
@@ -53,6 +60,9 @@ QStringList englishTexts(QWidget* root) {
                 if (!a->isSeparator() && a->menu() == nullptr && a->data().isNull())
                     check(a->objectName(), a->text());
         }
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i)
+                check(w->objectName(), box->itemText(i));
         if (!w->toolTip().isEmpty())
             check(w->objectName() + " tooltip", w->toolTip());
     }
@@ -72,6 +82,31 @@ class Japanese {
     bool installed = false;
 };
 
+// An English and a Japanese help file beside the test program, removed again at the end; the
+// help command is recorded instead of shown.
+class HelpFilesBeside {
+  public:
+    HelpFilesBeside() {
+        for (const QString& file : {english, japanese}) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("help\n");
+        }
+        previous = app::setHelpEngine([this](QWidget*, const QString& file) { opened = file; });
+    }
+    ~HelpFilesBeside() {
+        app::setHelpEngine(previous);
+        app::setCurrentHelpFile(QString());
+        QFile::remove(english);
+        QFile::remove(japanese);
+    }
+    const QString english = app::helpFilePathFor(QCoreApplication::applicationFilePath());
+    const QString japanese =
+        app::helpFilePathFor(QCoreApplication::applicationFilePath(), QStringLiteral("ja"));
+    QString opened;
+    app::HelpEngine previous;
+};
+
 }  // namespace
 
 class TranslationTest : public QObject {
@@ -80,6 +115,9 @@ class TranslationTest : public QObject {
     void japaneseLocaleGetsJapaneseTexts();
     void withoutAStoreTheAdviceIsJapanese();
     void englishLocaleKeepsTheTextsAsWritten();
+    void helpOpensTheFileInTheLanguageOfTheMenus();
+    void theExportDialogIsJapanese();
+    void theFindDialogIsJapanese();
 };
 
 void TranslationTest::japaneseLocaleGetsJapaneseTexts() {
@@ -138,6 +176,69 @@ void TranslationTest::englishLocaleKeepsTheTextsAsWritten() {
     QCOMPARE(form.NMailsLabel->text(), QStringLiteral("Number of Messages"));
     QCOMPARE(form.MailGrid->model()->headerData(4, Qt::Horizontal).toString(),
              QStringLiteral("IsRead"));
+}
+
+void TranslationTest::helpOpensTheFileInTheLanguageOfTheMenus() {
+    HelpFilesBeside files;
+    QVERIFY(files.japanese.endsWith(QLatin1String(".ja.hlp")));
+    {
+        const Japanese ja;
+        QVERIFY(ja.installed);
+        TForm1 form;
+        form.miHHelp->trigger();
+        QCOMPARE(files.opened, files.japanese);
+    }
+    TForm1 form;
+    form.miHHelp->trigger();
+    QCOMPARE(files.opened, files.english);
+}
+
+void TranslationTest::theExportDialogIsJapanese() {
+    const auto noFolder = [](QWidget*, const QString&) { return QString(); };
+    {
+        const Japanese ja;
+        app::ExportDialog dialog(nullptr, app::uiText("Export every folder of the cabinet."),
+                                 noFolder);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("書き出し"));
+        QCOMPARE(dialog.OkButton->text(), QStringLiteral("書き出し(&E)"));
+        QCOMPARE(dialog.ExistingBox->itemText(1), QStringLiteral("足りないものだけ追加する"));
+        const QStringList english = englishTexts(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+    }
+    app::ExportDialog dialog(nullptr, app::uiText("Export every folder of the cabinet."), noFolder);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Export"));
+    QCOMPARE(dialog.OkButton->text(), QStringLiteral("&Export"));
+}
+
+void TranslationTest::theFindDialogIsJapanese() {
+    const auto nothing = [](const search::Query&) { return search::SearchResult{}; };
+    const auto noText = [](const search::Hit&) { return std::string(); };
+    const auto noChoice = [](const search::Hit&) { return QString(); };
+    {
+        const Japanese ja;
+        app::FindInStoreDialog dialog(nothing, noText, noChoice, nullptr);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("メールストアを検索"));
+        QCOMPARE(dialog.GoButton->text(), QStringLiteral("メッセージへ移動(&G)"));
+        QCOMPARE(dialog.ResultList->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("差出人"));
+        // The error box of a failed attachment save.
+        QCOMPARE(app::uiText("The attachment could not be saved as %1: %2"),
+                 QStringLiteral("添付ファイルを %1 として保存できませんでした: %2"));
+        dialog.FindButton->click();
+        QCOMPARE(dialog.SearchStatus->text(), QStringLiteral("検索する語句を入力してください。"));
+        const QStringList english = englishTexts(&dialog);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+        for (int c = 0; c < dialog.ResultList->model()->columnCount(); ++c) {
+            const QString header =
+                dialog.ResultList->model()->headerData(c, Qt::Horizontal).toString();
+            QWidget holder;
+            new QLabel(header, &holder);
+            QVERIFY2(englishTexts(&holder).isEmpty(), qPrintable(header));
+        }
+    }
+    app::FindInStoreDialog dialog(nothing, noText, noChoice, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Find in Mail Store"));
+    QCOMPARE(dialog.GoButton->text(), QStringLiteral("&Go to Message"));
 }
 
 QTEST_MAIN(TranslationTest)

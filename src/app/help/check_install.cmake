@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DHELP_SOURCE=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DHELP_SOURCE=... -DHELP_SOURCE_JA=... -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 # Installs the build, stripped, into PREFIX and checks the layout a packager ships.
 file(REMOVE_RECURSE ${PREFIX})
@@ -12,6 +12,7 @@ set(programs orvane-viewer orvane-mail cabgen)
 set(man_pages orvane-viewer.1 orvane-mail.1 cabgen.1)
 set(expected
   share/orvane-viewer/orvane-viewer.hlp
+  share/orvane-viewer/orvane-viewer.ja.hlp
   share/applications/orvane-viewer.desktop
   share/icons/hicolor/scalable/apps/orvane-viewer.svg
   share/doc/orvane-viewer/README.md
@@ -52,6 +53,11 @@ file(READ ${PREFIX}/share/orvane-viewer/orvane-viewer.hlp installed_help)
 file(READ ${HELP_SOURCE} source_help)
 if(NOT installed_help STREQUAL source_help)
   message(FATAL_ERROR "${PREFIX}/share/orvane-viewer/orvane-viewer.hlp differs from ${HELP_SOURCE}")
+endif()
+file(READ ${PREFIX}/share/orvane-viewer/orvane-viewer.ja.hlp installed_help)
+file(READ ${HELP_SOURCE_JA} source_help)
+if(NOT installed_help STREQUAL source_help)
+  message(FATAL_ERROR "${PREFIX}/share/orvane-viewer/orvane-viewer.ja.hlp differs from ${HELP_SOURCE_JA}")
 endif()
 
 # The menu entry as the desktop reads it (desktop-file-utils, from scripts/deps).

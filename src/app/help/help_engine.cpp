@@ -6,6 +6,7 @@
 
 #include "app/help/help_path.h"
 #include "app/help/help_window.h"
+#include "app/translation.h"
 
 namespace app {
 
@@ -76,7 +77,9 @@ void setCurrentHelpFile(const QString& helpFile) {
 }
 
 void runHelpCommand(QWidget* owner) {
-    setCurrentHelpFile(findHelpFile(QCoreApplication::applicationFilePath()));
+    // The help file in the language of the menus when there is one, else the English one.
+    setCurrentHelpFile(
+        findHelpFile(QCoreApplication::applicationFilePath(), translationLanguage()));
     showHelpContents(owner, currentHelpFile());
 }
 

@@ -5,7 +5,7 @@
 
 namespace app {
 
-QString helpFilePathFor(const QString& executablePath) {
+QString helpFilePathFor(const QString& executablePath, const QString& language) {
     // Work on UTF-16 text: "/" and "." are never part of another character, so a
     // Japanese directory name stays whole.
     qsizetype cut = executablePath.size();
@@ -18,11 +18,16 @@ QString helpFilePathFor(const QString& executablePath) {
             break;
         }
     }
-    return executablePath.left(cut) + QStringLiteral(".hlp");
+    const QString suffix = language.isEmpty()
+                               ? QStringLiteral(".hlp")
+                               : QLatin1Char('.') + language + QStringLiteral(".hlp");
+    return executablePath.left(cut) + suffix;
 }
 
-QString findHelpFile(const QString& executablePath) {
-    const QString beside = helpFilePathFor(executablePath);
+namespace {
+
+// The help file beside the executable, else the installed one; empty when neither exists.
+QString existingHelpFile(const QString& beside) {
     if (QFileInfo(beside).isFile())
         return beside;
     // Installed: bin/orvane-viewer finds share/orvane-viewer/orvane-viewer.hlp.
@@ -31,7 +36,20 @@ QString findHelpFile(const QString& executablePath) {
         help.dir().filePath(QStringLiteral("../share/orvane-viewer/") + help.fileName()));
     if (QFileInfo(installed).isFile())
         return installed;
-    return beside;
+    return {};
+}
+
+}  // namespace
+
+QString findHelpFile(const QString& executablePath, const QString& language) {
+    if (!language.isEmpty()) {
+        const QString translated = existingHelpFile(helpFilePathFor(executablePath, language));
+        if (!translated.isEmpty())
+            return translated;
+    }
+    const QString beside = helpFilePathFor(executablePath);
+    const QString found = existingHelpFile(beside);
+    return found.isEmpty() ? beside : found;
 }
 
 }  // namespace app

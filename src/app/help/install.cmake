@@ -4,6 +4,8 @@ include(GNUInstallDirs)
 
 set(orvane_help_dir ${CMAKE_CURRENT_LIST_DIR})
 set(orvane_help_source ${orvane_help_dir}/orvane-viewer.hlp.html)
+# The Japanese help file, chosen when the menus are Japanese: <name>.ja.hlp beside <name>.hlp.
+set(orvane_help_source_ja ${orvane_help_dir}/orvane-viewer.ja.hlp.html)
 
 # The program looks for its help file beside itself, under its own path with ".hlp" in place
 # of the extension: build/bin/orvane-viewer.hlp.
@@ -16,6 +18,7 @@ if(NOT orvane_viewer_name)
   set(orvane_viewer_name orvane-viewer)
 endif()
 set(orvane_help_file ${orvane_viewer_dir}/${orvane_viewer_name}.hlp)
+set(orvane_help_file_ja ${orvane_viewer_dir}/${orvane_viewer_name}.ja.hlp)
 
 # The window icon, built into the program for when no icon theme has it.
 qt_add_resources(orvane_app orvane_app_icon PREFIX /orvane-viewer BASE ${orvane_help_dir}
@@ -27,7 +30,13 @@ add_custom_command(
   DEPENDS ${orvane_help_source}
   COMMENT "Copying the help file to ${orvane_help_file}"
   VERBATIM)
-add_custom_target(orvane-viewer-help ALL DEPENDS ${orvane_help_file})
+add_custom_command(
+  OUTPUT ${orvane_help_file_ja}
+  COMMAND ${CMAKE_COMMAND} -E copy ${orvane_help_source_ja} ${orvane_help_file_ja}
+  DEPENDS ${orvane_help_source_ja}
+  COMMENT "Copying the Japanese help file to ${orvane_help_file_ja}"
+  VERBATIM)
+add_custom_target(orvane-viewer-help ALL DEPENDS ${orvane_help_file} ${orvane_help_file_ja})
 add_dependencies(orvane-viewer orvane-viewer-help)
 
 # Installed as the file-system hierarchy wants: programs in bin, everything else under share
@@ -36,6 +45,9 @@ install(TARGETS orvane-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${orvane_help_source}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/orvane-viewer
         RENAME ${orvane_viewer_name}.hlp)
+install(FILES ${orvane_help_source_ja}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/orvane-viewer
+        RENAME ${orvane_viewer_name}.ja.hlp)
 install(FILES ${orvane_help_dir}/orvane-viewer.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${orvane_help_dir}/orvane-viewer.svg
@@ -60,6 +72,7 @@ function(orvane_install_tools)
                      -DBUILD_DIR=${CMAKE_BINARY_DIR}
                      -DPREFIX=${CMAKE_BINARY_DIR}/install-check
                      -DHELP_SOURCE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/orvane-viewer.hlp.html
+                     -DHELP_SOURCE_JA=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/orvane-viewer.ja.hlp.html
                      -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_install.cmake)
   endif()
 endfunction()

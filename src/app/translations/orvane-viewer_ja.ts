@@ -235,5 +235,137 @@
         <source>Read-only mail store viewer</source>
         <translation>読み取り専用のメールストアビューア</translation>
     </message>
+    <message>
+        <source>Export</source>
+        <translation>書き出し</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>形式</translation>
+    </message>
+    <message>
+        <source>Maildir (a folder tree for mail programs and servers)</source>
+        <translation>Maildir (メールプログラムやサーバー向けのフォルダーツリー)</translation>
+    </message>
+    <message>
+        <source>mbox (one file per folder)</source>
+        <translation>mbox (フォルダーごとに 1 ファイル)</translation>
+    </message>
+    <message>
+        <source>.eml (one file per message)</source>
+        <translation>.eml (メッセージごとに 1 ファイル)</translation>
+    </message>
+    <message>
+        <source>&amp;Format:</source>
+        <translation>形式(&amp;F):</translation>
+    </message>
+    <message>
+        <source>Target folder</source>
+        <translation>書き出し先フォルダー</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>参照(&amp;B)…</translation>
+    </message>
+    <message>
+        <source>&amp;Target folder:</source>
+        <translation>書き出し先フォルダー(&amp;T):</translation>
+    </message>
+    <message>
+        <source>When files exist</source>
+        <translation>ファイルが既にあるとき</translation>
+    </message>
+    <message>
+        <source>Stop and leave them alone</source>
+        <translation>中止してそのままにする</translation>
+    </message>
+    <message>
+        <source>Add only what is missing</source>
+        <translation>足りないものだけ追加する</translation>
+    </message>
+    <message>
+        <source>Replace them</source>
+        <translation>置き換える</translation>
+    </message>
+    <message>
+        <source>&amp;When files exist:</source>
+        <translation>ファイルが既にあるとき(&amp;W):</translation>
+    </message>
+    <message>
+        <source>&amp;Export</source>
+        <translation>書き出し(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Export every folder of the cabinet.</source>
+        <translation>キャビネットのすべてのフォルダーを書き出します。</translation>
+    </message>
+    <message>
+        <source>Export the folder &quot;%1&quot;.</source>
+        <translation>フォルダー「%1」を書き出します。</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>差出人</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>本文</translation>
+    </message>
+    <message>
+        <source>Find in Mail Store</source>
+        <translation>メールストアを検索</translation>
+    </message>
+    <message>
+        <source>Search for</source>
+        <translation>検索する語句</translation>
+    </message>
+    <message>
+        <source>&amp;Find</source>
+        <translation>検索(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Messages found</source>
+        <translation>見つかったメッセージ</translation>
+    </message>
+    <message>
+        <source>&amp;Go to Message</source>
+        <translation>メッセージへ移動(&amp;G)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Type what to look for.</source>
+        <translation>検索する語句を入力してください。</translation>
+    </message>
+    <message>
+        <source>More than %1 messages found.</source>
+        <translation>%1 件を超えるメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source>1 message found.</source>
+        <translation>1 件のメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source>%1 messages found.</source>
+        <translation>%1 件のメッセージが見つかりました。</translation>
+    </message>
+    <message>
+        <source> The newest %1 are listed.</source>
+        <translation> 新しいものから %1 件を表示しています。</translation>
+    </message>
+    <message>
+        <source>Words, &quot;a phrase&quot;, from:, subject:, folder:, unread:yes, after:/before:YYYY-MM-DD</source>
+        <translation>語句、&quot;フレーズ&quot;、from:、subject:、folder:、unread:yes、after:/before:YYYY-MM-DD</translation>
+    </message>
+    <message>
+        <source>Save Attachment</source>
+        <translation>添付ファイルの保存</translation>
+    </message>
+    <message>
+        <source>The attachment could not be saved as %1: %2</source>
+        <translation>添付ファイルを %1 として保存できませんでした: %2</translation>
+    </message>
 </context>
 </TS>
