@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mail/charsets.h"
+#include "store/ascii.h"
 
 namespace mail {
 namespace {
@@ -105,21 +106,6 @@ void appendQ(std::string& out, std::string_view in) {
     }
 }
 
-bool sameCharset(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 std::string unfold(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -165,7 +151,7 @@ std::string decodeEncodedWords(std::string_view value) {
         };
         while (j < words.size() && onlySpaceBetween(j - 1, j) &&
                words[j].encoding == words[i].encoding &&
-               sameCharset(words[j].charset, words[i].charset))
+               store::ascii::equalsIgnoringCase(words[j].charset, words[i].charset))
             ++j;
         std::string bytes;
         Base64State st;

@@ -9,6 +9,7 @@
 #include "mail/charsets.h"
 #include "mail/gmime_handles.h"
 #include "mail/mime_message.h"
+#include "store/ascii.h"
 
 namespace mail {
 
@@ -25,21 +26,6 @@ bool hasNonAscii(std::string_view s) {
             return true;
     }
     return false;
-}
-
-bool equalsAsciiCaseless(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // The length of a field name at the start of `line` followed by ":", or 0.
@@ -70,7 +56,7 @@ std::optional<std::string> fieldValue(std::string_view header, std::string_view 
             end = header.size();
         const std::string_view line = header.substr(pos, end - pos);
         const std::size_t n = fieldNameLength(line);
-        if (n > 0 && equalsAsciiCaseless(line.substr(0, n), name)) {
+        if (n > 0 && store::ascii::equalsIgnoringCase(line.substr(0, n), name)) {
             std::string value(line.substr(n + 1));
             pos = end + 1;
             while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) {
@@ -146,7 +132,8 @@ std::string asSent(const std::string& storeText, std::string_view charset) {
 }
 
 bool isUnstructured(std::string_view name) {
-    return equalsAsciiCaseless(name, "Subject") || equalsAsciiCaseless(name, "Comments") ||
+    return store::ascii::equalsIgnoringCase(name, "Subject") ||
+           store::ascii::equalsIgnoringCase(name, "Comments") ||
            (name.size() > 2 && (name[0] == 'X' || name[0] == 'x') && name[1] == '-');
 }
 
@@ -310,7 +297,7 @@ bool isAddressField(std::string_view name) {
         "From",        "To",        "Cc",        "Bcc",        "Reply-To",     "Sender",
         "Resent-From", "Resent-To", "Resent-Cc", "Resent-Bcc", "Resent-Sender"};
     for (std::string_view n : kNames) {
-        if (equalsAsciiCaseless(name, n))
+        if (store::ascii::equalsIgnoringCase(name, n))
             return true;
     }
     return false;
@@ -390,11 +377,11 @@ std::optional<OutgoingMessage> singlePart(const std::string& lf, std::string_vie
     std::optional<std::string> charset;
     bool hasEncoding = false;
     for (const Field& f : fields) {
-        if (equalsAsciiCaseless(f.name, "Content-Type")) {
+        if (store::ascii::equalsIgnoringCase(f.name, "Content-Type")) {
             charset = plainTextCharset(unfolded(f.text.substr(f.name.size() + 1)));
             if (!charset)
                 return std::nullopt;
-        } else if (equalsAsciiCaseless(f.name, "Content-Transfer-Encoding")) {
+        } else if (store::ascii::equalsIgnoringCase(f.name, "Content-Transfer-Encoding")) {
             hasEncoding = true;
         }
     }
@@ -412,14 +399,14 @@ std::optional<OutgoingMessage> singlePart(const std::string& lf, std::string_vie
     bool hasDate = false;
     for (const Field& f : fields) {
         const std::string_view name = f.name;
-        hasDate = hasDate || equalsAsciiCaseless(name, "Date");
-        if (equalsAsciiCaseless(name, "Content-Type")) {
+        hasDate = hasDate || store::ascii::equalsIgnoringCase(name, "Date");
+        if (store::ascii::equalsIgnoringCase(name, "Content-Type")) {
             out += std::string(name) + ": text/plain; charset=UTF-8\n";
             if (!hasEncoding)
                 out += std::string("Content-Transfer-Encoding: ") + encoding + "\n";
             continue;
         }
-        if (equalsAsciiCaseless(name, "Content-Transfer-Encoding")) {
+        if (store::ascii::equalsIgnoringCase(name, "Content-Transfer-Encoding")) {
             out += std::string(name) + ": " + encoding + "\n";
             continue;
         }
@@ -428,7 +415,7 @@ std::optional<OutgoingMessage> singlePart(const std::string& lf, std::string_vie
             out.append(f.text);
             if (out.back() != '\n')
                 out += '\n';
-            if (sender.empty() && equalsAsciiCaseless(name, "From"))
+            if (sender.empty() && store::ascii::equalsIgnoringCase(name, "From"))
                 sender = firstAddress(unfolded(rawValue));
             continue;
         }
@@ -444,7 +431,7 @@ std::optional<OutgoingMessage> singlePart(const std::string& lf, std::string_vie
             if (!text || hasNonAscii(text.get()) || std::strlen(text.get()) > 900)
                 return std::nullopt;
             out += std::string(name) + ": " + text.get() + "\n";
-            if (sender.empty() && equalsAsciiCaseless(name, "From"))
+            if (sender.empty() && store::ascii::equalsIgnoringCase(name, "From"))
                 sender = firstAddress(list.get());
         } else {
             return std::nullopt;
