@@ -7,8 +7,8 @@
 //     growth. --quick runs each figure once without warm-up (for checking that it works);
 //     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
-//     (default 20)
+//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move,
+//     pane_4k, pane_1m, pane_16m) R times (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -281,6 +281,8 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
+    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m
+        seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {

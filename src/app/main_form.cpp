@@ -168,6 +168,10 @@ void TForm1::createControls() {
     MailTextRichEdit =
         createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
     MailTextRichEdit->setPlainText(QStringLiteral("MailTextRichEdit"));
+    // The display pane covers the raw pane (but for its right edge): filled with the panel's own
+    // background it counts as opaque, so that a change of the raw pane paints nothing beneath.
+    MailTextRichEdit->setBackgroundRole(ClientPanel->backgroundRole());
+    MailTextRichEdit->setAutoFillBackground(true);
     ClientPanel->place(MailTextRichEdit, {0, 168, 632, 249},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
                        app::Split::Below);

@@ -159,6 +159,8 @@ class TForm1 : public QMainWindow {
     void refreshCounts();
 
     void FilterHeaders();
+    // Whether the display pane is still filling with a long text (it says so meanwhile).
+    bool textLoading() const { return false; }
     // The current message's text as stored, which the raw text pane shows.
     const QString& rawText() const { return rawText_; }
     void ConnectDatabase(bool UseDatabaseFile);
