@@ -357,7 +357,8 @@ void moveAndPaint(TForm1& form, std::int64_t row) {
 
 // The pane shows a text of the row's size.
 void checkShown(const TForm1& form, std::int64_t row) {
-    const auto shown = static_cast<std::size_t>(form.MailTextRichEdit->document()->characterCount());
+    const auto shown =
+        static_cast<std::size_t>(form.MailTextRichEdit->document()->characterCount());
     if (form.MailQuery.recNo() != row || shown < leastShown(static_cast<int>(row)))
         throw std::runtime_error("row " + std::to_string(row) + " shows " + std::to_string(shown) +
                                  " characters");

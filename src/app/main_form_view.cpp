@@ -6,13 +6,20 @@
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/text_panes.h"
 #include "app/translation.h"
 #include "display/header_filter.h"
 #include "display/view_options.h"
 
+bool TForm1::textLoading() const {
+    return TextPanes->loading();
+}
+
 void TForm1::FilterHeaders() {
-    const QString text =
-        display::filterHeaders(DecodedView->filterSource(rawText_), HeaderLevel);
+    // A long text is filtered on another thread; the pane shows it when it is ready.
+    if (TextPanes->filterLong())
+        return;
+    const QString text = display::filterHeaders(DecodedView->filterSource(rawText_), HeaderLevel);
     // The panes stay hidden over an empty folder. A pane that stays shown keeps its place on
     // the screen: hiding it for the change would repaint everything beneath it.
     if (TextDataRichEdit->isHidden()) {
