@@ -166,7 +166,8 @@ void TextPanes::start(bool withRaw) {
             job->done = true;
         }
         job->doneChanged.notify_all();
-        QMetaObject::invokeMethod(this, [this, job] { adopt(job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { adopt(job); }, Qt::QueuedConnection);
     });
 }
 

@@ -45,7 +45,7 @@ class TextPanes : public QObject {
     TForm1& form_;
     std::shared_ptr<const std::string> stored_;  // the long text shown or loading; else null
     std::shared_ptr<Job> job_;                   // the loading under way
-    QThreadPool pool_;  // last: waits for its work before the rest goes
+    QThreadPool pool_;                           // last: waits for its work before the rest goes
 };
 
 }  // namespace app

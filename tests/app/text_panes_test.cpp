@@ -41,9 +41,8 @@ struct Browsing {
     QString raw() const { return utf8(stored).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
     // What the display pane must show at the form's level and decoding.
     QString shown() const {
-        const QString source = form->DecodedView->decoding()
-                                   ? app::DecodedView::decode(raw()).display
-                                   : raw();
+        const QString source =
+            form->DecodedView->decoding() ? app::DecodedView::decode(raw()).display : raw();
         return display::filterHeaders(source, form->HeaderLevel);
     }
     void waitLoaded() const {
