@@ -141,6 +141,9 @@ void TForm1::createControls() {
 
     TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"),
                                   QStringLiteral("Message source"));
+    // The raw pane lies under the display pane: centring on scroll spares it the layout of its
+    // last page that finding the scroll range takes on every new text, which no one sees.
+    TextDataRichEdit->setCenterOnScroll(true);
     ClientPanel->place(TextDataRichEdit, {0, 168, 633, 247},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
                        app::Split::Below);
