@@ -226,14 +226,11 @@ void GridModel::onDataEvent(store::DataEvent event) {
 }
 
 void GridModel::setCurrent(int row) {
-    const int previous = currentRow();
+    // No headerDataChanged for the marker: every view of the model (the grid and both its
+    // headers) would answer it by laying out and repainting all of itself. The grid follows the
+    // move with its current index, which repaints the two rows and their header sections.
     current_ = row;
-    const int now = currentRow();
-    if (previous >= 0 && previous < rowCount())
-        emit headerDataChanged(Qt::Vertical, previous, previous);
-    if (now >= 0 && now < rowCount() && now != previous)
-        emit headerDataChanged(Qt::Vertical, now, now);
-    emit currentRowMoved(now);
+    emit currentRowMoved(currentRow());
 }
 
 }  // namespace app

@@ -19,7 +19,9 @@ struct GridColumn {
 
 // The rows of a data source's query as a read-only table. The model follows the query through
 // the data source's link: it is reset when the query opens or closes, and the vertical header
-// marks the query's current row with "▶". currentRowMoved tells the view where the query is.
+// marks the query's current row with "▶". currentRowMoved tells the view where the query is;
+// a move raises no headerDataChanged: the view makes that row its current one, which repaints the
+// marker's old and new sections.
 //
 // The grid's rows may be put in another order than the query's (a sort by a column) and a
 // filter may leave rows out; the query, its order and its current row stay as they are. Rows of

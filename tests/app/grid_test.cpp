@@ -2,6 +2,8 @@
 // unread messages in bold and sorting by a column.
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -54,6 +56,27 @@ void clickTitle(TForm1& form, int c) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
 }
 
+// The regions a widget was asked to paint.
+class PaintRegions : public QObject {
+  public:
+    explicit PaintRegions(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintRegions() override { widget_->removeEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+};
+
 std::int64_t currentDataNo(const TForm1& form) {
     return form.MailQuery.fieldAsInteger("DataNo");
 }
@@ -72,6 +95,8 @@ class GridTest : public QObject {
     void sortingKeepsTheCurrentMessageNavigatorAndCounts();
     void sortOutlivesAFolderChangeAndStaysConsistent();
     void equalValuesKeepTheStoresOrder();
+    void aMoveRepaintsOnlyTheRowsThatChange_data();
+    void aMoveRepaintsOnlyTheRowsThatChange();
 };
 
 void GridTest::datesFitTheirColumn() {
@@ -266,6 +291,49 @@ void GridTest::equalValuesKeepTheStoresOrder() {
         }
         QVERIFY2(sorted == storeOrder, clicks == 1 ? "ascending" : "descending");
     }
+}
+
+void GridTest::aMoveRepaintsOnlyTheRowsThatChange_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the query moves") << false;
+    QTest::newRow("Down in the grid") << true;
+}
+
+void GridTest::aMoveRepaintsOnlyTheRowsThatChange() {
+    QFETCH(bool, byKey);
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    app::DataGrid* grid = form.MailGrid;
+    QVERIFY(grid->model()->rowCount() >= 4);
+    form.MailQuery.moveTo(1);
+    // Whatever the window still has to paint is painted before the move.
+    QTest::qWait(50);
+    PaintRegions rows(grid->viewport());
+    PaintRegions marker(grid->verticalHeader()->viewport());
+    PaintRegions bar(grid->verticalScrollBar());
+    if (byKey)
+        QTest::keyClick(grid, Qt::Key_Down);
+    else
+        form.MailQuery.moveTo(2);
+    QTest::qWait(50);
+    QCOMPARE(form.MailQuery.recNo(), 2);
+    QCOMPARE(grid->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("▶"));
+    QCOMPARE(grid->model()->headerData(1, Qt::Vertical).toString(), QString());
+
+    // The rows the move leaves and enters, across the grid; the whole grid is more.
+    const auto rowRect = [&](QWidget* w, int r) {
+        return QRect(0, grid->rowViewportPosition(r), w->width(), grid->rowHeight(r));
+    };
+    const QRegion changed = QRegion(rowRect(grid->viewport(), 1)) + rowRect(grid->viewport(), 2);
+    QVERIFY(rows.paints > 0);
+    QVERIFY2((rows.painted - changed).isEmpty(), "painted beyond the two rows");
+    QVERIFY(changed.contains(rowRect(grid->viewport(), 2)));
+    QWidget* header = grid->verticalHeader()->viewport();
+    for (int r : {1, 2})
+        QVERIFY2(marker.painted.contains(rowRect(header, r)), "the marker's rows not repainted");
+    QVERIFY2((marker.painted - (QRegion(rowRect(header, 1)) + rowRect(header, 2))).isEmpty(),
+             "the header painted beyond the two rows");
+    QCOMPARE(bar.paints, 0);
 }
 
 QTEST_MAIN(GridTest)
