@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "commands.h"
+
 #include "store/connection.h"
 #include "store/database.h"
 #include "store/errors.h"
@@ -21,6 +23,14 @@ const char* const kStoreOptionsHelp =
     "                 then the ODBC data source OrvaneCabData)\n";
 
 namespace {
+
+bool asksForHelp(const std::vector<std::string_view>& args) {
+    for (std::string_view a : args) {
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
 
 bool isOption(std::string_view arg) {
     return arg.size() > 1 && arg.front() == '-';
@@ -138,6 +148,29 @@ void printJson(const nlohmann::json& document) {
 int outputStatus() {
     std::cout.flush();
     return std::cout ? kOk : kError;
+}
+
+int runCommand(const Command& command, const std::vector<std::string_view>& args) {
+    if (asksForHelp(args)) {
+        std::cout << command.usage;
+        return kOk;
+    }
+    try {
+        ArgReader reader(args);
+        return command.run(reader);
+    } catch (const UsageError& e) {
+        std::cerr << "orvane-mail " << command.name << ": " << e.message << " (orvane-mail "
+                  << command.name << " --help)\n";
+        return kUsage;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (char& c : message) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        std::cerr << "orvane-mail " << command.name << ": " << message << "\n";
+        return kError;
+    }
 }
 
 }  // namespace cli

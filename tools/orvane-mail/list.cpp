@@ -7,6 +7,8 @@
 
 namespace cli {
 
+namespace {
+
 const char* const kListUsage =
     "usage: orvane-mail list FOLDER [--unread] [--json] [--file PATH | --dsn NAME | --prefix "
     "DIR]\n"
@@ -75,5 +77,9 @@ int runList(ArgReader& args) {
     }
     return outputStatus();
 }
+
+}  // namespace
+
+const Command kListCommand{"list", kListUsage, runList};
 
 }  // namespace cli

@@ -11,6 +11,8 @@
 
 namespace cli {
 
+namespace {
+
 const char* const kSqlUsage =
     "usage: orvane-mail sql [--file PATH | --dsn NAME | --prefix DIR] [--param NAME=VALUE]... "
     "\"STATEMENT\"\n"
@@ -69,5 +71,9 @@ int runSql(ArgReader& args) {
     }
     return outputStatus();
 }
+
+}  // namespace
+
+const Command kSqlCommand{"sql", kSqlUsage, runSql};
 
 }  // namespace cli
