@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "store/errors.h"
+#include "store/mdb/background.h"
 #include "store/mdb/collation.h"
 
 namespace store::mdb {
@@ -281,6 +282,7 @@ void DecodedCache::start(TableSets& kept, const JetTable& table, const Plan& pla
     for (const JetColumn& c : table.columns())
         names.push_back(c.name);
     Pending pending{std::make_unique<std::atomic<bool>>(false), {}};
+    ++backgroundThreadsStarted();
     pending.result = std::async(
         std::launch::async,
         [b = *background_, tableName = table.name(), names = std::move(names), output = plan.output,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/driver.h"
+#include "store/mdb/background.h"
 #include "store/mdb/row_index.h"
 #include "store/mdb/store_file.h"
 #include "support/fixtures.h"
@@ -192,6 +193,43 @@ TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
             EXPECT_EQ(index.find(key), pass) << key;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A process that asks for no work beside its statements gets no thread at connecting nor for a
+// list run again, and the same rows; the default (the viewer's) starts them.
+TEST(BackgroundWork, NoneStartedWhenAskedForNone) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    jet::writeDatabase(indexedStore(jet::Format::Jet4), path);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(store::mdb::StoreFile::kSettleNs) +
+                                std::chrono::milliseconds(20));
+    const auto run = [&](bool background) {
+        store::setBackgroundWork(background);
+        const auto before = store::mdb::backgroundThreadsStarted().load();
+        Rows lists, text;
+        {
+            auto driver = store::openFileDriver({"DATABASE NAME=" + path});
+            auto list = driver->prepare("select DataNo from EmRcvTextTBL where FolderNo=:f");
+            for (int i = 0; i < 3; ++i)
+                lists = list->execute({{"f", 1}}).rows;
+            text = driver->prepare("select TextData from EmRcvTextTBL where DataNo=42")
+                       ->execute({})
+                       .rows;
+        }
+        store::setBackgroundWork(true);
+        return std::tuple(store::mdb::backgroundThreadsStarted().load() - before, lists, text);
+    };
+    const auto [none, lists, text] = run(false);
+    EXPECT_EQ(none, 0u);
+    const auto [some, listsThen, textThen] = run(true);
+    EXPECT_GT(some, 0u);
+    EXPECT_EQ(lists, listsThen);
+    EXPECT_EQ(text, textThen);
+    EXPECT_EQ(lists.size(), 133u);
 }
 
 }  // namespace
