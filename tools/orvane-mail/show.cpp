@@ -21,6 +21,7 @@
 #include "mail/mime_message.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/query.h"
 #include "store/schema.h"
 #include "store/wine/registry.h"
@@ -86,6 +87,8 @@ ShowCommand parse(const std::vector<std::string_view>& args) {
 }
 
 int show(const ShowCommand& cmd) {
+    // Two statements and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     cli::openStore(db, cmd.store);
     store::Query info(db);
