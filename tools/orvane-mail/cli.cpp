@@ -1,6 +1,8 @@
 // Shared command-line pieces; see cli.h.
 #include "cli.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -141,6 +143,62 @@ void printRow(const std::vector<std::string>& cells) {
     std::cout << line;
 }
 
+namespace {
+constexpr std::size_t kWriteSize = 1 << 16;
+}
+
+TabularWriter::TabularWriter() {
+    buffer_.reserve(kWriteSize + 4096);
+}
+
+void TabularWriter::separate() {
+    if (rowStarted_)
+        buffer_ += '\t';
+    rowStarted_ = true;
+}
+
+void TabularWriter::text(std::string_view text) {
+    separate();
+    // Most cells need no escaping: copied as they are; the others through the one rule.
+    for (const char c : text) {
+        if (c == '\\' || c == '\t' || c == '\r' || c == '\n') {
+            buffer_ += store::escapeTabularText(text);
+            return;
+        }
+    }
+    buffer_ += text;
+}
+
+void TabularWriter::value(const store::Value& value) {
+    if (value.isText())
+        text(value.toText());
+    else if (value.isInteger())
+        number(value.toInteger());
+    else if (value.isNull())
+        separate();
+    else
+        text(store::valueToText(value));
+}
+
+void TabularWriter::number(std::int64_t number) {
+    separate();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buffer_.append(digits, end);
+}
+
+void TabularWriter::endRow() {
+    buffer_ += '\n';
+    rowStarted_ = false;
+    if (buffer_.size() >= kWriteSize)
+        flush();
+}
+
+void TabularWriter::flush() {
+    std::cout.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
 void printJson(const nlohmann::json& document) {
     std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
@@ -148,6 +206,12 @@ void printJson(const nlohmann::json& document) {
 int outputStatus() {
     std::cout.flush();
     return std::cout ? kOk : kError;
+}
+
+void exitWithOutputStatus() {
+    const int status = outputStatus();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 int runCommand(const Command& command, const std::vector<std::string_view>& args) {

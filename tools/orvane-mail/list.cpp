@@ -69,13 +69,23 @@ int runList(ArgReader& args) {
                    {"messages", list}});
         return outputStatus();
     }
-    printRow({"DataNo", "DataType", "DataTitle", "UserID", "UserName", "DataTime", "IsRead"});
+    TabularWriter out;
+    for (const char* name :
+         {"DataNo", "DataType", "DataTitle", "UserID", "UserName", "DataTime", "IsRead"})
+        out.text(name);
+    out.endRow();
     for (const auto& m : messages) {
-        printRow({std::to_string(m.dataNo), std::to_string(m.dataType), m.subject, m.userId,
-                  m.userName, m.dataTime ? store::formatDateTime(*m.dataTime) : "",
-                  m.isRead ? "True" : "False"});
+        out.number(m.dataNo);
+        out.number(m.dataType);
+        out.text(m.subject);
+        out.text(m.userId);
+        out.text(m.userName);
+        out.text(m.dataTime ? store::formatDateTime(*m.dataTime) : std::string());
+        out.text(m.isRead ? "True" : "False");
+        out.endRow();
     }
-    return outputStatus();
+    out.flush();
+    exitWithOutputStatus();
 }
 
 }  // namespace

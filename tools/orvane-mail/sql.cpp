@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "store/database.h"
 #include "store/query.h"
-#include "store/value_text.h"
 
 namespace cli {
 
@@ -59,17 +58,17 @@ int runSql(ArgReader& args) {
     query.open();
 
     const store::ResultSet& result = query.result();
-    std::vector<std::string> cells;
+    TabularWriter out;
     for (const auto& column : result.columns)
-        cells.push_back(column.name);
-    printRow(cells);
+        out.text(column.name);
+    out.endRow();
     for (const auto& row : result.rows) {
-        cells.clear();
         for (const auto& value : row)
-            cells.push_back(store::valueToText(value));
-        printRow(cells);
+            out.value(value);
+        out.endRow();
     }
-    return outputStatus();
+    out.flush();
+    exitWithOutputStatus();
 }
 
 }  // namespace
