@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "activation_figures.h"
@@ -173,12 +174,18 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
     const std::string text =
         "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
-    for (const auto& [figure, sql] :
-         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
-        const double ours =
-            benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
-        const double peer =
-            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql.
+    const std::string folder = std::to_string(facts.largestFolderNo);
+    const std::string dataNo = std::to_string(first.dataNo);
+    using Argv = std::vector<std::string>;
+    for (const auto& [figure, command, sql] :
+         {std::tuple{"process_list/", Argv{tool, "sql", "--file", files.mdb(), list}, &list},
+          {"process_text/", Argv{tool, "sql", "--file", files.mdb(), text}, &text},
+          {"process_list_command/", Argv{tool, "list", folder, "--file", files.mdb()}, &list},
+          {"process_show/", Argv{tool, "show", dataNo, "--file", files.mdb()}, &text}}) {
+        const auto [ours, peer] =
+            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), *sql},
+                                         options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
     }

@@ -13,7 +13,7 @@
 namespace store {
 class Database;
 class Value;
-}
+}  // namespace store
 
 namespace cli {
 

@@ -27,8 +27,8 @@ namespace {
 
 struct Entry {
     const char* name;
-    const char* summary;             // one line for the overall usage
-    const cli::Command* builtIn;     // nullptr: the helper program orvane-mail-NAME runs it
+    const char* summary;          // one line for the overall usage
+    const cli::Command* builtIn;  // nullptr: the helper program orvane-mail-NAME runs it
 };
 
 const Entry kCommands[] = {
@@ -58,10 +58,10 @@ int runHelper(std::string_view name, int argc, char** argv) {
                   << error.message() << ")\n";
         return cli::kError;
     }
-    const std::string helper = (self.parent_path() / ORVANE_MAIL_HELPER_DIR /
-                                ("orvane-mail-" + std::string(name)))
-                                   .lexically_normal()
-                                   .string();
+    const std::string helper =
+        (self.parent_path() / ORVANE_MAIL_HELPER_DIR / ("orvane-mail-" + std::string(name)))
+            .lexically_normal()
+            .string();
     std::vector<char*> args{const_cast<char*>(helper.c_str())};
     args.insert(args.end(), argv + 2, argv + argc);
     args.push_back(nullptr);
