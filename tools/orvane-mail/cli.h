@@ -69,12 +69,13 @@ void printRow(const std::vector<std::string>& cells);
 
 // Tab-separated lines gathered in one buffer and written to standard output in large pieces,
 // each cell escaped as printRow does, with no string made per cell: for results of many rows.
+// What is not flushed when it is destroyed is dropped: a command that fails before its end
+// prints no half result but its error.
 class TabularWriter {
   public:
     TabularWriter();
     TabularWriter(const TabularWriter&) = delete;
     TabularWriter& operator=(const TabularWriter&) = delete;
-    ~TabularWriter() { flush(); }
     void text(std::string_view text);
     // The value's default text (store::valueToText).
     void value(const store::Value& value);

@@ -52,10 +52,9 @@ int runList(ArgReader& args) {
     if (!found)
         throw store::EDBEngineError("no folder named '" + *folder + "' in the store");
 
-    const auto messages = reader.messages(found->folderNo, unread);
     if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& m : messages) {
+        for (const auto& m : reader.messages(found->folderNo, unread)) {
             list.push_back({{"dataNo", m.dataNo},
                             {"dataType", m.dataType},
                             {"subject", m.subject},
@@ -74,7 +73,7 @@ int runList(ArgReader& args) {
          {"DataNo", "DataType", "DataTitle", "UserID", "UserName", "DataTime", "IsRead"})
         out.text(name);
     out.endRow();
-    for (const auto& m : messages) {
+    reader.visitMessages(found->folderNo, unread, [&](const exporting::MessageEntry& m) {
         out.number(m.dataNo);
         out.number(m.dataType);
         out.text(m.subject);
@@ -83,7 +82,7 @@ int runList(ArgReader& args) {
         out.text(m.dataTime ? store::formatDateTime(*m.dataTime) : std::string());
         out.text(m.isRead ? "True" : "False");
         out.endRow();
-    }
+    });
     out.flush();
     exitWithOutputStatus();
 }
