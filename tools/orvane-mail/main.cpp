@@ -6,9 +6,10 @@
 // Errors are one line on standard error.
 //
 // sql, list and folders run here. show, export and search, which need GMime, Qt, libcurl or
-// SQLite, are helper programs of their own beside this one (ORVANE_MAIL_HELPER_DIR, relative to
-// this program's directory, in the build tree as installed); this program hands the command
-// over to its helper with exec, so the helper's output and exit status are the command's.
+// SQLite, are helper programs of their own in ORVANE_MAIL_HELPER_DIR (relative to this
+// program's directory, in the build tree as installed: ../libexec/orvane-mail); this program
+// hands the command over to its helper with exec, so the helper's output and exit status are
+// the command's.
 #include <unistd.h>
 
 #include <cerrno>
