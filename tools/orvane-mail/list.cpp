@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "export/store_reader.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/errors.h"
 #include "store/value_text.h"
 
@@ -45,6 +46,8 @@ int runList(ArgReader& args) {
     if (!folder)
         throw UsageError{"no folder given"};
 
+    // One statement or three and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     openStore(db, where);
     exporting::StoreReader reader(db);

@@ -22,7 +22,6 @@
 
 #include "commands.h"
 #include "orvane/version.h"
-#include "store/driver.h"
 
 namespace {
 
@@ -100,7 +99,5 @@ int main(int argc, char** argv) {
     if (!command->builtIn)
         return runHelper(command->name, argc, argv);
     args.erase(args.begin());
-    // One statement or two and the process ends: no threads reading ahead for later ones.
-    store::setBackgroundWork(false);
     return cli::runCommand(*command->builtIn, args);
 }

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/query.h"
 
 namespace cli {
@@ -49,6 +50,8 @@ int runSql(ArgReader& args) {
     if (!statement || statement->empty())
         throw UsageError{"no statement given"};
 
+    // One statement and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     openStore(db, where);
     store::Query query(db);
