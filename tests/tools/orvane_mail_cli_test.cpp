@@ -272,6 +272,10 @@ TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
             "INSERT INTO DataTBL VALUES (1, 'a' || char(9) || 'b' || char(13,10) || 'c\\d', 4.9, "
             "2);"
             "INSERT INTO DataTBL VALUES (2, NULL, NULL, 2);"
+            // Escapes past the first eight bytes and at the very end; other control characters
+            // are kept as they are.
+            "INSERT INTO DataTBL VALUES (4, 'abcdefgh' || char(92) || 'ij' || char(10), NULL, 2);"
+            "INSERT INTO DataTBL VALUES (5, 'long subject: ' || char(1, 9) || 'end', NULL, 2);"
             "INSERT INTO DataTBL VALUES (3, 'other folder', 1e20, 3);"));
     ASSERT_EQ(made.status, 0) << made.err;
     {
@@ -283,7 +287,9 @@ TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
         {"sql", "--dsn", "OrvaneCabData", "--param", "folderno=2",
          "SELECT DataNo,DataTitle,Score FROM DataTBL WHERE FolderNo=:folderno ORDER BY DataNo"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n");
+    EXPECT_EQ(r.out,
+              "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n"
+              "4\tabcdefgh\\\\ij\\n\t\n5\tlong subject: \x01\\tend\t\n");
 
     const CommandRun missing = orvaneMail({"sql", "--dsn", "NoSuchDsn", "select 1"});
     EXPECT_EQ(missing.status, 1);

@@ -2,8 +2,10 @@
 #include "cli.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -144,8 +146,34 @@ void printRow(const std::vector<std::string>& cells) {
 }
 
 namespace {
+
 constexpr std::size_t kWriteSize = 1 << 16;
+
+// Whether the text may hold a character that escapeTabularText changes: a backslash or a byte
+// below 14 (tab, line feed and carriage return among them). Eight bytes at a time: in a word
+// w, (w - 0x01..01 * n) & ~w & 0x80..80 is not zero exactly when a byte of w is below n <= 128.
+bool mayNeedEscaping(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const auto below = [](std::uint64_t w, std::uint64_t n) {
+        return ((w - kOnes * n) & ~w & kHighBits) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (below(w, 14) || below(w ^ (kOnes * '\\'), 1))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 14 || c == '\\')
+            return true;
+    }
+    return false;
 }
+
+}  // namespace
 
 TabularWriter::TabularWriter() {
     buffer_.reserve(kWriteSize + 4096);
@@ -160,13 +188,10 @@ void TabularWriter::separate() {
 void TabularWriter::text(std::string_view text) {
     separate();
     // Most cells need no escaping: copied as they are; the others through the one rule.
-    for (const char c : text) {
-        if (c == '\\' || c == '\t' || c == '\r' || c == '\n') {
-            buffer_ += store::escapeTabularText(text);
-            return;
-        }
-    }
-    buffer_ += text;
+    if (mayNeedEscaping(text))
+        buffer_ += store::escapeTabularText(text);
+    else
+        buffer_ += text;
 }
 
 void TabularWriter::value(const store::Value& value) {
