@@ -55,6 +55,8 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     pageSize_ = header.pageSize;
     fileSize_ = header.size;
 
+    // Lookups read the pages they need from a mapping of the file as it was checked.
+    mapping_ = std::make_unique<MappedFile>(fd, fileSize_);
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     mdb_.reset(mdb_open(procPath.c_str(), MDB_NOFLAGS));
     const bool sameFile = mdb_ && sameOpenFile(fd, mdb_.get());
@@ -182,6 +184,26 @@ JetTable& JetFile::table(const std::string& name) {
 void JetFile::forgetPages() {
     std::fflush(mdb_->f->stream);
     mdb_->cur_pg = 0;
+}
+
+bool JetFile::readPage(std::uint32_t page) {
+    MdbHandle* mdb = mdb_.get();
+    if (page != 0 && mdb->cur_pg == page)
+        return true;
+    const MappedFile* mapped = mapping();
+    if (mapped == nullptr || mdb->f->db_key != 0)
+        return mdb_read_pg(mdb, page) == mdb->fmt->pg_size;
+    const auto size = static_cast<std::size_t>(pageSize_);
+    const std::uint64_t offset = std::uint64_t{page} * size;
+    const ssize_t n = offset < fileSize_ ? mapped->read(mdb->pg_buf, size, offset) : -1;
+    if (n <= 0) {
+        mdb->cur_pg = 0;
+        return false;
+    }
+    std::memset(mdb->pg_buf + n, 0, size - static_cast<std::size_t>(n));
+    mdb->cur_pg = page;
+    mdb->cur_pos = 0;
+    return true;
 }
 
 std::vector<std::string> JetFile::tableNames() const {

@@ -16,12 +16,14 @@ namespace {
 
 constexpr int kOffsetMask = 0x1FFF;
 
-// Pages read through libmdb's own stream, as its page reader reads them: a page that begins
-// past the end fails, one cut short by the end is filled with zeros.
+// Pages read through libmdb's own stream (or the file's mapping, which reads the same bytes
+// without a system call), as its page reader reads them: a page that begins past the end
+// fails, one cut short by the end is filled with zeros.
 class Pages {
   public:
-    Pages(MdbHandle* mdb, std::uint64_t fileSize)
+    Pages(MdbHandle* mdb, std::uint64_t fileSize, const MappedFile* mapping)
         : mdb_(mdb),
+          mapping_(mapping != nullptr && mapping->valid() ? mapping : nullptr),
           pageSize_(static_cast<std::size_t>(mdb->fmt->pg_size)),
           fileSize_(fileSize),
           buffer_(pageSize_) {}
@@ -51,8 +53,17 @@ class Pages {
         if (page == current_)
             return true;
         const std::uint64_t offset = page * pageSize_;
-        if (fileSize_ < offset ||
-            fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+        if (fileSize_ < offset)
+            return false;
+        if (mapping_ != nullptr) {
+            const ssize_t n = mapping_->read(buffer_.data(), pageSize_, offset);
+            if (n < 0)
+                return false;
+            std::memset(buffer_.data() + n, 0, pageSize_ - static_cast<std::size_t>(n));
+            current_ = page;
+            return true;
+        }
+        if (fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
             return false;
         const std::size_t n = std::fread(buffer_.data(), 1, pageSize_, mdb_->f->stream);
         if (std::ferror(mdb_->f->stream)) {
@@ -65,6 +76,7 @@ class Pages {
     }
 
     MdbHandle* mdb_;
+    const MappedFile* mapping_;  // read from in place of the stream when there is one
     std::size_t pageSize_;
     std::uint64_t fileSize_;
     std::vector<unsigned char> buffer_;
@@ -77,7 +89,8 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb) {
     return mdb->f->db_key == 0;
 }
 
-std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize) {
+std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
+                                   const MappedFile* mapping) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const int start = col->cur_value_start;
     const int len = col->cur_value_len;
@@ -106,7 +119,7 @@ std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::ui
         return out;
     }
     out.reserve(std::min<std::size_t>(length, 16u << 20));
-    Pages pages(mdb, fileSize);
+    Pages pages(mdb, fileSize, mapping);
     const unsigned char* row = nullptr;
     std::size_t rowLen = 0;
     std::uint32_t pgRow = le32(header + 4);

@@ -2,11 +2,16 @@
 
 #include "store/unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store::mdb {
 
@@ -59,7 +64,72 @@ class Utf16Writer {
         std::memcpy(p_, from, n);
         p_ += n;
     }
-    bool pending() const { return high_ != 0; }
+#if defined(__SSE2__)
+    // Eight units at in, written at once when none is a surrogate, nothing is pending and (with
+    // switches, in the compressed form) none has a zero low byte; false, with nothing written,
+    // otherwise. An all-ASCII block is packed; any other is turned into one 32-bit word of
+    // UTF-8 bytes per unit and its length, then the words are laid one after the other (each
+    // store writes four bytes and the pointer moves by the length: room for three more bytes
+    // past the end is the caller's).
+    bool eight(const unsigned char* in, bool switches) {
+        if (high_)
+            return false;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        if (switches &&
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)))
+            return false;
+        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p_), _mm_packus_epi16(v, v));
+            p_ += 8;
+            return true;
+        }
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                            _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(surrogate))
+            return false;
+        alignas(16) std::uint32_t words[8];
+        alignas(16) std::uint32_t lengths[8];
+        const __m128i six = _mm_set1_epi32(0x3F);
+        const __m128i cont = _mm_set1_epi32(0x80);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
+            const __m128i low = _mm_or_si128(_mm_and_si128(x, six), cont);
+            const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), six), cont);
+            const __m128i two = _mm_or_si128(
+                _mm_or_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low, 8));
+            const __m128i three =
+                _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0)),
+                             _mm_or_si128(_mm_slli_epi32(mid, 8), _mm_slli_epi32(low, 16)));
+            const __m128i one = _mm_cmplt_epi32(x, _mm_set1_epi32(0x80));
+            const __m128i upTo2 = _mm_cmplt_epi32(x, _mm_set1_epi32(0x800));
+            const __m128i word = _mm_or_si128(
+                _mm_and_si128(one, x),
+                _mm_andnot_si128(
+                    one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, three))));
+            // 3, less one for each of the two tests that holds.
+            const __m128i length = _mm_add_epi32(_mm_set1_epi32(3), _mm_add_epi32(one, upTo2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * half), word);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4 * half), length);
+        }
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(p_, &words[k], 4);
+            p_ += lengths[k];
+        }
+        return true;
+    }
+    static constexpr bool kVector = true;
+#else
+    bool eight(const unsigned char*, bool) {
+        return false;
+    }
+    static constexpr bool kVector = false;
+#endif
+    bool pending() const {
+        return high_ != 0;
+    }
     char* finish(bool dangling) {
         if (high_)
             p_ = putUtf8(p_, kReplacement);
@@ -92,9 +162,9 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
-}  // namespace
-
-std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
+// Both forms, eight units at a time where vector is set and the block allows it, otherwise one
+// at a time; the two give the same text.
+std::string decodeJet4(const unsigned char* bytes, std::size_t size, bool vector) {
     std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
@@ -118,9 +188,14 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
                 }
             } else if (i + 1 < size) {
                 // A run of units up to the next switch.
+                while (vector && i + 16 <= size && w.eight(bytes + i, true))
+                    i += 16;
                 while (i + 1 < size && bytes[i] != 0) {
                     w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
                     i += 2;
+                    if (vector && !w.pending() && i + 16 <= size && bytes[i] != 0 &&
+                        w.eight(bytes + i, true))
+                        i += 16;
                 }
             } else {
                 dangling = true;
@@ -135,10 +210,29 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
     const std::size_t count = size / 2;
     out.resize(count * 3 + 3);
     Utf16Writer w(out.data());
-    for (std::size_t i = 0; i < count; ++i)
-        w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    std::size_t i = 0;
+    while (i < count) {
+        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false)) {
+            i += 8;
+            continue;
+        }
+        // A block with a surrogate (or a pair pending): its units one at a time.
+        const std::size_t end = std::min(count, i + 8);
+        for (; i < end || (i < count && w.pending()); ++i)
+            w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
     out.resize(static_cast<std::size_t>(w.finish(size % 2 != 0) - out.data()));
     return out;
+}
+
+}  // namespace
+
+std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4(bytes, size, Utf16Writer::kVector);
+}
+
+std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4(bytes, size, false);
 }
 
 CodePageDecoder::CodePageDecoder(const std::string& charset)

@@ -12,7 +12,10 @@ namespace store::mdb {
 // (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
 // two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
 // odd byte become U+FFFD.
+// Eight units at a time where the processor allows (SSE2), one at a time elsewhere.
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
+// The same text one unit at a time: what the vectorised path is checked against.
+std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size);
 
 // Jet3 text in a code page, through iconv. A byte sequence the code page does not define
 // becomes U+FFFD and decoding goes on after it.
