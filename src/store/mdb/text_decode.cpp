@@ -3,10 +3,16 @@
 #include "store/unicode.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -235,13 +241,163 @@ std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size)
     return decodeJet4(bytes, size, false);
 }
 
+class CodePageTable {
+  public:
+    // The UTF-8 of one character (four bytes are always written, length of them count).
+    struct Entry {
+        char utf8[4];
+        std::uint8_t length;  // 0: not a character
+    };
+    using Pairs = std::array<Entry, 256>;
+
+    // The table of charset, made on first use; nullptr when iconv's results for it do not fit
+    // a table (a sequence giving more than one character, a charset with shift states).
+    static const CodePageTable* of(const std::string& charset) {
+        static std::mutex mutex;
+        static std::map<std::string, std::unique_ptr<CodePageTable>> tables;
+        const std::lock_guard lock(mutex);
+        auto it = tables.find(charset);
+        if (it == tables.end()) {
+            auto table = std::unique_ptr<CodePageTable>(new CodePageTable(charset));
+            if (!table->usable_)
+                table.reset();
+            it = tables.emplace(charset, std::move(table)).first;
+        }
+        return it->second.get();
+    }
+
+    const Entry& single(unsigned char b) const { return singles_[b]; }
+    bool asciiAsItIs() const { return asciiAsItIs_; }
+
+    // The entries of lead followed by each byte; nullptr when the pairs of this lead byte do not
+    // fit the table (the text then goes through iconv).
+    const Pairs* pairs(unsigned char lead) const {
+        if (const Pairs* p = pairs_[lead].load(std::memory_order_acquire))
+            return p == &kUnfit ? nullptr : p;
+        const std::lock_guard lock(mutex_);
+        if (const Pairs* p = pairs_[lead].load(std::memory_order_relaxed))
+            return p == &kUnfit ? nullptr : p;
+        auto made = std::make_unique<Pairs>();
+        bool fits = true;
+        for (int trail = 0; trail < 256 && fits; ++trail) {
+            const unsigned char in[2] = {lead, static_cast<unsigned char>(trail)};
+            fits = convert(in, 2, (*made)[static_cast<std::size_t>(trail)]);
+        }
+        const Pairs* p = fits ? made.get() : &kUnfit;
+        if (fits)
+            kept_.push_back(std::move(made));
+        pairs_[lead].store(p, std::memory_order_release);
+        return fits ? p : nullptr;
+    }
+
+  private:
+    explicit CodePageTable(const std::string& charset) : cd_(openIconv("UTF-8", charset.c_str())) {
+        usable_ = static_cast<bool>(cd_);
+        for (int b = 0; b < 256 && usable_; ++b) {
+            const auto in = static_cast<unsigned char>(b);
+            usable_ = convert(&in, 1, singles_[static_cast<std::size_t>(b)]);
+        }
+        asciiAsItIs_ = true;
+        for (int b = 0; b < 0x80; ++b)
+            asciiAsItIs_ = asciiAsItIs_ && singles_[static_cast<std::size_t>(b)].length == 1 &&
+                           singles_[static_cast<std::size_t>(b)].utf8[0] == static_cast<char>(b);
+    }
+
+    // What iconv makes of exactly these bytes: one character from all of them (the entry), or
+    // nothing (length 0); false when it makes something a table cannot hold.
+    bool convert(const unsigned char* bytes, std::size_t n, Entry& e) const {
+        e = Entry{{0, 0, 0, 0}, 0};
+        char out[16];
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+        std::size_t inLeft = n;
+        char* o = out;
+        std::size_t outLeft = sizeof out;
+        iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+        const std::size_t rc = iconv(cd_.get(), &in, &inLeft, &o, &outLeft);
+        char* end = o;
+        std::size_t flushLeft = outLeft;
+        // A charset with shift states writes more when reset: not one for a table.
+        if (iconv(cd_.get(), nullptr, nullptr, &end, &flushLeft) == static_cast<std::size_t>(-1) ||
+            end != o)
+            return false;
+        const auto made = static_cast<std::size_t>(o - out);
+        // Refused (not a character, or the lead of a longer one): length 0. A character made of
+        // fewer bytes than given does not fit.
+        if (rc == static_cast<std::size_t>(-1))
+            return made == 0;
+        if (inLeft != 0 || made == 0 || made > 4)
+            return false;
+        // One character, whole.
+        std::size_t i = 0;
+        decodeUtf8(std::string_view(out, made), i);
+        if (i != made)
+            return false;
+        std::memcpy(e.utf8, out, made);
+        e.length = static_cast<std::uint8_t>(made);
+        return true;
+    }
+
+    static constexpr Pairs kUnfit{};
+    IconvHandle cd_;
+    bool usable_ = false;
+    bool asciiAsItIs_ = false;
+    std::array<Entry, 256> singles_{};
+    mutable std::mutex mutex_;
+    mutable std::array<std::atomic<const Pairs*>, 256> pairs_{};
+    mutable std::vector<std::unique_ptr<Pairs>> kept_;
+};
+
 CodePageDecoder::CodePageDecoder(const std::string& charset)
     : charset_(charset), cd_(openIconv("UTF-8", charset.c_str())) {
     if (!cd_)
         throw std::runtime_error("iconv has no conversion from " + charset + " to UTF-8");
+    table_ = CodePageTable::of(charset);
 }
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
+    if (table_ == nullptr)
+        return decodeWithIconv(bytes, size);
+    // A byte that is a character alone is one (iconv never looks further then); otherwise it
+    // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
+    std::string out;
+    out.resize(size * 3 + 4);
+    char* p = out.data();
+    const bool ascii = table_->asciiAsItIs();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (ascii && b < 0x80) {
+            const std::size_t run = asciiRun(bytes, i, size);
+            if (run > 0) {
+                std::memcpy(p, bytes + i, run);
+                p += run;
+                i += run;
+                continue;
+            }
+        }
+        const CodePageTable::Entry* e = &table_->single(b);
+        std::size_t used = 1;
+        if (e->length == 0 && i + 1 < size) {
+            const CodePageTable::Pairs* pairs = table_->pairs(b);
+            if (pairs == nullptr)
+                return decodeWithIconv(bytes, size);
+            e = &(*pairs)[bytes[i + 1]];
+            used = 2;
+        }
+        if (e->length == 0) {
+            p = putUtf8(p, kReplacement);
+            ++i;
+            continue;
+        }
+        std::memcpy(p, e->utf8, 4);
+        p += e->length;
+        i += used;
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+std::string CodePageDecoder::decodeWithIconv(const unsigned char* bytes, std::size_t size) {
     std::string out;
     if (size == 0)
         return out;

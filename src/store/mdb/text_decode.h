@@ -17,19 +17,29 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
 // The same text one unit at a time: what the vectorised path is checked against.
 std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size);
 
-// Jet3 text in a code page, through iconv. A byte sequence the code page does not define
+// What iconv makes of each byte and each two-byte sequence of a code page, asked once per
+// process and kept (the pairs of a lead byte when it is first met), so that a text is decoded
+// by look-ups with iconv's own results.
+class CodePageTable;
+
+// Jet3 text in a code page, as iconv converts it. A byte sequence the code page does not define
 // becomes U+FFFD and decoding goes on after it.
 class CodePageDecoder {
   public:
     // charset: an iconv name such as "CP932". Throws std::runtime_error when iconv lacks it.
     explicit CodePageDecoder(const std::string& charset);
 
+    // Through the code page's table where it has one (a code page of one- and two-byte
+    // characters), otherwise through iconv.
     std::string decode(const unsigned char* bytes, std::size_t size);
+    // Through iconv, always: what the table is checked against.
+    std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
   private:
     std::string charset_;
     IconvHandle cd_;
+    const CodePageTable* table_ = nullptr;
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

@@ -132,6 +132,34 @@ TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
     EXPECT_EQ(decode({}), "");
 }
 
+// The code page's table gives what iconv gives, to the letter: every byte, every pair, and
+// texts of random bytes (lead bytes cut off, undefined pairs, ASCII runs between).
+TEST(Jet3Text, TableAsIconv) {
+    for (const char* charset : {"CP932", "CP1252"}) {
+        CodePageDecoder decoder(charset);
+        const auto same = [&](const std::vector<unsigned char>& b) {
+            EXPECT_EQ(decoder.decode(b.data(), b.size()),
+                      decoder.decodeWithIconv(b.data(), b.size()))
+                << charset << " " << b.size();
+        };
+        for (int lead = 0; lead < 256; ++lead) {
+            same({static_cast<unsigned char>(lead)});
+            for (int trail = 0; trail < 256; ++trail)
+                same({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail), 'a'});
+        }
+        std::uint32_t state = 99;
+        for (int n = 0; n < 3000; ++n) {
+            std::vector<unsigned char> text;
+            for (int k = 0; k < n % 40; ++k) {
+                state = state * 1103515245u + 12345u;
+                const unsigned r = state >> 16;
+                text.push_back(static_cast<unsigned char>(r % 4 == 0 ? 'a' + r % 26 : r % 256));
+            }
+            same(text);
+        }
+    }
+}
+
 TEST(Jet3Text, CodePageNames) {
     EXPECT_EQ(store::mdb::charsetForCodePage(932), "CP932");
     EXPECT_EQ(store::mdb::charsetForCodePage(1252), "CP1252");
