@@ -84,7 +84,7 @@ RowLocation JetCursor::location() const {
 // that exists and holds a live row; and then the key it was indexed under.
 bool JetCursor::readAt(RowLocation location) {
     MdbTableDef* def = table_.def_.get();
-    if (location.page == 0 || !table_.file_.readPage(location.page))
+    if (location.page == 0 || !table_.file_.readRow(location.page, location.row))
         return false;
     def->cur_phys_pg = location.page;
     const unsigned char* page = mdb_->pg_buf;

@@ -206,6 +206,39 @@ bool JetFile::readPage(std::uint32_t page) {
     return true;
 }
 
+bool JetFile::readRow(std::uint32_t page, std::uint16_t row) {
+    MdbHandle* mdb = mdb_.get();
+    const MappedFile* mapped = mapping();
+    const auto size = static_cast<std::size_t>(pageSize_);
+    const std::size_t rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
+    const std::size_t head = rco + 2 + 2 * (std::size_t{row} + 1);
+    const std::uint64_t offset = std::uint64_t{page} * size;
+    if (mapped == nullptr || mdb->f->db_key != 0 || head > size || page == 0 || offset >= fileSize_)
+        return readPage(page);
+    // Bytes past the file's end read as zeros, as in a page cut short.
+    const auto part = [&](std::size_t from, std::size_t n) {
+        const ssize_t got = mapped->read(mdb->pg_buf + from, n, offset + from);
+        if (got < 0)
+            return false;
+        std::memset(mdb->pg_buf + from + got, 0, n - static_cast<std::size_t>(got));
+        return true;
+    };
+    mdb->cur_pg = 0;
+    mdb->cur_pos = 0;
+    if (!part(0, head))
+        return false;
+    constexpr unsigned kOffsetMask = 0x1FFF;
+    const unsigned start =
+        mdb_get_int16(mdb->pg_buf, static_cast<int>(rco + 2 + 2 * row)) & kOffsetMask;
+    const unsigned next =
+        row == 0 ? static_cast<unsigned>(size)
+                 : mdb_get_int16(mdb->pg_buf, static_cast<int>(rco + 2 * row)) & kOffsetMask;
+    // A row that is not where rows lie: the whole page, for the checks that follow.
+    if (start < head || start > next || next > size)
+        return readPage(page);
+    return part(start, next - start);
+}
+
 std::vector<std::string> JetFile::tableNames() const {
     std::vector<std::string> names;
     for (const auto& entry : userTables_)

@@ -45,6 +45,10 @@ class JetFile {
     // there already), from the file's mapping when the pages are not encrypted; false when
     // the page lies past the end or cannot be read.
     bool readPage(std::uint32_t page);
+    // As readPage for one row of the page: from the mapping only the page's header, its row
+    // offsets up to that row and the row itself are read (the rest of the buffer is not the
+    // page, so libmdb is told it holds no page); the whole page otherwise.
+    bool readRow(std::uint32_t page, std::uint16_t row);
     // The file mapped up to the size it was checked at; nullptr when it could not be mapped.
     const MappedFile* mapping() const {
         return mapping_ && mapping_->valid() ? mapping_.get() : nullptr;

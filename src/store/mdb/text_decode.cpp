@@ -96,30 +96,32 @@ class Utf16Writer {
                             _mm_set1_epi16(static_cast<short>(0xD800)));
         if (_mm_movemask_epi8(surrogate))
             return false;
+        // In 16-bit lanes: the three bytes of a three-byte character, the two of a two-byte
+        // one, chosen per lane and joined into one 32-bit word per unit.
+        const __m128i six = _mm_set1_epi16(0x3F);
+        const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
+        const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
+        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
+        const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+        const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+        const __m128i one = _mm_cmpeq_epi16(above, zero);
+        const __m128i upTo2 =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+        const __m128i first2 =
+            _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // three bytes: lead, middle
+        const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
+        const __m128i front = _mm_or_si128(
+            _mm_and_si128(one, v),
+            _mm_andnot_si128(
+                one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
+        const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
         alignas(16) std::uint32_t words[8];
-        alignas(16) std::uint32_t lengths[8];
-        const __m128i six = _mm_set1_epi32(0x3F);
-        const __m128i cont = _mm_set1_epi32(0x80);
-        for (int half = 0; half < 2; ++half) {
-            const __m128i x = half == 0 ? _mm_unpacklo_epi16(v, zero) : _mm_unpackhi_epi16(v, zero);
-            const __m128i low = _mm_or_si128(_mm_and_si128(x, six), cont);
-            const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 6), six), cont);
-            const __m128i two = _mm_or_si128(
-                _mm_or_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low, 8));
-            const __m128i three =
-                _mm_or_si128(_mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0)),
-                             _mm_or_si128(_mm_slli_epi32(mid, 8), _mm_slli_epi32(low, 16)));
-            const __m128i one = _mm_cmplt_epi32(x, _mm_set1_epi32(0x80));
-            const __m128i upTo2 = _mm_cmplt_epi32(x, _mm_set1_epi32(0x800));
-            const __m128i word = _mm_or_si128(
-                _mm_and_si128(one, x),
-                _mm_andnot_si128(
-                    one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, three))));
-            // 3, less one for each of the two tests that holds.
-            const __m128i length = _mm_add_epi32(_mm_set1_epi32(3), _mm_add_epi32(one, upTo2));
-            _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * half), word);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lengths + 4 * half), length);
-        }
+        alignas(16) std::uint16_t lengths[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(front, back));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(front, back));
+        // 3, less one for each of the two tests that holds.
+        _mm_store_si128(reinterpret_cast<__m128i*>(lengths),
+                        _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(one, upTo2)));
         for (int k = 0; k < 8; ++k) {
             std::memcpy(p_, &words[k], 4);
             p_ += lengths[k];
