@@ -365,25 +365,35 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
     out.resize(size * 3 + 4);
     char* p = out.data();
     const bool ascii = table_->asciiAsItIs();
+    static const char kUnfit = 0;
     std::size_t i = 0;
     while (i < size) {
         const unsigned char b = bytes[i];
         if (ascii && b < 0x80) {
-            const std::size_t run = asciiRun(bytes, i, size);
-            if (run > 0) {
-                std::memcpy(p, bytes + i, run);
-                p += run;
-                i += run;
-                continue;
+            // A run of ASCII, eight bytes at a time where it can (room for them is there).
+            std::size_t j = i;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+            for (std::uint64_t v = 0;
+                 j + 8 <= size && (std::memcpy(&v, bytes + j, 8), (v & kHighs) == 0); j += 8) {
+                std::memcpy(p, &v, 8);
+                p += 8;
             }
+            while (j < size && bytes[j] < 0x80)
+                *p++ = static_cast<char>(bytes[j++]);
+            i = j;
+            continue;
         }
         const CodePageTable::Entry* e = &table_->single(b);
         std::size_t used = 1;
         if (e->length == 0 && i + 1 < size) {
-            const CodePageTable::Pairs* pairs = table_->pairs(b);
-            if (pairs == nullptr)
+            const void*& pairs = pairs_[b];
+            if (pairs == nullptr) {
+                const CodePageTable::Pairs* found = table_->pairs(b);
+                pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+            }
+            if (pairs == &kUnfit)
                 return decodeWithIconv(bytes, size);
-            e = &(*pairs)[bytes[i + 1]];
+            e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
             used = 2;
         }
         if (e->length == 0) {

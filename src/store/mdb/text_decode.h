@@ -1,6 +1,7 @@
 #pragma once
 
 // Text of Jet files to UTF-8, decoded from the raw bytes of a value.
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -40,6 +41,7 @@ class CodePageDecoder {
     std::string charset_;
     IconvHandle cd_;
     const CodePageTable* table_ = nullptr;
+    std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",
