@@ -84,7 +84,7 @@ RowLocation JetCursor::location() const {
 // that exists and holds a live row; and then the key it was indexed under.
 bool JetCursor::readAt(RowLocation location) {
     MdbTableDef* def = table_.def_.get();
-    if (location.page == 0 || !table_.file_.readRow(location.page, location.row))
+    if (location.page == 0 || mdb_read_pg(mdb_, location.page) != mdb_->fmt->pg_size)
         return false;
     def->cur_phys_pg = location.page;
     const unsigned char* page = mdb_->pg_buf;
@@ -162,8 +162,7 @@ Value JetCursor::memo(const JetColumn& jc) {
     std::string bytes;
     try {
         bytes = canReadLongValuesFromPages(mdb_)
-                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize(),
-                                             table_.file_.mapping())
+                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
                     : readLongValue(mdb_, jc.column);
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());

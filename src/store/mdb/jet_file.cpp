@@ -55,8 +55,6 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
     pageSize_ = header.pageSize;
     fileSize_ = header.size;
 
-    // Lookups read the pages they need from a mapping of the file as it was checked.
-    mapping_ = std::make_unique<MappedFile>(fd, fileSize_);
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     mdb_.reset(mdb_open(procPath.c_str(), MDB_NOFLAGS));
     const bool sameFile = mdb_ && sameOpenFile(fd, mdb_.get());
@@ -184,59 +182,6 @@ JetTable& JetFile::table(const std::string& name) {
 void JetFile::forgetPages() {
     std::fflush(mdb_->f->stream);
     mdb_->cur_pg = 0;
-}
-
-bool JetFile::readPage(std::uint32_t page) {
-    MdbHandle* mdb = mdb_.get();
-    if (page != 0 && mdb->cur_pg == page)
-        return true;
-    const MappedFile* mapped = mapping();
-    if (mapped == nullptr || mdb->f->db_key != 0)
-        return mdb_read_pg(mdb, page) == mdb->fmt->pg_size;
-    const auto size = static_cast<std::size_t>(pageSize_);
-    const std::uint64_t offset = std::uint64_t{page} * size;
-    const ssize_t n = offset < fileSize_ ? mapped->read(mdb->pg_buf, size, offset) : -1;
-    if (n <= 0) {
-        mdb->cur_pg = 0;
-        return false;
-    }
-    std::memset(mdb->pg_buf + n, 0, size - static_cast<std::size_t>(n));
-    mdb->cur_pg = page;
-    mdb->cur_pos = 0;
-    return true;
-}
-
-bool JetFile::readRow(std::uint32_t page, std::uint16_t row) {
-    MdbHandle* mdb = mdb_.get();
-    const MappedFile* mapped = mapping();
-    const auto size = static_cast<std::size_t>(pageSize_);
-    const std::size_t rco = static_cast<std::size_t>(mdb->fmt->row_count_offset);
-    const std::size_t head = rco + 2 + 2 * (std::size_t{row} + 1);
-    const std::uint64_t offset = std::uint64_t{page} * size;
-    if (mapped == nullptr || mdb->f->db_key != 0 || head > size || page == 0 || offset >= fileSize_)
-        return readPage(page);
-    // Bytes past the file's end read as zeros, as in a page cut short.
-    const auto part = [&](std::size_t from, std::size_t n) {
-        const ssize_t got = mapped->read(mdb->pg_buf + from, n, offset + from);
-        if (got < 0)
-            return false;
-        std::memset(mdb->pg_buf + from + got, 0, n - static_cast<std::size_t>(got));
-        return true;
-    };
-    mdb->cur_pg = 0;
-    mdb->cur_pos = 0;
-    if (!part(0, head))
-        return false;
-    constexpr unsigned kOffsetMask = 0x1FFF;
-    const unsigned start =
-        mdb_get_int16(mdb->pg_buf, static_cast<int>(rco + 2 + 2 * row)) & kOffsetMask;
-    const unsigned next =
-        row == 0 ? static_cast<unsigned>(size)
-                 : mdb_get_int16(mdb->pg_buf, static_cast<int>(rco + 2 * row)) & kOffsetMask;
-    // A row that is not where rows lie: the whole page, for the checks that follow.
-    if (start < head || start > next || next > size)
-        return readPage(page);
-    return part(start, next - start);
 }
 
 std::vector<std::string> JetFile::tableNames() const {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "store/mdb/jet_table.h"
-#include "store/mdb/mapped_file.h"
 #include "store/mdb/text_decode.h"
 
 namespace store::mdb {
@@ -41,19 +40,6 @@ class JetFile {
     // statement runs.
     void forgetPages();
 
-    // Reads page into libmdb's page buffer as mdb_read_pg does (nothing when it is the page
-    // there already), from the file's mapping when the pages are not encrypted; false when
-    // the page lies past the end or cannot be read.
-    bool readPage(std::uint32_t page);
-    // As readPage for one row of the page: from the mapping only the page's header, its row
-    // offsets up to that row and the row itself are read (the rest of the buffer is not the
-    // page, so libmdb is told it holds no page); the whole page otherwise.
-    bool readRow(std::uint32_t page, std::uint16_t row);
-    // The file mapped up to the size it was checked at; nullptr when it could not be mapped.
-    const MappedFile* mapping() const {
-        return mapping_ && mapping_->valid() ? mapping_.get() : nullptr;
-    }
-
     // The names of the user tables, in catalog order.
     std::vector<std::string> tableNames() const;
 
@@ -76,7 +62,6 @@ class JetFile {
 
     std::string shownPath_;
     std::string described_;  // 'shown path' (host path), for messages
-    std::unique_ptr<MappedFile> mapping_;
     std::unique_ptr<MdbHandle, MdbClose> mdb_;
     bool jet3_ = false;
     int pageSize_ = 4096;

@@ -17,14 +17,12 @@ namespace {
 
 constexpr int kOffsetMask = 0x1FFF;
 
-// Pages read through libmdb's own stream (or the file's mapping, which reads the same bytes
-// without a system call), as its page reader reads them: a page that begins past the end
-// fails, one cut short by the end is filled with zeros.
+// Pages read through libmdb's own stream, as its page reader reads them: a page that begins
+// past the end fails, one cut short by the end is filled with zeros.
 class Pages {
   public:
-    Pages(MdbHandle* mdb, std::uint64_t fileSize, const MappedFile* mapping)
+    Pages(MdbHandle* mdb, std::uint64_t fileSize)
         : mdb_(mdb),
-          mapping_(mapping != nullptr && mapping->valid() ? mapping : nullptr),
           pageSize_(static_cast<std::size_t>(mdb->fmt->pg_size)),
           fileSize_(fileSize),
           buffer_(pageSize_) {}
@@ -51,16 +49,8 @@ class Pages {
         return true;
     }
 
-    // n bytes of the file at `at`, all within one page; from the mapping only the bytes asked
-    // for are read, not their page.
+    // n bytes of the file at `at`, all within one page.
     bool bytes(std::uint64_t at, std::size_t n, void* to) {
-        if (mapping_ != nullptr) {
-            const ssize_t got = mapping_->read(to, n, at);
-            if (got < 0)
-                return false;
-            std::memset(static_cast<char*>(to) + got, 0, n - static_cast<std::size_t>(got));
-            return true;
-        }
         const std::uint64_t page = at / pageSize_;
         if (!read(page))
             return false;
@@ -87,7 +77,6 @@ class Pages {
     }
 
     MdbHandle* mdb_;
-    const MappedFile* mapping_;  // read from in place of the stream when there is one
     std::size_t pageSize_;
     std::uint64_t fileSize_;
     std::vector<unsigned char> buffer_;
@@ -100,8 +89,7 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb) {
     return mdb->f->db_key == 0;
 }
 
-std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
-                                   const MappedFile* mapping) {
+std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const int start = col->cur_value_start;
     const int len = col->cur_value_len;
@@ -127,7 +115,7 @@ std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::ui
         return out;
     }
     out.reserve(std::min<std::size_t>(length, 16u << 20));
-    Pages pages(mdb, fileSize, mapping);
+    Pages pages(mdb, fileSize);
     // Up to the rest of the value from the file, straight into it; false when unreadable.
     const auto append = [&](std::uint64_t at, std::size_t n) {
         const std::size_t old = out.size();

@@ -11,17 +11,13 @@
 #include <cstdint>
 #include <string>
 
-#include "store/mdb/mapped_file.h"
-
 namespace store::mdb {
 
 // Whether readLongValueFromPages can read this file's long values (pages not encrypted).
 bool canReadLongValuesFromPages(const MdbHandle* mdb);
 
 // The memo in column col of the row just fetched (its header at cur_value_start of the current
-// page); fileSize is the size libmdb takes the file to have. Pages are read from mapping when
-// it is given and valid (the same file), otherwise through libmdb's stream.
-std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
-                                   const MappedFile* mapping = nullptr);
+// page); fileSize is the size libmdb takes the file to have.
+std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize);
 
 }  // namespace store::mdb
