@@ -17,6 +17,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace store::mdb {
@@ -73,11 +74,11 @@ class Utf16Writer {
 #if defined(__SSE2__)
     // Eight units at in, written at once when none is a surrogate, nothing is pending and (with
     // switches, in the compressed form) none has a zero low byte; false, with nothing written,
-    // otherwise. An all-ASCII block is packed; any other is turned into one 32-bit word of
-    // UTF-8 bytes per unit and its length, then the words are laid one after the other (each
-    // store writes four bytes and the pointer moves by the length: room for three more bytes
-    // past the end is the caller's).
-    bool eight(const unsigned char* in, bool switches) {
+    // otherwise. An all-ASCII block is packed; any other is turned into the UTF-8 bytes of
+    // each unit (lead and second byte in front, the third in back) and laid out by lay (room
+    // for 16 more bytes past the end is the caller's).
+    template <typename Lay>
+    [[gnu::always_inline]] bool eight(const unsigned char* in, bool switches, Lay lay) {
         if (high_)
             return false;
         const __m128i zero = _mm_setzero_si128();
@@ -115,22 +116,13 @@ class Utf16Writer {
             _mm_andnot_si128(
                 one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
         const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
-        alignas(16) std::uint32_t words[8];
-        alignas(16) std::uint16_t lengths[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(front, back));
-        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(front, back));
-        // 3, less one for each of the two tests that holds.
-        _mm_store_si128(reinterpret_cast<__m128i*>(lengths),
-                        _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(one, upTo2)));
-        for (int k = 0; k < 8; ++k) {
-            std::memcpy(p_, &words[k], 4);
-            p_ += lengths[k];
-        }
+        p_ = lay(p_, front, back, one, upTo2);
         return true;
     }
     static constexpr bool kVector = true;
 #else
-    bool eight(const unsigned char*, bool) {
+    template <typename Lay>
+    bool eight(const unsigned char*, bool, Lay) {
         return false;
     }
     static constexpr bool kVector = false;
@@ -152,6 +144,77 @@ class Utf16Writer {
     char16_t high_ = 0;
 };
 
+#if defined(__SSE2__)
+// The UTF-8 of eight units laid one after the other: one 32-bit word per unit, each stored
+// whole, the pointer moved by its length.
+struct LayWords {
+    char* operator()(char* p, __m128i front, __m128i back, __m128i one, __m128i upTo2) const {
+        alignas(16) std::uint32_t words[8];
+        alignas(16) std::uint16_t lengths[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(front, back));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(front, back));
+        // 3, less one for each of the two tests that holds.
+        _mm_store_si128(reinterpret_cast<__m128i*>(lengths),
+                        _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(one, upTo2)));
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(p, &words[k], 4);
+            p += lengths[k];
+        }
+        return p;
+    }
+};
+
+// Where each byte of four words goes when each word keeps only its length, by which of the
+// four are one byte long (bits 0-3) and which at most two (bits 4-7).
+struct Compaction {
+    alignas(16) std::uint8_t shuffle[16];
+    std::uint8_t length;
+};
+const std::array<Compaction, 256>& compactions() {
+    static const std::array<Compaction, 256> table = [] {
+        std::array<Compaction, 256> t{};
+        for (int key = 0; key < 256; ++key) {
+            Compaction& c = t[static_cast<std::size_t>(key)];
+            std::size_t n = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int length = (key >> lane & 1) ? 1 : (key >> (4 + lane) & 1) ? 2 : 3;
+                for (int k = 0; k < length; ++k)
+                    c.shuffle[n++] = static_cast<std::uint8_t>(4 * lane + k);
+            }
+            c.length = static_cast<std::uint8_t>(n);
+            for (; n < 16; ++n)
+                c.shuffle[n] = 0x80;  // zero
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The same with SSSE3's byte shuffle: four words at a time packed to their lengths.
+struct LayShuffled {
+    [[gnu::target("ssse3")]] char* operator()(char* p, __m128i front, __m128i back, __m128i one,
+                                              __m128i upTo2) const {
+        const auto& table = compactions();
+        const int bits = _mm_movemask_epi8(_mm_packs_epi16(one, upTo2));
+        const Compaction& low = table[static_cast<std::size_t>((bits & 0x0F) | (bits >> 4 & 0xF0))];
+        const Compaction& high =
+            table[static_cast<std::size_t>((bits >> 4 & 0x0F) | (bits >> 8 & 0xF0))];
+        const __m128i first =
+            _mm_shuffle_epi8(_mm_unpacklo_epi16(front, back),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(low.shuffle)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+        p += low.length;
+        const __m128i second =
+            _mm_shuffle_epi8(_mm_unpackhi_epi16(front, back),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(high.shuffle)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), second);
+        return p + high.length;
+    }
+};
+#else
+struct LayWords {};
+#endif
+
 // The length of the run of bytes 0x01..0x7F at from, eight at a time where it can.
 std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t to) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -170,14 +233,18 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
-// Both forms, eight units at a time where vector is set and the block allows it, otherwise one
-// at a time; the two give the same text.
-std::string decodeJet4(const unsigned char* bytes, std::size_t size, bool vector) {
+// Both forms, eight units at a time where vector is set and the block allows it (laid out by
+// lay), otherwise one at a time; all give the same text. Inlined into each caller, so that the
+// SSSE3 caller's lay is inlined too.
+template <typename Lay>
+[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size,
+                                                     bool vector, Lay lay) {
     std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
-        // units, each 0 byte switching between them. At most two bytes out per byte in.
-        out.resize(size * 2 + 3);
+        // units, each 0 byte switching between them. At most two bytes out per byte in, and
+        // room for the block writes past the end.
+        out.resize(size * 2 + 16);
         Utf16Writer w(out.data());
         bool compressed = true;
         bool dangling = false;
@@ -196,13 +263,13 @@ std::string decodeJet4(const unsigned char* bytes, std::size_t size, bool vector
                 }
             } else if (i + 1 < size) {
                 // A run of units up to the next switch.
-                while (vector && i + 16 <= size && w.eight(bytes + i, true))
+                while (vector && i + 16 <= size && w.eight(bytes + i, true, lay))
                     i += 16;
                 while (i + 1 < size && bytes[i] != 0) {
                     w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
                     i += 2;
                     if (vector && !w.pending() && i + 16 <= size && bytes[i] != 0 &&
-                        w.eight(bytes + i, true))
+                        w.eight(bytes + i, true, lay))
                         i += 16;
                 }
             } else {
@@ -214,13 +281,13 @@ std::string decodeJet4(const unsigned char* bytes, std::size_t size, bool vector
         return out;
     }
     // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
-    // dangling byte.
+    // dangling byte, and room for the block writes past the end.
     const std::size_t count = size / 2;
-    out.resize(count * 3 + 3);
+    out.resize(count * 3 + 16);
     Utf16Writer w(out.data());
     std::size_t i = 0;
     while (i < count) {
-        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false)) {
+        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false, lay)) {
             i += 8;
             continue;
         }
@@ -233,14 +300,33 @@ std::string decodeJet4(const unsigned char* bytes, std::size_t size, bool vector
     return out;
 }
 
+#if defined(__SSE2__)
+[[gnu::target("ssse3")]] std::string decodeJet4Ssse3(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4(bytes, size, true, LayShuffled{});
+}
+#endif
+
 }  // namespace
 
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
-    return decodeJet4(bytes, size, Utf16Writer::kVector);
+#if defined(__SSE2__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        return decodeJet4Ssse3(bytes, size);
+#endif
+    return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
 }
 
-std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size) {
-    return decodeJet4(bytes, size, false);
+std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
+    switch (decoder) {
+        case Jet4Decoder::OneByOne:
+            return decodeJet4(bytes, size, false, LayWords{});
+        case Jet4Decoder::Sse2:
+            return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
+        case Jet4Decoder::Best:
+            break;
+    }
+    return jet4TextToUtf8(bytes, size);
 }
 
 class CodePageTable {

@@ -13,10 +13,13 @@ namespace store::mdb {
 // (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
 // two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
 // odd byte become U+FFFD.
-// Eight units at a time where the processor allows (SSE2), one at a time elsewhere.
+// Eight units at a time where the processor allows (SSE2, laid out with SSSE3's shuffle where
+// it has one), one at a time elsewhere.
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
-// The same text one unit at a time: what the vectorised path is checked against.
-std::string jet4TextToUtf8OneByOne(const unsigned char* bytes, std::size_t size);
+// The same text by one way of decoding: one unit at a time (what the others are checked
+// against), eight at a time with SSE2 alone, or the best the processor has.
+enum class Jet4Decoder { OneByOne, Sse2, Best };
+std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
 // What iconv makes of each byte and each two-byte sequence of a code page, asked once per
 // process and kept (the pairs of a lead byte when it is first met), so that a text is decoded

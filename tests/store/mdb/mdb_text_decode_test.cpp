@@ -56,8 +56,11 @@ std::vector<unsigned char> plain(const std::u16string& units) {
 // Texts where eight units at a time and one at a time could part: every kind of unit at every
 // place of a block of eight, pairs across the edge of a block, lone surrogates, NUL, runs of
 // ASCII longer than a block; plain, and in the compressed form (one-byte runs and unit runs,
-// switches inside and at the edge of a block).
+// switches inside and at the edge of a block). Every way of decoding gives the same text.
 TEST(Jet4Text, EightAtATimeAsOneByOne) {
+    using store::mdb::Jet4Decoder;
+    using store::mdb::jet4TextToUtf8With;
+    const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2, Jet4Decoder::Best};
     const std::u16string pieces[] = {
         u"abcdefgh",                                    // one block of ASCII
         u"Received: from mx1.example.jp",               // longer ASCII
@@ -89,11 +92,12 @@ TEST(Jet4Text, EightAtATimeAsOneByOne) {
     for (const std::u16string& t : texts) {
         const auto bytes = plain(t);
         const std::string expected = store::utf16ToUtf8(t);  // pairs joined, lone ones U+FFFD
-        EXPECT_EQ(jet4(bytes), expected);
-        EXPECT_EQ(store::mdb::jet4TextToUtf8OneByOne(bytes.data(), bytes.size()), expected);
+        for (auto d : kDecoders)
+            EXPECT_EQ(jet4TextToUtf8With(d, bytes.data(), bytes.size()), expected);
         auto odd = bytes;
         odd.push_back('z');  // a dangling byte
-        EXPECT_EQ(jet4(odd), expected + "\uFFFD");
+        for (auto d : kDecoders)
+            EXPECT_EQ(jet4TextToUtf8With(d, odd.data(), odd.size()), expected + "\uFFFD");
 
         // The compressed form of the same units: units of U+0001..U+00FF one byte each, the
         // others two, a 00 byte at each switch; the form has no unit whose low byte is 0.
@@ -112,8 +116,8 @@ TEST(Jet4Text, EightAtATimeAsOneByOne) {
                 packed.push_back(static_cast<unsigned char>(u >> 8));
         }
         if (representable) {
-            EXPECT_EQ(jet4(packed), expected);
-            EXPECT_EQ(store::mdb::jet4TextToUtf8OneByOne(packed.data(), packed.size()), expected);
+            for (auto d : kDecoders)
+                EXPECT_EQ(jet4TextToUtf8With(d, packed.data(), packed.size()), expected);
         }
     }
 }
