@@ -8,6 +8,7 @@
 //     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
 //     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
+//     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once)
 //     (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
@@ -284,6 +285,17 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
+    } else if (figure == "move_warm_p50") {
+        // The warm move as the table measures it, with its peer: ours, then SQLite's.
+        const auto sample = benchkit::sampleMessages(set, 20'000);
+        benchkit::warmFile(files.mdb());
+        const auto warm = benchkit::moveWarmLatency(files.mdb(), sample, 200);
+        benchkit::warmFile(files.sqlite());
+        const auto sqlite = benchkit::moveWarmSqliteLatency(files.sqlite(), sample, 200);
+        std::printf("move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
+                    warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
+                    warm.p50 / sqlite.p50);
+        return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {

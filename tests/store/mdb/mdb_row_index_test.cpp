@@ -2,7 +2,10 @@
 // gives: the same rows in the same order, duplicates in table order, nulls never matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,23 +171,41 @@ namespace {
 // Keys in falling order (a table whose numbers were given out backwards) are not in ascending
 // order and must not be searched as if they were: every key, and some absent ones, found as a
 // pass over the rows finds them, duplicates in table order. Also keys that fall only once, at
-// the end.
+// the end. Keys in ascending order are searched from where a line between the first and the last
+// puts them: keys far from that line (clusters far apart, long runs of one key, the extremes of
+// the type) are found all the same.
 TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
     std::vector<std::vector<std::int64_t>> orders;
-    std::vector<std::int64_t> falling, lastFalls;
+    std::vector<std::int64_t> falling, lastFalls, clustered, runs, extremes;
     for (std::int64_t k = 300; k >= 1; --k)
         for (int n = 0; n < (k % 7 == 0 ? 2 : 1); ++n)  // some twice, side by side
             falling.push_back(k);
     for (std::int64_t k = 1; k <= 300; ++k)
         lastFalls.push_back(k);
     lastFalls.push_back(0);
-    for (const auto& keys : {falling, lastFalls}) {
+    for (std::int64_t k = 1; k <= 150; ++k)
+        clustered.push_back(k % 5 == 0 ? k * 1000 : k);
+    for (std::int64_t k = 0; k < 100; ++k)
+        clustered.push_back(std::int64_t{1} << 40 | k);
+    std::sort(clustered.begin(), clustered.end());
+    runs.assign(200, 5);
+    runs.insert(runs.begin(), {1, 2});
+    runs.insert(runs.end(), {6, 300, 300, 301});
+    extremes = {INT64_MIN, INT64_MIN, -7, 0, 0, 0, 42, INT64_MAX - 1, INT64_MAX};
+    for (const auto& keys : {falling, lastFalls, clustered, runs, extremes}) {
+        std::vector<std::int64_t> probes;
+        for (std::int64_t key = -2; key <= 302; ++key)
+            probes.push_back(key);
+        for (std::int64_t k : keys)
+            for (std::int64_t d : {-1, 0, 1})
+                if ((d < 0 && k > INT64_MIN) || (d > 0 && k < INT64_MAX) || d == 0)
+                    probes.push_back(k + d);
         store::mdb::RowIndex index;
         for (std::size_t i = 0; i < keys.size(); ++i)
             index.add(keys[i],
                       {static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
         index.finish();
-        for (std::int64_t key = -2; key <= 302; ++key) {
+        for (std::int64_t key : probes) {
             std::vector<store::mdb::RowLocation> pass;
             for (std::size_t i = 0; i < keys.size(); ++i)
                 if (keys[i] == key)
