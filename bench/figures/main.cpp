@@ -285,9 +285,10 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         const auto warm = benchkit::moveWarmLatency(files.mdb(), sample, 200);
         benchkit::warmFile(files.sqlite());
         const auto sqlite = benchkit::moveWarmSqliteLatency(files.sqlite(), sample, 200);
-        std::printf("move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
-                    warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
-                    warm.p50 / sqlite.p50);
+        std::printf(
+            "move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
+            warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
+            warm.p50 / sqlite.p50);
         return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);

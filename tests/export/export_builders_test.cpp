@@ -36,7 +36,7 @@ struct Exported {
 };
 
 Exported exportWith(store::Database& db, exporting::Format format, unsigned builders,
-               const std::string& out, std::int64_t cancelAfter = -1) {
+                    const std::string& out, std::int64_t cancelAfter = -1) {
     exporting::StoreReader reader(db);
     exporting::ExportOptions options;
     options.format = format;
