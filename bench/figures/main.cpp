@@ -7,9 +7,9 @@
 //     growth. --quick runs each figure once without warm-up (for checking that it works);
 //     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
+//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move,
+//     pane_4k, pane_1m, pane_16m; panes prints the pane rows) R times (default 20)
 //     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once)
-//     (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "activation_figures.h"
@@ -174,12 +175,18 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
     const std::string text =
         "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
-    for (const auto& [figure, sql] :
-         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
-        const double ours =
-            benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
-        const double peer =
-            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql.
+    const std::string folder = std::to_string(facts.largestFolderNo);
+    const std::string dataNo = std::to_string(first.dataNo);
+    using Argv = std::vector<std::string>;
+    for (const auto& [figure, command, sql] :
+         {std::tuple{"process_list/", Argv{tool, "sql", "--file", files.mdb(), list}, &list},
+          {"process_text/", Argv{tool, "sql", "--file", files.mdb(), text}, &text},
+          {"process_list_command/", Argv{tool, "list", folder, "--file", files.mdb()}, &list},
+          {"process_show/", Argv{tool, "show", dataNo, "--file", files.mdb()}, &text}}) {
+        const auto [ours, peer] =
+            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), *sql},
+                                         options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
     }
@@ -294,6 +301,13 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
+    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m
+        seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
+    } else if (figure == "panes") {  // the pane rows of the table alone
+        for (const auto& f : benchkit::paneFigures(dir, false))
+            std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
+                        f.ratio.c_str(), f.target.c_str());
+        return 0;
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {
