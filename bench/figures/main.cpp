@@ -94,10 +94,27 @@ struct StoreFigures {
     double folderSwitch = 0;
     double firstSwitch = 0;
     double moveWarm = 0;
-    double moveCold = 0;
+    double moveColdReceived = 0;  // the same on EmRcvTextTBL in every store, for growth
     double activation = 0;
     long long rssKb = 0;
 };
+
+constexpr std::int64_t kReceivedKind = 20;  // texts in EmRcvTextTBL
+
+// The inbox's newest message of a kind.
+benchstore::Message newestInInbox(const benchstore::MessageSet& set, std::int64_t kind) {
+    std::optional<benchstore::Message> best;
+    for (int i = 0; i < set.size(); ++i) {
+        benchstore::Message m = set.message(i);
+        if (m.folderNo == benchstore::kInboxFolderNo && m.kind == kind &&
+            (!best || m.time.days > best->time.days))
+            best = std::move(m);
+    }
+    if (!best)
+        throw std::runtime_error("the store's inbox holds no message of kind " +
+                                 std::to_string(kind));
+    return *best;
+}
 
 std::string ratioText(double ours, double peer) {
     return peer > 0 ? factor(ours / peer) : "-";
@@ -181,10 +198,13 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
     const double cold = benchkit::moveCold(files.mdb(), first, plans.engine);
     const std::string table = benchkit::textTableName(first);
     const double exportText = benchkit::mdbExportSeconds(files.mdb(), table, plans.process);
-    figures.moveCold = cold;
     report.add({"move_cold/" + name, milliseconds(cold),
                 milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
                 "<= 1.00", cold <= exportText});
+    // For growth, the same on one table whatever the store's first shown message: the newest
+    // received message of the inbox, in EmRcvTextTBL, the largest text table.
+    figures.moveColdReceived =
+        benchkit::moveCold(files.mdb(), newestInInbox(set, kReceivedKind), plans.engine);
     const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
     report.add(
         {"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms", firstText <= 2e-3});
@@ -244,10 +264,14 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
 // rows and texts, more of them), beside the store's own growth in messages. Linear growth has a
 // ratio of at most 1; the target leaves 20% for the noise of a shared machine.
 void growthRow(Report& report, const std::string& figure, const StoreFigures& from,
-               const StoreFigures& to, double atFrom, double atTo) {
+               const StoreFigures& to, double atFrom, double atTo, bool memory = false) {
     const double growth = atFrom > 0 ? atTo / atFrom : 0;
     const double storeGrowth = static_cast<double>(to.messages) / from.messages;
-    report.add({"growth/" + figure + "/" + to.name, factor(growth) + "x",
+    const auto value = [&](double v) {
+        return memory ? benchfigures::megabytes(static_cast<long long>(v)) : milliseconds(v);
+    };
+    report.add({"growth/" + figure + "/" + to.name,
+                factor(growth) + "x (" + value(atFrom) + " to " + value(atTo) + ")",
                 factor(storeGrowth) + "x (from " + from.name + ")", ratioText(growth, storeGrowth),
                 "<= 1.20", growth <= 1.20 * storeGrowth});
 }
@@ -256,11 +280,11 @@ void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to
     growthRow(report, "folder_switch", from, to, from.folderSwitch, to.folderSwitch);
     growthRow(report, "folder_switch_first", from, to, from.firstSwitch, to.firstSwitch);
     growthRow(report, "move_warm", from, to, from.moveWarm, to.moveWarm);
-    growthRow(report, "move_cold", from, to, from.moveCold, to.moveCold);
+    growthRow(report, "move_cold", from, to, from.moveColdReceived, to.moveColdReceived);
     growthRow(report, "activation", from, to, from.activation, to.activation);
     // The decoded rows kept are the largest folder's share of the store, which grows with it.
     growthRow(report, "rss", from, to, static_cast<double>(from.rssKb),
-              static_cast<double>(to.rssKb));
+              static_cast<double>(to.rssKb), true);
 }
 
 void filterRows(const Plans& plans, bool quick, Report& report) {
