@@ -10,9 +10,9 @@
 //     of the standard mix (beside the main Jet3 store). --quick runs each figure once without
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
-//     (default 20)
-//     on one store, for a profiler; prints the median.
+//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
+//     window_move, rss) R times (default 20; rss once) on one store, for a profiler; prints the
+//     median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -336,6 +336,14 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
     double seconds = 0;
     if (figure == "folder_switch") {
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
+    } else if (figure == "folder_switch_first") {
+        seconds = benchkit::firstFolderSwitchSeconds(files.mdb(), benchstore::kInboxFolderNo,
+                                                     benchstore::kInboxFolderNo + 1, plan);
+    } else if (figure == "rss") {
+        const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+        std::printf("%s\t%s\n", figure.c_str(),
+                    benchfigures::megabytes(benchkit::childPeakKb(exe, files.prefix())).c_str());
+        return 0;
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
     } else if (figure == "move_cold") {
