@@ -254,9 +254,10 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
     const long long kb = benchkit::childPeakKb(exe, files.prefix());
     figures.rssKb = kb;
     const bool isMain = spec.role == Role::Main;
-    report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-",
-                isMain ? "< 200 MB" : (isLarge ? "<= 300 MB (" + storeSize + " store)" : "(growth)"),
-                isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
+    report.add(
+        {"rss/" + name, benchfigures::megabytes(kb), "-", "-",
+         isMain ? "< 200 MB" : (isLarge ? "<= 300 MB (" + storeSize + " store)" : "(growth)"),
+         isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
     return figures;
 }
 
@@ -406,8 +407,7 @@ int main(int argc, char** argv) {
         else if (arg == "--mix" && hasValue && std::string_view(argv[i + 1]) == "short") {
             profileMix = benchstore::Mix::Short;
             ++i;
-        }
-        else if (arg == "--quick")
+        } else if (arg == "--quick")
             options.quick = true;
         else if (arg == "--main-only")
             options.mainOnly = true;

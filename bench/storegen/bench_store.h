@@ -8,7 +8,8 @@
 // - short: 1 to 3 Received lines, bodies of 0.1 to 12 KB far more strongly skewed towards the
 //   small end (most a line or two, about 1 KB on average; texts of about 2 KB), as in a store of
 //   many short mails and notices; it lets 500,000 messages fit in a Jet4 file under its 2 GB
-//   limit (about 4 KB of file per message against 7.7 KB). Every message is computed from its index alone, so any part of the store
+//   limit (about 4 KB of file per message against 7.7 KB). Every message is computed from its index
+//   alone, so any part of the store
 // (a row, a text, the facts) can be had without generating the rest, and every run gives the
 // same store.
 #include <cstdint>

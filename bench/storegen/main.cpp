@@ -11,11 +11,12 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: storegen --messages N --dir DIR [--format jet4|jet3] [--mix standard|short]\n"
-                 "                [--force]\n"
-                 "  writes DIR/CABDATA.MDB, DIR/store.sqlite and DIR/prefix/; files already there\n"
-                 "  are kept unless --force\n");
+    std::fprintf(
+        stderr,
+        "usage: storegen --messages N --dir DIR [--format jet4|jet3] [--mix standard|short]\n"
+        "                [--force]\n"
+        "  writes DIR/CABDATA.MDB, DIR/store.sqlite and DIR/prefix/; files already there\n"
+        "  are kept unless --force\n");
     return 2;
 }
 

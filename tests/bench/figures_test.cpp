@@ -207,10 +207,9 @@ TEST(FilterFigures, TextsHaveTheAskedShape) {
 // The whole program on three small stores prints one six-field row per figure and the count.
 TEST(FiguresProgram, PrintsTheTable) {
     const testsupport::TempDir stores;
-    const std::string out =
-        benchkit::commandOutput({ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(),
-                                 "--small", "300", "--main", "1000", "--large", "2000",
-                                 "--large-jet3", "1500", "--quick"});
+    const std::string out = benchkit::commandOutput(
+        {ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(), "--small", "300",
+         "--main", "1000", "--large", "2000", "--large-jet3", "1500", "--quick"});
     std::istringstream lines(out);
     std::string line;
     int rows = 0;

@@ -24,8 +24,9 @@ constexpr std::int64_t kSystemFlags = -2147483646;  // 0x80000002 as a signed Lo
 std::string limitMessage(const std::string& path, Format format, std::uint64_t maxBytes) {
     const std::string where = path + ": the file would grow past ";
     if (maxBytes == fileLimit(format)) {
-        return where + (format == Format::Jet4 ? "2 GB, the most a Jet4 (Access 2000)"
-                                               : "1 GB, the most a Jet3 (Access 97)") +
+        return where +
+               (format == Format::Jet4 ? "2 GB, the most a Jet4 (Access 2000)"
+                                       : "1 GB, the most a Jet3 (Access 97)") +
                " database holds (" + std::to_string(maxBytes) + " bytes)";
     }
     return where + "the limit of " + std::to_string(maxBytes) + " bytes set for it";
@@ -41,8 +42,7 @@ struct Writer::Impl {
     Impl(const std::string& p, Format f, std::uint64_t maxBytes)
         : layout(f),
           out(p, layout.pageSize, kFirstFreePage,
-              static_cast<std::uint32_t>(maxBytes / layout.pageSize),
-              limitMessage(p, f, maxBytes)),
+              static_cast<std::uint32_t>(maxBytes / layout.pageSize), limitMessage(p, f, maxBytes)),
           text(f),
           longValues(layout, out),
           rows(layout, text, longValues) {
