@@ -1,12 +1,14 @@
 #include "mail/mime_message.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "mail/charsets.h"
 #include "mail/encoded_words.h"
 #include "mail/gmime_handles.h"
 #include "mail/html_text.h"
+#include "store/ascii.h"
 
 namespace mail {
 
@@ -20,30 +22,7 @@ namespace {
 // Walking stops below this depth of nested parts; deeper parts are left out.
 constexpr int kMaxDepth = 100;
 
-std::string normalizeBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), lowerAscii);
-    return r;
-}
+using store::ascii::lower;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(a) == lower(b);
@@ -73,7 +52,7 @@ struct Parsed {
 Parsed parse(std::string_view storedText) {
     startGMime();
     Parsed p;
-    p.text = normalizeBreaks(storedText);
+    p.text = withLfLineEnds(storedText);
     p.stream.reset(g_mime_stream_mem_new_with_buffer(p.text.data(), p.text.size()));
     p.parser.reset(g_mime_parser_new_with_stream(p.stream.get()));
     g_mime_parser_set_format(p.parser.get(), GMIME_FORMAT_MESSAGE);
@@ -240,7 +219,7 @@ PartText convertedText(GMimePart* part, std::string charset) {
         out.identity = true;
         return out;
     }
-    out.text = converted ? normalizeBreaks(converted->text) : std::string();
+    out.text = converted ? withLfLineEnds(converted->text) : std::string();
     out.identity = !encoded && out.text == content;
     return out;
 }
@@ -556,6 +535,28 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
 
 std::optional<std::string> storedBytes(std::string_view storedText) {
     return utf8ToCp932(storedText);
+}
+
+std::string withLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // Whole runs up to each CR are copied at once: stored texts are mostly long lines of text.
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto* cr =
+            static_cast<const char*>(std::memchr(text.data() + from, '\r', text.size() - from));
+        if (!cr) {
+            out.append(text.substr(from));
+            break;
+        }
+        const auto at = static_cast<std::size_t>(cr - text.data());
+        out.append(text.substr(from, at - from));
+        out += '\n';
+        from = at + 1;
+        if (from < text.size() && text[from] == '\n')
+            ++from;
+    }
+    return out;
 }
 
 }  // namespace mail
