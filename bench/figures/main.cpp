@@ -96,6 +96,8 @@ struct StoreFigures {
     double moveWarm = 0;
     double moveColdReceived = 0;  // the same on EmRcvTextTBL in every store, for growth
     double activation = 0;
+    double processList = 0;
+    double windowMove = 0;
     long long rssKb = 0;
 };
 
@@ -225,6 +227,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
             benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
+        if (sql == &list)
+            figures.processList = ours;
     }
 
     // 5. The window's activation, against the same read of DataTBL as figure 1.
@@ -241,6 +245,7 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
     std::size_t moveBytes = 0;
     const double windowMove =
         benchkit::windowMoveSeconds(files.prefix(), plans.windowMoves, &moveBytes);
+    figures.windowMove = windowMove;
     report.add({"window_move/" + name, milliseconds(windowMove),
                 "- (panes of " + std::to_string(moveBytes) + " bytes)", "-", "<= 4 ms",
                 windowMove <= 4e-3});
@@ -283,6 +288,8 @@ void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to
     growthRow(report, "move_warm", from, to, from.moveWarm, to.moveWarm);
     growthRow(report, "move_cold", from, to, from.moveColdReceived, to.moveColdReceived);
     growthRow(report, "activation", from, to, from.activation, to.activation);
+    growthRow(report, "process_list", from, to, from.processList, to.processList);
+    growthRow(report, "window_move", from, to, from.windowMove, to.windowMove);
     // The decoded rows kept are the largest folder's share of the store, which grows with it.
     growthRow(report, "rss", from, to, static_cast<double>(from.rssKb),
               static_cast<double>(to.rssKb), true);
