@@ -122,6 +122,25 @@ std::string ratioText(double ours, double peer) {
     return peer > 0 ? factor(ours / peer) : "-";
 }
 
+// The first folder switch of a session, in a process of its own as a session is: in this
+// process, after other stores' figures, its heap slowed the figure by a fifth to a half (307 and
+// 401 ms against 254 to 266 ms in a new process, on jet4-500k-short).
+double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const std::string& dir,
+                          int runs) {
+    std::vector<std::string> argv{exe,          "--profile", "folder_switch_first",
+                                  "--store",    dir,         "--messages",
+                                  std::to_string(spec.messages), "--runs", std::to_string(runs)};
+    if (spec.mix == benchstore::Mix::Short) {
+        argv.emplace_back("--mix");
+        argv.emplace_back("short");
+    }
+    const std::string out = benchkit::commandOutput(argv);
+    const std::size_t tab = out.find('\t');
+    if (out.rfind("folder_switch_first\t", 0) != 0 || tab == std::string::npos)
+        throw std::runtime_error("the first folder switch's child printed: " + out);
+    return std::stod(out.substr(tab + 1)) / 1e3;
+}
+
 StoreFigures measureStore(const Options& options, const Plans& plans, const StoreSpec& spec,
                           const std::string& exe, Report& report) {
     const jet::Format format = spec.format;
@@ -162,8 +181,7 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
                 milliseconds(exportData) + " (mdb-export)", ratioText(fs.seconds, exportData),
                 "<= 0.50", fs.seconds <= 0.5 * exportData});
 
-    const double firstSwitch = benchkit::firstFolderSwitchSeconds(
-        files.mdb(), facts.largestFolderNo, facts.largestFolderNo + 1, plans.process);
+    const double firstSwitch = firstSwitchInChild(exe, spec, files.dir, plans.process.runs);
     figures.firstSwitch = firstSwitch;
     const bool isLarge = spec.role == Role::Scale;
     const std::string storeSize = benchfigures::megabytes(
