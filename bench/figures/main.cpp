@@ -12,7 +12,7 @@
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
 //     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
 //     window_move, rss) R times (default 20; rss once) on one store, for a profiler; prints the
-//     median.
+//     median (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -372,6 +372,18 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         return 0;
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
+    } else if (figure == "move_warm_p50") {
+        // The warm move as the table measures it, with its peer: ours, then SQLite's.
+        const auto sample = benchkit::sampleMessages(set, 20'000);
+        benchkit::warmFile(files.mdb());
+        const auto warm = benchkit::moveWarmLatency(files.mdb(), sample, 200);
+        benchkit::warmFile(files.sqlite());
+        const auto sqlite = benchkit::moveWarmSqliteLatency(files.sqlite(), sample, 200);
+        std::printf(
+            "move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
+            warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
+            warm.p50 / sqlite.p50);
+        return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
