@@ -11,8 +11,9 @@
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
 //     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
-//     window_move, rss) R times (default 20; rss once) on one store, for a profiler; prints the
-//     median (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once).
+//     window_move, pane_4k, pane_1m, pane_16m, rss) R times (default 20; rss once) on one store,
+//     for a profiler; prints the median (move_warm_p50: the warm move's lookups timed one by
+//     one beside SQLite's, once; panes: the pane rows of the table).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "activation_figures.h"
@@ -127,9 +129,15 @@ std::string ratioText(double ours, double peer) {
 // 401 ms against 254 to 266 ms in a new process, on jet4-500k-short).
 double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const std::string& dir,
                           int runs) {
-    std::vector<std::string> argv{exe,          "--profile", "folder_switch_first",
-                                  "--store",    dir,         "--messages",
-                                  std::to_string(spec.messages), "--runs", std::to_string(runs)};
+    std::vector<std::string> argv{exe,
+                                  "--profile",
+                                  "folder_switch_first",
+                                  "--store",
+                                  dir,
+                                  "--messages",
+                                  std::to_string(spec.messages),
+                                  "--runs",
+                                  std::to_string(runs)};
     if (spec.mix == benchstore::Mix::Short) {
         argv.emplace_back("--mix");
         argv.emplace_back("short");
@@ -237,15 +245,21 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
         std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
     const std::string text =
         "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
-    for (const auto& [figure, sql] :
-         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
-        const double ours =
-            benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
-        const double peer =
-            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql.
+    const std::string folder = std::to_string(facts.largestFolderNo);
+    const std::string dataNo = std::to_string(first.dataNo);
+    using Argv = std::vector<std::string>;
+    for (const auto& [figure, command, sql] :
+         {std::tuple{"process_list/", Argv{tool, "sql", "--file", files.mdb(), list}, &list},
+          {"process_text/", Argv{tool, "sql", "--file", files.mdb(), text}, &text},
+          {"process_list_command/", Argv{tool, "list", folder, "--file", files.mdb()}, &list},
+          {"process_show/", Argv{tool, "show", dataNo, "--file", files.mdb()}, &text}}) {
+        const auto [ours, peer] =
+            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), *sql},
+                                         options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
-        if (sql == &list)
+        if (std::string_view(figure) == "process_list/")
             figures.processList = ours;
     }
 
@@ -388,6 +402,13 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
+    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m
+        seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
+    } else if (figure == "panes") {  // the pane rows of the table alone
+        for (const auto& f : benchkit::paneFigures(dir, false))
+            std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
+                        f.ratio.c_str(), f.target.c_str());
+        return 0;
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {
