@@ -1,16 +1,19 @@
 // bench_figures: measures the viewer's figures on the benchmark stores, each beside a peer
 // measured in the same run, and prints the table of report.h.
 //
-//   bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick] [--main-only]
-//     DIR/jet4-<N>, DIR/jet3-<N>: stores written by storegen (written here when missing).
-//     The main size is measured in Jet4 and Jet3, the small and large sizes in Jet4 to show
-//     growth. --quick runs each figure once without warm-up (for checking that it works);
-//     --main-only measures the main size alone.
-//   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move,
-//     pane_4k, pane_1m, pane_16m; panes prints the pane rows) R times (default 20)
-//     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once)
-//     on one store, for a profiler; prints the median.
+//   bench_figures --stores DIR [--small N] [--main N] [--large N] [--large-jet3 N] [--quick]
+//                 [--main-only]
+//     DIR/jet4-<N>, DIR/jet3-<N>, DIR/jet4-<N>-short: stores written by storegen (written here
+//     when missing). The main size is measured in Jet4 and Jet3 and the small size in Jet4, all
+//     of the standard mix. The scale stores, near the formats' limits: the large size in Jet4 of
+//     the short mix (beside the main size of the same mix, for growth) and the large Jet3 size
+//     of the standard mix (beside the main Jet3 store). --quick runs each figure once without
+//     warm-up (for checking that it works); --main-only measures the main size alone.
+//   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
+//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
+//     window_move, pane_4k, pane_1m, pane_16m, rss) R times (default 20; rss once) on one store,
+//     for a profiler; prints the median (move_warm_p50: the warm move's lookups timed one by
+//     one beside SQLite's, once; panes: the pane rows of the table).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -49,7 +52,8 @@ struct Options {
     std::string stores;
     int small = 10'000;
     int main = 100'000;
-    int large = 300'000;
+    int large = 500'000;      // Jet4, short mix: under 2 GB
+    int largeJet3 = 200'000;  // Jet3, standard mix: under 1 GB
     bool quick = false;
     bool mainOnly = false;  // the main size alone, in Jet4 and Jet3
 };
@@ -70,30 +74,93 @@ std::string sizeLabel(int messages) {
     return messages % 1000 == 0 ? std::to_string(messages / 1000) + "k" : std::to_string(messages);
 }
 
+// What a store is there for: the main stores' targets, the small one and the growth bases shown
+// for growth, the scale stores' absolute targets near the formats' limits.
+enum class Role { Main, Growth, Scale };
+
+struct StoreSpec {
+    jet::Format format;
+    int messages;
+    benchstore::Mix mix;
+    Role role;
+    std::string name() const {
+        return std::string(format == jet::Format::Jet4 ? "jet4-" : "jet3-") + sizeLabel(messages) +
+               (mix == benchstore::Mix::Short ? "-short" : "");
+    }
+};
+
 // The figures of one store that the growth rows compare.
 struct StoreFigures {
+    std::string name;
+    int messages = 0;
     double folderSwitch = 0;
+    double firstSwitch = 0;
     double moveWarm = 0;
-    double moveCold = 0;
+    double moveColdReceived = 0;  // the same on EmRcvTextTBL in every store, for growth
     double activation = 0;
-    std::optional<long long> rssKb;
-    std::int64_t largestFolderRows = 0;
+    double processList = 0;
+    double windowMove = 0;
+    long long rssKb = 0;
 };
+
+constexpr std::int64_t kReceivedKind = 20;  // texts in EmRcvTextTBL
+
+// The inbox's newest message of a kind.
+benchstore::Message newestInInbox(const benchstore::MessageSet& set, std::int64_t kind) {
+    std::optional<benchstore::Message> best;
+    for (int i = 0; i < set.size(); ++i) {
+        benchstore::Message m = set.message(i);
+        if (m.folderNo == benchstore::kInboxFolderNo && m.kind == kind &&
+            (!best || m.time.days > best->time.days))
+            best = std::move(m);
+    }
+    if (!best)
+        throw std::runtime_error("the store's inbox holds no message of kind " +
+                                 std::to_string(kind));
+    return *best;
+}
 
 std::string ratioText(double ours, double peer) {
     return peer > 0 ? factor(ours / peer) : "-";
 }
 
-StoreFigures measureStore(const Options& options, const Plans& plans, jet::Format format,
-                          int messages, const std::string& exe, Report& report) {
-    const std::string name =
-        std::string(format == jet::Format::Jet4 ? "jet4-" : "jet3-") + sizeLabel(messages);
-    const benchstore::MessageSet set(messages);
+// The first folder switch of a session, in a process of its own as a session is: in this
+// process, after other stores' figures, its heap slowed the figure by a fifth to a half (307 and
+// 401 ms against 254 to 266 ms in a new process, on jet4-500k-short).
+double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const std::string& dir,
+                          int runs) {
+    std::vector<std::string> argv{exe,
+                                  "--profile",
+                                  "folder_switch_first",
+                                  "--store",
+                                  dir,
+                                  "--messages",
+                                  std::to_string(spec.messages),
+                                  "--runs",
+                                  std::to_string(runs)};
+    if (spec.mix == benchstore::Mix::Short) {
+        argv.emplace_back("--mix");
+        argv.emplace_back("short");
+    }
+    const std::string out = benchkit::commandOutput(argv);
+    const std::size_t tab = out.find('\t');
+    if (out.rfind("folder_switch_first\t", 0) != 0 || tab == std::string::npos)
+        throw std::runtime_error("the first folder switch's child printed: " + out);
+    return std::stod(out.substr(tab + 1)) / 1e3;
+}
+
+StoreFigures measureStore(const Options& options, const Plans& plans, const StoreSpec& spec,
+                          const std::string& exe, Report& report) {
+    const jet::Format format = spec.format;
+    const int messages = spec.messages;
+    const std::string name = spec.name();
+    const benchstore::MessageSet set(messages, spec.mix);
     const benchstore::StoreFiles files =
         benchstore::ensureStore(options.stores + "/" + name, set, format);
     const benchstore::Facts facts = set.facts();
     StoreFigures figures;
-    figures.largestFolderRows = facts.largestFolderRows;
+    figures.name = name;
+    figures.messages = messages;
 
     // 1. The folder switch to the largest folder, against SQLite running the same two
     // statements, against the floor of reading DataTBL's pages twice, and against mdb-export.
@@ -122,9 +189,9 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
                 milliseconds(exportData) + " (mdb-export)", ratioText(fs.seconds, exportData),
                 "<= 0.50", fs.seconds <= 0.5 * exportData});
 
-    const double firstSwitch = benchkit::firstFolderSwitchSeconds(
-        files.mdb(), facts.largestFolderNo, facts.largestFolderNo + 1, plans.process);
-    const bool isLarge = messages == options.large && messages != options.main;
+    const double firstSwitch = firstSwitchInChild(exe, spec, files.dir, plans.process.runs);
+    figures.firstSwitch = firstSwitch;
+    const bool isLarge = spec.role == Role::Scale;
     const std::string storeSize = benchfigures::megabytes(
         static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
     report.add({"folder_switch_first/" + name, milliseconds(firstSwitch),
@@ -159,10 +226,13 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     const double cold = benchkit::moveCold(files.mdb(), first, plans.engine);
     const std::string table = benchkit::textTableName(first);
     const double exportText = benchkit::mdbExportSeconds(files.mdb(), table, plans.process);
-    figures.moveCold = cold;
     report.add({"move_cold/" + name, milliseconds(cold),
                 milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
                 "<= 1.00", cold <= exportText});
+    // For growth, the same on one table whatever the store's first shown message: the newest
+    // received message of the inbox, in EmRcvTextTBL, the largest text table.
+    figures.moveColdReceived =
+        benchkit::moveCold(files.mdb(), newestInInbox(set, kReceivedKind), plans.engine);
     const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
     report.add(
         {"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms", firstText <= 2e-3});
@@ -189,6 +259,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
                                          options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
+        if (std::string_view(figure) == "process_list/")
+            figures.processList = ours;
     }
 
     // 5. The window's activation, against the same read of DataTBL as figure 1.
@@ -205,34 +277,54 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
     std::size_t moveBytes = 0;
     const double windowMove =
         benchkit::windowMoveSeconds(files.prefix(), plans.windowMoves, &moveBytes);
+    figures.windowMove = windowMove;
     report.add({"window_move/" + name, milliseconds(windowMove),
                 "- (panes of " + std::to_string(moveBytes) + " bytes)", "-", "<= 4 ms",
                 windowMove <= 4e-3});
 
     // The search index, on the main Jet4 store.
-    if (format == jet::Format::Jet4 && messages == options.main)
+    if (format == jet::Format::Jet4 && spec.role == Role::Main)
         for (const auto& f : benchkit::searchFigures(files, set, name, options.quick))
             report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
 
-    // 6. Peak memory of a viewer that activates and visits every folder (Jet4 stores only).
-    if (format == jet::Format::Jet4) {
-        const long long kb = benchkit::childPeakKb(exe, files.prefix());
-        figures.rssKb = kb;
-        const bool isMain = messages == options.main;
-        report.add({"rss/" + name, benchfigures::megabytes(kb), "-", "-",
-                    isMain ? "< 200 MB" : (isLarge ? "<= 300 MB" : "(growth)"),
-                    isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
-    }
+    // 6. Peak memory of a viewer that activates and visits every folder.
+    const long long kb = benchkit::childPeakKb(exe, files.prefix());
+    figures.rssKb = kb;
+    const bool isMain = spec.role == Role::Main;
+    report.add(
+        {"rss/" + name, benchfigures::megabytes(kb), "-", "-",
+         isMain ? "< 200 MB" : (isLarge ? "<= 300 MB (" + storeSize + " store)" : "(growth)"),
+         isMain ? kb < 200 * 1024 : (isLarge ? kb <= 300 * 1024 : true)});
     return figures;
 }
 
-// A figure's growth from the main store to the large one, beside the store's own growth. Linear
-// growth has a ratio of at most 1; the target leaves 20% for the noise of a shared machine.
-void growthRow(Report& report, const std::string& figure, double atMain, double atLarge,
-               double storeGrowth) {
-    const double growth = atMain > 0 ? atLarge / atMain : 0;
-    report.add({"growth/" + figure, factor(growth) + "x", factor(storeGrowth) + "x",
-                ratioText(growth, storeGrowth), "<= 1.20", growth <= 1.20 * storeGrowth});
+// A figure's growth from a store to a larger one of the same format and mix (the same messages'
+// rows and texts, more of them), beside the store's own growth in messages. Linear growth has a
+// ratio of at most 1; the target leaves 20% for the noise of a shared machine.
+void growthRow(Report& report, const std::string& figure, const StoreFigures& from,
+               const StoreFigures& to, double atFrom, double atTo, bool memory = false) {
+    const double growth = atFrom > 0 ? atTo / atFrom : 0;
+    const double storeGrowth = static_cast<double>(to.messages) / from.messages;
+    const auto value = [&](double v) {
+        return memory ? benchfigures::megabytes(static_cast<long long>(v)) : milliseconds(v);
+    };
+    report.add({"growth/" + figure + "/" + to.name,
+                factor(growth) + "x (" + value(atFrom) + " to " + value(atTo) + ")",
+                factor(storeGrowth) + "x (from " + from.name + ")", ratioText(growth, storeGrowth),
+                "<= 1.20", growth <= 1.20 * storeGrowth});
+}
+
+void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to) {
+    growthRow(report, "folder_switch", from, to, from.folderSwitch, to.folderSwitch);
+    growthRow(report, "folder_switch_first", from, to, from.firstSwitch, to.firstSwitch);
+    growthRow(report, "move_warm", from, to, from.moveWarm, to.moveWarm);
+    growthRow(report, "move_cold", from, to, from.moveColdReceived, to.moveColdReceived);
+    growthRow(report, "activation", from, to, from.activation, to.activation);
+    growthRow(report, "process_list", from, to, from.processList, to.processList);
+    growthRow(report, "window_move", from, to, from.windowMove, to.windowMove);
+    // The decoded rows kept are the largest folder's share of the store, which grows with it.
+    growthRow(report, "rss", from, to, static_cast<double>(from.rssKb),
+              static_cast<double>(to.rssKb), true);
 }
 
 void filterRows(const Plans& plans, bool quick, Report& report) {
@@ -276,13 +368,22 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 }
 
 // One figure, repeated, on one store that exists already.
-int profile(const std::string& figure, const std::string& dir, int messages, int runs) {
-    const benchstore::MessageSet set(messages);
+int profile(const std::string& figure, const std::string& dir, int messages, benchstore::Mix mix,
+            int runs) {
+    const benchstore::MessageSet set(messages, mix);
     const benchstore::StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
     const benchkit::Plan plan{1, runs};
     double seconds = 0;
     if (figure == "folder_switch") {
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
+    } else if (figure == "folder_switch_first") {
+        seconds = benchkit::firstFolderSwitchSeconds(files.mdb(), benchstore::kInboxFolderNo,
+                                                     benchstore::kInboxFolderNo + 1, plan);
+    } else if (figure == "rss") {
+        const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+        std::printf("%s\t%s\n", figure.c_str(),
+                    benchfigures::megabytes(benchkit::childPeakKb(exe, files.prefix())).c_str());
+        return 0;
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
     } else if (figure == "move_warm_p50") {
@@ -320,9 +421,10 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] [--quick] "
-                 "[--main-only]\n"
-                 "       bench_figures --profile FIGURE --store DIR --messages N [--runs R]\n"
+                 "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] "
+                 "[--large-jet3 N] [--quick] [--main-only]\n"
+                 "       bench_figures --profile FIGURE --store DIR --messages N [--mix short] "
+                 "[--runs R]\n"
                  "       bench_figures --rss-child PREFIX\n");
     return 2;
 }
@@ -346,6 +448,7 @@ int main(int argc, char** argv) {
     std::string profileStore;
     int profileMessages = 0;
     int profileRuns = 20;
+    benchstore::Mix profileMix = benchstore::Mix::Standard;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -357,7 +460,12 @@ int main(int argc, char** argv) {
             options.main = std::atoi(argv[++i]);
         else if (arg == "--large" && hasValue)
             options.large = std::atoi(argv[++i]);
-        else if (arg == "--quick")
+        else if (arg == "--large-jet3" && hasValue)
+            options.largeJet3 = std::atoi(argv[++i]);
+        else if (arg == "--mix" && hasValue && std::string_view(argv[i + 1]) == "short") {
+            profileMix = benchstore::Mix::Short;
+            ++i;
+        } else if (arg == "--quick")
             options.quick = true;
         else if (arg == "--main-only")
             options.mainOnly = true;
@@ -382,18 +490,22 @@ int main(int argc, char** argv) {
             if (profileStore.empty() || profileMessages < 1 || profileRuns < 1)
                 return usage();
             const QApplication application(qtArgc, argv);
-            return profile(profileFigure, profileStore, profileMessages, profileRuns);
+            return profile(profileFigure, profileStore, profileMessages, profileMix, profileRuns);
         }
-        if (options.stores.empty() || options.small < 1 || options.main < 1 || options.large < 1)
+        if (options.stores.empty() || options.small < 1 || options.main < 1 || options.large < 1 ||
+            options.largeJet3 < 1)
             return usage();
         const QApplication application(qtArgc, argv);
         const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
         const Plans plans = options.quick ? Plans::quick() : Plans{};
         Report report(stdout);
 
-        const StoreFigures main4 =
-            measureStore(options, plans, jet::Format::Jet4, options.main, exe, report);
-        measureStore(options, plans, jet::Format::Jet3, options.main, exe, report);
+        using benchstore::Mix;
+        using jet::Format;
+        measureStore(options, plans, {Format::Jet4, options.main, Mix::Standard, Role::Main}, exe,
+                     report);
+        const StoreFigures main3 = measureStore(
+            options, plans, {Format::Jet3, options.main, Mix::Standard, Role::Main}, exe, report);
         if (options.mainOnly) {
             report.finish();
             return 0;
@@ -402,17 +514,23 @@ int main(int argc, char** argv) {
         mailRows(plans, options.stores, report);
         for (const auto& f : benchkit::windowFigures(options.stores, 30'000, options.quick))
             report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
-        measureStore(options, plans, jet::Format::Jet4, options.small, exe, report);
-        const StoreFigures large4 =
-            measureStore(options, plans, jet::Format::Jet4, options.large, exe, report);
+        measureStore(options, plans, {Format::Jet4, options.small, Mix::Standard, Role::Growth},
+                     exe, report);
+        // The scale stores, each beside a store of the main size of the same format and mix.
+        const StoreFigures main4Short = measureStore(
+            options, plans, {Format::Jet4, options.main, Mix::Short, Role::Growth}, exe, report);
+        const StoreFigures large4 = measureStore(
+            options, plans, {Format::Jet4, options.large, Mix::Short, Role::Scale}, exe, report);
+        const StoreFigures large3 = measureStore(
+            options, plans, {Format::Jet3, options.largeJet3, Mix::Standard, Role::Scale}, exe,
+            report);
 
         // Export to Maildir and mbox against mdb-export of every table it reads; its memory.
         const auto storeOf = [&](int n) { return options.stores + "/jet4-" + sizeLabel(n); };
         for (const auto& row : benchkit::exportFigures(
                  std::filesystem::path(exe).parent_path() / "orvane-mail",
                  storeOf(options.main) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.main),
-                 storeOf(options.large) + "/CABDATA.MDB", "jet4-" + sizeLabel(options.large),
-                 plans.process))
+                 options.stores + "/" + large4.name + "/CABDATA.MDB", large4.name, plans.process))
             report.add(row.memory ? Row{row.name, benchfigures::megabytes(row.ours), "-", "-",
                                         "< 200 MB", row.ours < 200 * 1024}
                                   : Row{row.name, milliseconds(row.ours), milliseconds(row.peer),
@@ -429,15 +547,8 @@ int main(int argc, char** argv) {
                     ratioText(imap.upload, imap.import), "<= 3.00",
                     imap.upload <= 3 * imap.import});
 
-        const double storeGrowth = static_cast<double>(options.large) / options.main;
-        growthRow(report, "folder_switch", main4.folderSwitch, large4.folderSwitch, storeGrowth);
-        growthRow(report, "move_warm", main4.moveWarm, large4.moveWarm, storeGrowth);
-        growthRow(report, "move_cold", main4.moveCold, large4.moveCold, storeGrowth);
-        growthRow(report, "activation", main4.activation, large4.activation, storeGrowth);
-        growthRow(report, "rss", static_cast<double>(*main4.rssKb),
-                  static_cast<double>(*large4.rssKb),
-                  static_cast<double>(large4.largestFolderRows) /
-                      static_cast<double>(main4.largestFolderRows));
+        growthRows(report, main4Short, large4);
+        growthRows(report, main3, large3);
         report.finish();
         return 0;
     } catch (const std::exception& e) {

@@ -199,7 +199,11 @@ const char* domainOf(const char* address) {
 
 }  // namespace
 
-MessageSet::MessageSet(int messages) : messages_(messages) {
+std::string_view mixName(Mix mix) {
+    return mix == Mix::Short ? "short" : "standard";
+}
+
+MessageSet::MessageSet(int messages, Mix mix) : messages_(messages), mix_(mix) {
     if (messages < 1)
         throw std::invalid_argument("a benchmark store needs at least one message");
 }
@@ -256,7 +260,8 @@ std::string MessageSet::text(int index) const {
     std::string t;
     t.reserve(8192);
     t += "Return-Path: <" + std::string(from.address) + ">\r\n";
-    const std::size_t hops = 2 + rnd.below(4);
+    const bool shortMix = mix_ == Mix::Short;
+    const std::size_t hops = shortMix ? 1 + rnd.below(3) : 2 + rnd.below(4);
     for (std::size_t h = 0; h < hops; ++h) {
         const std::string relay = "mx" + std::to_string(h + 1) + "." + domainOf(from.address);
         t += "Received: from " + relay + " (" + relay + " [192.0.2." +
@@ -287,10 +292,14 @@ std::string MessageSet::text(int index) const {
         t += "X-Spam-Status: No, score=-1.2 required=5.0\r\nX-Spam-Level: \r\n";
     t += "\r\n";
 
-    // 1 to 20 KB, skewed towards the small end: 1 KB + 19 KB * u^5 averages about 4.2 KB.
+    // Standard: the whole text 1 to 20 KB, skewed towards the small end: 1 KB + 19 KB * u^5
+    // averages about 4.2 KB. Short: the body alone 0.1 KB + 11.9 KB * u^12, about 1 KB on
+    // average, most bodies a line or two.
     const double u = rnd.unit();
-    const auto target = static_cast<std::size_t>(1024.0 + 19456.0 * u * u * u * u * u);
     std::size_t size = cp932Size(t);
+    const std::size_t target =
+        shortMix ? size + static_cast<std::size_t>(100.0 + 11900.0 * std::pow(u, 12.0))
+                 : static_cast<std::size_t>(1024.0 + 19456.0 * u * u * u * u * u);
     t += std::string(to.name) + " 様\r\n\r\n";
     while (size < target) {
         const char* line = kBodyLines[rnd.below(kBodyLines.size())];

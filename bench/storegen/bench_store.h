@@ -1,8 +1,15 @@
 #pragma once
 
 // The benchmark mail store: N messages over 40 folders of cabinet 294, the inbox "受信箱" holding
-// 30% of them, texts of 1 to 20 KB (about 4 KB on average) in the text tables of their kinds, a
-// store of version 4.9. Every message is computed from its index alone, so any part of the store
+// 30% of them, texts in the text tables of their kinds, a store of version 4.9. The texts' sizes
+// follow one of two mixes (the messages' rows are the same in both):
+// - standard: 2 to 5 Received lines, texts of 1 to 20 KB (about 4.3 KB on average, counted in
+//   code page 932), as in a store of office mail;
+// - short: 1 to 3 Received lines, bodies of 0.1 to 12 KB far more strongly skewed towards the
+//   small end (most a line or two, about 1 KB on average; texts of about 2 KB), as in a store of
+//   many short mails and notices; it lets 500,000 messages fit in a Jet4 file under its 2 GB
+//   limit (about 4 KB of file per message against 7.7 KB). Every message is computed from its index
+//   alone, so any part of the store
 // (a row, a text, the facts) can be had without generating the rest, and every run gives the
 // same store.
 #include <cstdint>
@@ -39,10 +46,16 @@ struct Facts {
     std::int64_t inboxNewestDataNo = 0;  // greatest DataTime in the inbox (first of equals)
 };
 
+enum class Mix { Standard, Short };
+
+// "standard" or "short"; the name of a store of the short mix ends in "-short".
+std::string_view mixName(Mix mix);
+
 class MessageSet {
   public:
-    explicit MessageSet(int messages);
+    explicit MessageSet(int messages, Mix mix = Mix::Standard);
     int size() const { return messages_; }
+    Mix mix() const { return mix_; }
     Message message(int index) const;
     // The message's text in UTF-8, CR LF line ends; empty for kinds without a text table.
     std::string text(int index) const;
@@ -50,6 +63,7 @@ class MessageSet {
 
   private:
     int messages_;
+    Mix mix_;
 };
 
 // The folder names (UTF-8) of FolderNo 1..kFolderCount; the first is "受信箱".

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -68,8 +69,27 @@ TEST(BenchStore, ThreeInTenMessagesAreInTheInboxAndTheNewestComesLast) {
     EXPECT_GT(facts.inboxNewestDataNo, kMessages - 20);
 }
 
-TEST(BenchStore, TextsHaveAHeaderAndOneToTwentyKilobytes) {
-    const benchstore::MessageSet set(200);
+// The two mixes of text sizes, in UTF-8 bytes: the short one's texts are a header and mostly a
+// line or two, about half the standard ones on average.
+struct MixCase {
+    const char* name;
+    benchstore::Mix mix;
+    std::size_t smallest;
+    std::size_t largest;  // UTF-8 of at most 20 / 12 KB of code page 932 and the header
+    double averageAbove;
+    double averageBelow;
+};
+
+const MixCase kMixes[] = {
+    {"Standard", benchstore::Mix::Standard, 1024, 3 * 21 * 1024, 3000, 9000},
+    {"Short", benchstore::Mix::Short, 600, 3 * 14 * 1024, 1500, 3000},
+};
+
+class Mixes : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(Mixes, TextsHaveAHeaderAndTheMixsSizes) {
+    const MixCase& c = GetParam();
+    const benchstore::MessageSet set(400, c.mix);
     std::size_t total = 0;
     int texts = 0;
     for (int i = 0; i < set.size(); ++i) {
@@ -81,17 +101,24 @@ TEST(BenchStore, TextsHaveAHeaderAndOneToTwentyKilobytes) {
         EXPECT_NE(text.find("\r\nReceived: from "), std::string::npos) << i;
         EXPECT_NE(text.find("\r\nMessage-ID: <"), std::string::npos) << i;
         EXPECT_NE(text.find("\r\n\r\n"), std::string::npos) << i;
-        EXPECT_GE(text.size(), 1024u);
-        EXPECT_LE(text.size(), 3 * 21u * 1024u);  // UTF-8 of at most 20 KB of code page 932
+        EXPECT_GE(text.size(), c.smallest) << i;
+        EXPECT_LE(text.size(), c.largest) << i;
         total += text.size();
         ++texts;
     }
-    ASSERT_GT(texts, 150);
-    EXPECT_EQ(benchstore::MessageSet(200).text(7), set.text(7));  // deterministic
+    ASSERT_GT(texts, 300);
+    EXPECT_EQ(benchstore::MessageSet(400, c.mix).text(7), set.text(7));  // deterministic
     const double average = static_cast<double>(total) / texts;
-    EXPECT_GT(average, 3000);
-    EXPECT_LT(average, 9000);
+    EXPECT_GT(average, c.averageAbove);
+    EXPECT_LT(average, c.averageBelow);
+    // The mix sizes the texts alone: the messages' rows are the same in both.
+    const benchstore::MessageSet standard(400);
+    EXPECT_EQ(set.message(123).title, standard.message(123).title);
+    EXPECT_EQ(set.message(123).folderNo, standard.message(123).folderNo);
 }
+
+INSTANTIATE_TEST_SUITE_P(BenchStore, Mixes, ::testing::ValuesIn(kMixes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BenchFigures, FolderSwitchListsTheLargestFolder) {
     const benchstore::Facts facts = set_->facts();
@@ -180,13 +207,14 @@ TEST(FilterFigures, TextsHaveTheAskedShape) {
 // The whole program on three small stores prints one six-field row per figure and the count.
 TEST(FiguresProgram, PrintsTheTable) {
     const testsupport::TempDir stores;
-    const std::string out =
-        benchkit::commandOutput({ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(),
-                                 "--small", "300", "--main", "1000", "--large", "2000", "--quick"});
+    const std::string out = benchkit::commandOutput(
+        {ORVANE_BINARY_DIR "/bin/bench_figures", "--stores", stores.path(), "--small", "300",
+         "--main", "1000", "--large", "2000", "--large-jet3", "1500", "--quick"});
     std::istringstream lines(out);
     std::string line;
     int rows = 0;
     std::string last;
+    std::map<std::string, QStringList> byName;
     while (std::getline(lines, line)) {
         last = line;
         if (line.rfind("bench: ", 0) == 0)
@@ -194,11 +222,24 @@ TEST(FiguresProgram, PrintsTheTable) {
         const QStringList fields = QString::fromStdString(line).split(u'\t');
         ASSERT_EQ(fields.size(), 6) << line;
         EXPECT_TRUE(fields[5] == "met" || fields[5] == "missed") << line;
+        byName[fields[0].toStdString()] = fields;
         ++rows;
     }
     EXPECT_EQ(last, "bench: " + std::string(last.substr(7, last.find(' ', 7) - 7)) + " of " +
                         std::to_string(rows) + " targets met");
     EXPECT_GE(rows, 20);
+    // The scale stores: Jet4 of the short mix, growing from the main size of that mix; Jet3 of
+    // the standard mix, growing from the main Jet3 store.
+    for (const char* name : {"rss/jet4-2k-short", "rss/jet3-1500"}) {
+        ASSERT_EQ(byName.count(name), 1u) << name;
+        EXPECT_TRUE(byName[name][4].startsWith("<= 300 MB (")) << name;
+    }
+    for (const auto& [name, from] :
+         {std::pair{"growth/activation/jet4-2k-short", "2.00x (from jet4-1k-short)"},
+          std::pair{"growth/rss/jet3-1500", "1.50x (from jet3-1k)"}}) {
+        ASSERT_EQ(byName.count(name), 1u) << name;
+        EXPECT_EQ(byName[name][2], from) << name;
+    }
 }
 
 }  // namespace

@@ -201,4 +201,40 @@ TEST(StreamingWriter, KeepsWorkingAfterARefusedRowAndRemovesItsFileWhenAbandoned
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A file may reach its limit but not pass it: the same rows fit a limit of exactly their file's
+// size and are refused one byte below it, with no file left behind.
+class FileLimit : public ::testing::TestWithParam<jet::Format> {};
+
+TEST_P(FileLimit, IsReachedButNeverPassed) {
+    testsupport::TempDir dir;
+    const auto write = [&](const std::string& path, std::uint64_t maxBytes) {
+        jet::Writer w(path, GetParam(), maxBytes);
+        const int t = w.addTable("T", {{"No", Type::Long}, {"Text", Type::Memo}});
+        for (std::int64_t i = 0; i < 40; ++i)
+            w.addRow(t, {i, std::string(static_cast<std::size_t>(i) * 300, 'x')});
+        w.finish();
+        return std::filesystem::file_size(path);
+    };
+    const std::uint64_t size = write(dir.file("whole.mdb"), 0);
+    EXPECT_EQ(write(dir.file("exact.mdb"), size), size);
+    try {
+        write(dir.file("less.mdb"), size - 1);
+        ADD_FAILURE() << "a file of " << size << " bytes was written under a limit one less";
+    } catch (const jet::Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir.file("less.mdb") +
+                                             ": the file would grow past the limit of " +
+                                             std::to_string(size - 1) + " bytes set for it");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("less.mdb")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    // The format's own limit: Access 2000 opens files of 2 GB, Access 97 of 1 GB.
+    EXPECT_EQ(jet::fileLimit(GetParam()),
+              GetParam() == jet::Format::Jet4 ? 2147483648u : 1073741824u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet, FileLimit, ::testing::Values(jet::Format::Jet4, jet::Format::Jet3),
+                         [](const auto& info) {
+                             return info.param == jet::Format::Jet4 ? "Jet4" : "Jet3";
+                         });
+
 }  // namespace

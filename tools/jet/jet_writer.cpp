@@ -4,6 +4,7 @@
 // known; every page goes out through the page output.
 #include "jet/jet_writer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "jet/definitions.h"
@@ -18,12 +19,30 @@ namespace jet {
 
 namespace {
 constexpr std::int64_t kSystemFlags = -2147483646;  // 0x80000002 as a signed Long
+
+// The message for a file that would grow past its limit.
+std::string limitMessage(const std::string& path, Format format, std::uint64_t maxBytes) {
+    const std::string where = path + ": the file would grow past ";
+    if (maxBytes == fileLimit(format)) {
+        return where +
+               (format == Format::Jet4 ? "2 GB, the most a Jet4 (Access 2000)"
+                                       : "1 GB, the most a Jet3 (Access 97)") +
+               " database holds (" + std::to_string(maxBytes) + " bytes)";
+    }
+    return where + "the limit of " + std::to_string(maxBytes) + " bytes set for it";
+}
+
+}  // namespace
+
+std::uint64_t fileLimit(Format format) {
+    return format == Format::Jet4 ? std::uint64_t{1} << 31 : std::uint64_t{1} << 30;
 }
 
 struct Writer::Impl {
-    Impl(const std::string& p, Format f)
+    Impl(const std::string& p, Format f, std::uint64_t maxBytes)
         : layout(f),
-          out(p, layout.pageSize, kFirstFreePage),
+          out(p, layout.pageSize, kFirstFreePage,
+              static_cast<std::uint32_t>(maxBytes / layout.pageSize), limitMessage(p, f, maxBytes)),
           text(f),
           longValues(layout, out),
           rows(layout, text, longValues) {
@@ -111,8 +130,10 @@ struct Writer::Impl {
     }
 };
 
-Writer::Writer(const std::string& path, Format format)
-    : impl_(std::make_unique<Impl>(path, format)) {}
+Writer::Writer(const std::string& path, Format format, std::uint64_t maxBytes)
+    : impl_(std::make_unique<Impl>(
+          path, format,
+          maxBytes == 0 ? fileLimit(format) : std::min(maxBytes, fileLimit(format)))) {}
 
 Writer::~Writer() = default;
 

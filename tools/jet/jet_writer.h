@@ -9,6 +9,10 @@
 // not convert to the file's encoding, or a value of the wrong kind raise jet::Error naming the
 // table, the row (counted from 1) and the column.
 //
+// Size: a Jet4 file holds at most 2 GB (2^31 bytes), a Jet3 file 1 GB (2^30 bytes), the most
+// Access 2000 and Access 97 open; the writer refuses, with jet::Error, the row or the finish()
+// that would take the file past that (or past a lower limit given to the Writer).
+//
 // Text lengths: a Jet4 Text column of size N holds N UTF-16 code units (a character outside the
 // BMP takes two); a Jet3 Text column of size N holds N bytes of code page 932 (a double-byte
 // character takes two), as in Access 97.
@@ -71,6 +75,9 @@ class Error : public std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+// The largest file of the format, in bytes: 2^31 for Jet4, 2^30 for Jet3.
+std::uint64_t fileLimit(Format format);
+
 // Writes the whole database to path. On any error no file is left at path (the data goes to a
 // temporary file beside it that is renamed into place only when complete).
 void writeDatabase(const Database& db, const std::string& path);
@@ -80,7 +87,8 @@ void writeDatabase(const Database& db, const std::string& path);
 // file. A Writer destroyed without a successful finish() removes its partial file.
 class Writer {
   public:
-    Writer(const std::string& path, Format format);
+    // maxBytes: a limit below the format's own for the file (0: the format's, fileLimit).
+    Writer(const std::string& path, Format format, std::uint64_t maxBytes = 0);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;

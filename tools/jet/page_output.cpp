@@ -19,11 +19,14 @@ namespace {
 constexpr std::size_t kPendingPages = 2048;
 }
 
-PageOutput::PageOutput(std::string path, std::uint32_t pageSize, std::uint32_t firstFreePage)
+PageOutput::PageOutput(std::string path, std::uint32_t pageSize, std::uint32_t firstFreePage,
+                       std::uint32_t maxPages, std::string limitMessage)
     : path_(std::move(path)),
       tempPath_(path_ + ".XXXXXX"),
       pageSize_(pageSize),
-      nextPage_(firstFreePage) {
+      nextPage_(firstFreePage),
+      maxPages_(maxPages),
+      limitMessage_(std::move(limitMessage)) {
     fd_ = mkstemp(tempPath_.data());
     if (fd_ < 0) {
         throw Error("cannot create a file beside " + path_ + ": " + std::strerror(errno));
@@ -39,6 +42,8 @@ PageOutput::~PageOutput() {
 }
 
 std::uint32_t PageOutput::allocate(std::uint32_t count) {
+    if (std::uint64_t{nextPage_} + count > maxPages_)
+        throw Error(limitMessage_);
     const std::uint32_t first = nextPage_;
     nextPage_ += count;
     return first;
