@@ -26,7 +26,7 @@ struct BuiltMessage {
     std::string error;
 };
 
-// Builders for an export on this machine: 1 (on the calling thread) up to 4.
+// Builders for an export: one per core this process may use (1: the calling thread), at most 4.
 unsigned defaultBuilders();
 
 class BuildAhead {

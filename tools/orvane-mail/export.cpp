@@ -11,6 +11,7 @@
 #include "export/exporter.h"
 #include "export_imap.h"
 #include "store/database.h"
+#include "store/driver.h"
 
 namespace cli {
 
@@ -137,6 +138,10 @@ int runExport(ArgReader& args) {
     if (format)
         options.format = *format;
 
+    // Each folder's list is read once and each text once: nothing decoded ahead for later
+    // statements (at 500,000 messages the whole decoded message table would be most of the
+    // export's memory).
+    store::setBackgroundWork(false);
     store::Database db;
     openStore(db, where);
     exporting::StoreReader reader(db);
