@@ -43,7 +43,7 @@ std::optional<exporting::ExportOptions> askOptions(QWidget* parent, const QStrin
     if (choosers().exportOptions)
         return choosers().exportOptions(parent, what);
     ExportDialog dialog(parent, what, [](QWidget* p, const QString& start) {
-        return QFileDialog::getExistingDirectory(p, QStringLiteral("Target folder"), start);
+        return QFileDialog::getExistingDirectory(p, uiText("Target folder"), start);
     });
     if (execModal(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -53,8 +53,8 @@ std::optional<exporting::ExportOptions> askOptions(QWidget* parent, const QStrin
 QString askMessagePath(QWidget* parent, const QString& suggested) {
     if (choosers().messagePath)
         return choosers().messagePath(parent, suggested);
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save Message As"), suggested,
-                                        QStringLiteral("Mail messages (*.eml)"));
+    return chooseFile(parent,
+                      {uiText("Save Message As"), suggested, uiText("Mail messages (*.eml)"), true});
 }
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
@@ -81,33 +81,33 @@ exporting::MessageEntry currentMessage(const store::Query& mail) {
 QString summary(const exporting::ExportReport& r, const std::string& out) {
     QString text;
     if (r.complete())
-        text = QStringLiteral("Exported %1 messages to %2.").arg(r.written).arg(qs(out));
+        text = uiText("Exported %1 messages to %2.").arg(r.written).arg(qs(out));
     else if (r.cancelled)
-        text = QStringLiteral("The export was cancelled.");
+        text = uiText("The export was cancelled.");
     else if (!r.failure.empty())
-        text = QStringLiteral("The export stopped: %1").arg(qs(r.failure));
+        text = uiText("The export stopped: %1").arg(qs(r.failure));
     else
-        text = QStringLiteral("Exported %1 messages to %2; %3 could not be read.")
+        text = uiText("Exported %1 messages to %2; %3 could not be read.")
                    .arg(r.written)
                    .arg(qs(out))
                    .arg(r.errors.size());
     if (r.skipped > 0)
-        text += QStringLiteral("\n%1 messages were there already.").arg(r.skipped);
+        text += QLatin1Char('\n') + uiText("%1 messages were there already.").arg(r.skipped);
     if (!r.complete()) {
         const std::int64_t missing = r.total - r.written - r.skipped;
-        text += QStringLiteral(
-                    "\n%1 written, %2 not written. Every file written is complete; "
-                    "export again with \"Add only what is missing\" to finish.")
+        text += QLatin1Char('\n') +
+                uiText("%1 written, %2 not written. Every file written is complete; export "
+                       "again with \"Add only what is missing\" to finish.")
                     .arg(r.written)
                     .arg(missing);
     }
     for (const auto& f : r.folders) {
         if (f.outputName != f.storeName)
-            text += QStringLiteral("\nFolder \"%1\" was written as \"%2\".")
+            text += QLatin1Char('\n') + uiText("Folder \"%1\" was written as \"%2\".")
                         .arg(qs(f.storeName), qs(f.outputName));
     }
     for (std::size_t i = 0; i < r.errors.size() && i < 10; ++i)
-        text += QStringLiteral("\nMessage %1 (%2): %3")
+        text += QLatin1Char('\n') + uiText("Message %1 (%2): %3")
                     .arg(r.errors[i].dataNo)
                     .arg(qs(r.errors[i].folder), qs(r.errors[i].message));
     return text;
@@ -184,10 +184,9 @@ void ExportCommands::start(exporting::ExportOptions options) {
     const std::string driver = form_->CabDataDatabase.driverName();
     const store::ConnectionParams params = form_->CabDataDatabase.params();
 
-    ExportProgress = new QProgressDialog(QStringLiteral("Reading the folders…"),
-                                         QStringLiteral("Cancel"), 0, 0, form_);
+    ExportProgress = new QProgressDialog(uiText("Reading the folders…"), uiText("Cancel"), 0, 0, form_);
     ExportProgress->setObjectName(QStringLiteral("ExportProgress"));
-    ExportProgress->setWindowTitle(QStringLiteral("Exporting"));
+    ExportProgress->setWindowTitle(uiText("Exporting"));
     ExportProgress->setWindowModality(Qt::WindowModal);
     ExportProgress->setMinimumDuration(0);
     ExportProgress->setAutoClose(false);
@@ -195,7 +194,7 @@ void ExportCommands::start(exporting::ExportOptions options) {
     connect(ExportProgress, &QProgressDialog::canceled, this, [this] {
         cancel_ = true;
         if (ExportProgress)
-            ExportProgress->setLabelText(QStringLiteral("Cancelling…"));
+            ExportProgress->setLabelText(uiText("Cancelling…"));
     });
     ExportProgress->show();
 
@@ -238,7 +237,7 @@ void ExportCommands::showProgress() {
     // setValue runs the event loop of a modal progress dialog, where the export's end may be
     // handled (and the dialog go): it comes last.
     const auto total = static_cast<int>(std::min<std::int64_t>(total_, INT_MAX));
-    ExportProgress->setLabelText(QStringLiteral("%1 of %2 messages, %3 MB written")
+    ExportProgress->setLabelText(uiText("%1 of %2 messages, %3 MB written")
                                      .arg(done_.load())
                                      .arg(total_.load())
                                      .arg(static_cast<double>(bytes_.load()) / 1e6, 0, 'f', 1));
