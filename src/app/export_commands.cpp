@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "app/app_title.h"
@@ -53,8 +54,8 @@ std::optional<exporting::ExportOptions> askOptions(QWidget* parent, const QStrin
 QString askMessagePath(QWidget* parent, const QString& suggested) {
     if (choosers().messagePath)
         return choosers().messagePath(parent, suggested);
-    return chooseFile(parent,
-                      {uiText("Save Message As"), suggested, uiText("Mail messages (*.eml)"), true});
+    return chooseFile(
+        parent, {uiText("Save Message As"), suggested, uiText("Mail messages (*.eml)"), true});
 }
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
@@ -78,6 +79,19 @@ exporting::MessageEntry currentMessage(const store::Query& mail) {
     return m;
 }
 
+// A refusal of the export library that the window can meet, in the window's language.
+QString refusalText(const std::string& error) {
+    static const QRegularExpression exists(QStringLiteral(
+        "^(.+) exists already: give --force to replace it or --resume to add what is missing$"));
+    const QString text = qs(error);
+    if (const auto m = exists.match(text); m.hasMatch())
+        return uiText(
+                   "%1 exists already: give --force to replace it or --resume to add what is "
+                   "missing")
+            .arg(m.captured(1));
+    return text;
+}
+
 QString summary(const exporting::ExportReport& r, const std::string& out) {
     QString text;
     if (r.complete())
@@ -96,20 +110,21 @@ QString summary(const exporting::ExportReport& r, const std::string& out) {
     if (!r.complete()) {
         const std::int64_t missing = r.total - r.written - r.skipped;
         text += QLatin1Char('\n') +
-                uiText("%1 written, %2 not written. Every file written is complete; export "
-                       "again with \"Add only what is missing\" to finish.")
+                uiText(
+                    "%1 written, %2 not written. Every file written is complete; export "
+                    "again with \"Add only what is missing\" to finish.")
                     .arg(r.written)
                     .arg(missing);
     }
     for (const auto& f : r.folders) {
         if (f.outputName != f.storeName)
             text += QLatin1Char('\n') + uiText("Folder \"%1\" was written as \"%2\".")
-                        .arg(qs(f.storeName), qs(f.outputName));
+                                            .arg(qs(f.storeName), qs(f.outputName));
     }
     for (std::size_t i = 0; i < r.errors.size() && i < 10; ++i)
         text += QLatin1Char('\n') + uiText("Message %1 (%2): %3")
-                    .arg(r.errors[i].dataNo)
-                    .arg(qs(r.errors[i].folder), qs(r.errors[i].message));
+                                        .arg(r.errors[i].dataNo)
+                                        .arg(qs(r.errors[i].folder), qs(r.errors[i].message));
     return text;
 }
 
@@ -184,7 +199,8 @@ void ExportCommands::start(exporting::ExportOptions options) {
     const std::string driver = form_->CabDataDatabase.driverName();
     const store::ConnectionParams params = form_->CabDataDatabase.params();
 
-    ExportProgress = new QProgressDialog(uiText("Reading the folders…"), uiText("Cancel"), 0, 0, form_);
+    ExportProgress =
+        new QProgressDialog(uiText("Reading the folders…"), uiText("Cancel"), 0, 0, form_);
     ExportProgress->setObjectName(QStringLiteral("ExportProgress"));
     ExportProgress->setWindowTitle(uiText("Exporting"));
     ExportProgress->setWindowModality(Qt::WindowModal);
@@ -255,7 +271,7 @@ void ExportCommands::finish() {
         ExportProgress = nullptr;
     }
     if (!error_.empty()) {
-        showErrorBox(form_, qs(error_));
+        showErrorBox(form_, refusalText(error_));
     } else {
         showBox(form_, report_.complete() ? QMessageBox::Information : QMessageBox::Warning,
                 summary(report_, out_));

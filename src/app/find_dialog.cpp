@@ -256,12 +256,14 @@ void FindInStoreDialog::showCount(const search::SearchResult& result) {
     if (result.total > n)
         text += uiText(" The newest %1 are listed.").arg(n);
     if (!result.complete) {
-        text += indexedTotal_ > 0 ? uiText(" The index is still being built (%1 of %2 messages); "
-                                           "these are the messages indexed so far.")
+        text += indexedTotal_ > 0 ? uiText(
+                                        " The index is still being built (%1 of %2 messages); "
+                                        "these are the messages indexed so far.")
                                         .arg(indexedDone_)
                                         .arg(indexedTotal_)
-                                  : uiText(" The index is still being built; these are the "
-                                           "messages indexed so far.");
+                                  : uiText(
+                                        " The index is still being built; these are the "
+                                        "messages indexed so far.");
     }
     SearchStatus->setText(text);
 }

@@ -160,8 +160,9 @@ QString FindInStore::chooseHit(const search::Hit& hit) {
     form_->FolderDBLookupComboBox->setKeyValue(name);
     store::Query& mails = form_->MailQuery;
     if (form_->FolderQuery.fieldAsInteger("FolderNo") != hit.folderNo)
-        return uiText("The message is in another folder named \"%1\"; the folder box chooses "
-                      "the first folder of a name.")
+        return uiText(
+                   "The message is in another folder named \"%1\"; the folder box chooses "
+                   "the first folder of a name.")
             .arg(name);
     const auto& rows = mails.result().rows;
     const auto& columns = mails.result().columns;

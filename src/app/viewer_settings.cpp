@@ -61,15 +61,17 @@ std::optional<ViewerSettings> readSettings(const QString& path, QString* problem
     s.value(QStringLiteral("format")).toInt(&numbered);
     if (!text || !numbered || s.status() != QSettings::NoError) {
         if (problem)
-            *problem = uiText("the settings file %1 is damaged; it is ignored (start with "
-                              "--reset-settings to replace it)")
+            *problem = uiText(
+                           "the settings file %1 is damaged; it is ignored (start with "
+                           "--reset-settings to replace it)")
                            .arg(path);
         return std::nullopt;
     }
     if (const int format = s.value(QStringLiteral("format")).toInt(); format > kFormat) {
         if (problem)
-            *problem = uiText("the settings file %1 is of a newer version (%2); it is ignored "
-                              "and left as it is")
+            *problem = uiText(
+                           "the settings file %1 is of a newer version (%2); it is ignored "
+                           "and left as it is")
                            .arg(path)
                            .arg(format);
         return std::nullopt;

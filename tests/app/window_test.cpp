@@ -141,10 +141,10 @@ void WindowTest::firstRunWindowFitsAScreenScaledTwice() {
                 {QStringLiteral("firstRunWindowFitsAScreenScaledTwice")});
     QVERIFY(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             qPrintable(out));
-    QVERIFY2(out.contains(QLatin1String("PASS   : WindowTest::firstRunWindowFitsAScreenScaledTwice")),
-             qPrintable(out));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+    QVERIFY2(
+        out.contains(QLatin1String("PASS   : WindowTest::firstRunWindowFitsAScreenScaledTwice")),
+        qPrintable(out));
 }
 
 QTEST_MAIN(WindowTest)

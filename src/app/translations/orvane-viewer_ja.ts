@@ -487,5 +487,9 @@
         <source>the settings cannot be written to %1</source>
         <translation>設定を %1 に書き込めません</translation>
     </message>
+    <message>
+        <source>%1 exists already: give --force to replace it or --resume to add what is missing</source>
+        <translation>%1 は既にあります。「ファイルが既にあるとき」で「置き換える」か「足りないものだけ追加する」を選んでください。</translation>
+    </message>
 </context>
 </TS>
