@@ -31,6 +31,7 @@
 #include "app/help/about_box.h"
 #include "app/help/help_engine.h"
 #include "app/help/help_path.h"
+#include "app/help/help_window.h"
 #include "app/quick_filter.h"
 #include "app/search_indexer.h"
 #include "app/translation.h"
@@ -408,6 +409,18 @@ std::vector<Shown> shownTexts() {
                           QStringLiteral("PATH"));
              return said.left(said.lastIndexOf(QLatin1Char(':')) + 1);
          }},
+        {"help window that cannot open its file",
+         "Help | &Close | Cannot open the help file DIR: it is a directory.",
+         "ヘルプ | 閉じる(&C) | ヘルプファイル DIR を開けません: フォルダーです。",
+         [] {
+             const testsupport::TempDir dir;
+             app::HelpWindow help;
+             help.showFile(QString::fromStdString(dir.path()));
+             return QStringList{
+                 help.windowTitle(), help.findChild<QPushButton*>()->text(),
+                 QString(help.shownText()).replace(QString::fromStdString(dir.path()), "DIR")}
+                 .join(QStringLiteral(" | "));
+         }},
         {"About box version line", QStringLiteral("version " ORVANE_VERSION),
          QStringLiteral("バージョン " ORVANE_VERSION),
          [] {
@@ -669,6 +682,12 @@ void TranslationTest::theNewerDialogsLeaveNoEnglish() {
         TAboutBox box;
         app::translateTree(&box);
         walk(QStringLiteral("About box"), &box);
+    }
+    {
+        HelpFilesBeside files;
+        app::HelpWindow help;
+        help.showFile(files.japanese);
+        walk(QStringLiteral("help window"), &help);
     }
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
     for (const char* dialog : {"PrintDialog QPrintDialog", "SaveAttachmentDialog QFileDialog"})

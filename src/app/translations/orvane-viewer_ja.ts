@@ -491,5 +491,37 @@
         <source>%1 exists already: give --force to replace it or --resume to add what is missing</source>
         <translation>%1 は既にあります。「ファイルが既にあるとき」で「置き換える」か「足りないものだけ追加する」を選んでください。</translation>
     </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>Help text</source>
+        <translation>ヘルプの本文</translation>
+    </message>
+    <message>
+        <source>Close help</source>
+        <translation>ヘルプを閉じる</translation>
+    </message>
+    <message>
+        <source>it is a directory</source>
+        <translation>フォルダーです</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 MiB</source>
+        <translation>%1 MiB より大きいファイルです</translation>
+    </message>
+    <message>
+        <source>Help - %1</source>
+        <translation>ヘルプ - %1</translation>
+    </message>
+    <message>
+        <source>Cannot open the help file %1: %2.</source>
+        <translation>ヘルプファイル %1 を開けません: %2。</translation>
+    </message>
 </context>
 </TS>
