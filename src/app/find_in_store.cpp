@@ -1,6 +1,7 @@
 #include "app/find_in_store.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <iostream>
 
 #include "app/find_dialog.h"
 #include "app/guard.h"
@@ -78,8 +78,9 @@ FindInStore::FindInStore(TForm1* form) : QObject(form), form_(form) {
         // The builder may have made the file anew: the next search opens it again.
         index_.reset();
         if (!error.isEmpty()) {
-            std::cerr << "orvane-viewer: the search index could not be brought up to date: "
-                      << error.toStdString() << "\n";
+            qWarning().noquote() << "orvane-viewer:"
+                                 << uiText("the search index could not be brought up to date: %1")
+                                        .arg(error);
             lastStamp_.clear();
             if (dialog_)
                 dialog_->SearchStatus->setText(uiText("Search index: %1").arg(error));

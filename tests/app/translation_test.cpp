@@ -202,7 +202,7 @@ std::pair<std::int64_t, QString> caseWithAttachment() {
     return {static_cast<std::int64_t>(i) + 1, utf8(cases[i].attachments.front())};
 }
 
-// What standard error is told while `run` runs, with `path` as PATH.
+// What standard error is told while `run` runs, with `path` (unless empty) as PATH.
 QString warningsOf(const std::function<void()>& run, const QString& path) {
     static QString said;
     said.clear();
@@ -210,7 +210,7 @@ QString warningsOf(const std::function<void()>& run, const QString& path) {
         [](QtMsgType, const QMessageLogContext&, const QString& text) { said += text; });
     run();
     qInstallMessageHandler(previous);
-    return QString(said).replace(path, QStringLiteral("PATH"));
+    return path.isEmpty() ? said : QString(said).replace(path, QStringLiteral("PATH"));
 }
 
 // The message the window writes about a settings file that holds `content`.
@@ -345,15 +345,21 @@ std::vector<Shown> shownTexts() {
              emit find->indexer()->progress(300, 1200);
              return find->SearchIndexProgress->toolTip();
          }},
-        {"search index error", "Search index: disk I/O error", "検索インデックス: disk I/O error",
+        {"search index error: the find dialog and standard error",
+         "Search index: disk I/O error | orvane-viewer: the search index could not be brought up "
+         "to date: disk I/O error",
+         "検索インデックス: disk I/O error | orvane-viewer: 検索インデックスを最新にできませんでした: "
+         "disk I/O error",
          [] {
              OnStore w;
              app::FindInStore* find = findOf(*w.form);
              find->showDialog();
              if (!QTest::qWaitFor([&] { return !find->indexer()->running(); }, 30000))
                  return QStringLiteral("(the index was not built)");
-             emit find->indexer()->finished(false, QStringLiteral("disk I/O error"));
-             return find->dialog()->SearchStatus->text();
+             const QString said = warningsOf(
+                 [&] { emit find->indexer()->finished(false, QStringLiteral("disk I/O error")); },
+                 QString());
+             return find->dialog()->SearchStatus->text() + " | " + said;
          }},
         {"find while the index is built, with its count",
          "1 message found. The index is still being built (300 of 1200 messages); these are the "
@@ -446,6 +452,22 @@ std::vector<Shown> shownTexts() {
          "left as it is",
          "orvane-viewer: 設定ファイル PATH は新しい版 (99) のものです。使わずにそのままにします",
          [] { return settingsWarning("[General]\nformat=99\n"); }},
+        {"standard error: settings that cannot be written",
+         "orvane-viewer: the settings cannot be written to PATH",
+         "orvane-viewer: 設定を PATH に書き込めません",
+         [] {
+             // A folder where a file is.
+             const testsupport::TempDir dir;
+             QFile(QString::fromStdString(dir.file("file"))).open(QIODevice::WriteOnly);
+             const QString path = QString::fromStdString(dir.file("file/orvane-viewer.conf"));
+             return warningsOf(
+                 [&] {
+                     TForm1 form;
+                     form.useSettingsFile(path, true);
+                     form.close();
+                 },
+                 path);
+         }},
     };
     return t;
 }

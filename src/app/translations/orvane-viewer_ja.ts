@@ -523,5 +523,9 @@
         <source>Cannot open the help file %1: %2.</source>
         <translation>ヘルプファイル %1 を開けません: %2。</translation>
     </message>
+    <message>
+        <source>the search index could not be brought up to date: %1</source>
+        <translation>検索インデックスを最新にできませんでした: %1</translation>
+    </message>
 </context>
 </TS>
