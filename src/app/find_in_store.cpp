@@ -73,19 +73,20 @@ FindInStore::FindInStore(TForm1* form) : QObject(form), form_(form) {
         if (dialog_)
             dialog_->setIndexProgress(done, total);
     });
-    connect(indexer_, &SearchIndexer::finished, this, [this](bool, const QString& error) {
-        SearchIndexProgress->hide();
-        // The builder may have made the file anew: the next search opens it again.
-        index_.reset();
-        if (!error.isEmpty()) {
-            qWarning().noquote() << "orvane-viewer:"
-                                 << uiText("the search index could not be brought up to date: %1")
-                                        .arg(error);
-            lastStamp_.clear();
-            if (dialog_)
-                dialog_->SearchStatus->setText(uiText("Search index: %1").arg(error));
-        }
-    });
+    connect(
+        indexer_, &SearchIndexer::finished, this, [this](bool, const QString& error) {
+            SearchIndexProgress->hide();
+            // The builder may have made the file anew: the next search opens it again.
+            index_.reset();
+            if (!error.isEmpty()) {
+                qWarning().noquote()
+                    << "orvane-viewer:"
+                    << uiText("the search index could not be brought up to date: %1").arg(error);
+                lastStamp_.clear();
+                if (dialog_)
+                    dialog_->SearchStatus->setText(uiText("Search index: %1").arg(error));
+            }
+        });
     form->installEventFilter(this);
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/app_title.h"
@@ -122,13 +123,14 @@ app::FindInStore* findOf(TForm1& form) {
 
 // File > Export Folder… of 受信箱 (7 messages) as .eml files into `out`, the export held after
 // `holdAt` messages (0: never) while `whileHeld` looks at its progress dialog. Returns what the
-// box at the end says, with `out` as OUT.
+// box at the end says, with `out` as OUT and the export's own reason for a stop as REASON.
 QString exportInbox(OnStore& w, const std::string& out, bool resume, int holdAt,
                     const std::function<void(QProgressDialog&)>& whileHeld = {}) {
-    std::atomic<bool> released{holdAt == 0};
+    // Shared with the export's thread, which may outlive this call when the export hangs.
+    const auto released = std::make_shared<std::atomic<bool>>(holdAt == 0);
     const app::ExportProgressHook hook =
-        app::setExportProgressHookForTesting([&](const exporting::Progress& p) {
-            while (p.done >= holdAt && !released)
+        app::setExportProgressHookForTesting([released, holdAt](const exporting::Progress& p) {
+            while (p.done >= holdAt && !*released)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     exporting::ExportOptions options;
@@ -142,7 +144,7 @@ QString exportInbox(OnStore& w, const std::string& out, bool resume, int holdAt,
     app::ExportCommands* commands = commandsOf(*w.form);
     if (whileHeld && commands->ExportProgress)
         whileHeld(*commands->ExportProgress);
-    released = true;
+    *released = true;
     const bool ended = QTest::qWaitFor([&] { return !commands->running(); }, 30000);
     app::setExportChoosers(choosers);
     app::setExportProgressHookForTesting(hook);
@@ -150,7 +152,10 @@ QString exportInbox(OnStore& w, const std::string& out, bool resume, int holdAt,
         return QStringLiteral("(the export did not end)");
     if (w.boxes.boxes.size() == before)
         return QStringLiteral("(no box)");
-    return QString(w.boxes.boxes.back().text).replace(QString::fromStdString(out), "OUT");
+    QString text = w.boxes.boxes.back().text;
+    if (const std::string& reason = commands->lastReport().failure; !reason.empty())
+        text.replace(QString::fromStdString(reason), QStringLiteral("REASON"));
+    return text.replace(QString::fromStdString(out), QStringLiteral("OUT"));
 }
 
 // The progress dialog's label once the held export has shown its count.
@@ -312,6 +317,19 @@ std::vector<Shown> shownTexts() {
              exportInbox(w, dir.file("out"), false, 0);
              return exportInbox(w, dir.file("out"), true, 0);
          }},
+        {"export result when it stops",
+         "The export stopped: REASON\n0 written, 7 not written. Every file written is complete; "
+         "export again with \"Add only what is missing\" to finish.",
+         "書き出しが止まりました: REASON\n0 件を書き出し、7 件は書き出していません。書き出した"
+         "ファイルはどれも完全です。「足りないものだけ追加する」でもう一度書き出すと完了します。",
+         [] {
+             // A file where the folder's messages go.
+             OnStore w;
+             const testsupport::TempDir dir;
+             QDir().mkpath(QString::fromStdString(dir.file("out")));
+             QFile(QString::fromStdString(dir.file("out/受信箱"))).open(QIODevice::WriteOnly);
+             return exportInbox(w, dir.file("out"), true, 0);
+         }},
         {"export refused: the files exist",
          "OUT/受信箱 exists already: give --force to replace it or --resume to add what is missing",
          "OUT/受信箱 は既にあります。「ファイルが既にあるとき」で「置き換える」か「足りないものだけ"
@@ -348,7 +366,8 @@ std::vector<Shown> shownTexts() {
         {"search index error: the find dialog and standard error",
          "Search index: disk I/O error | orvane-viewer: the search index could not be brought up "
          "to date: disk I/O error",
-         "検索インデックス: disk I/O error | orvane-viewer: 検索インデックスを最新にできませんでした: "
+         "検索インデックス: disk I/O error | orvane-viewer: "
+         "検索インデックスを最新にできませんでした: "
          "disk I/O error",
          [] {
              OnStore w;
