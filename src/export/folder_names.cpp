@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "store/ascii.h"
 #include "store/unicode.h"
 
 namespace exporting {
@@ -41,14 +42,6 @@ int base64Value(char c) {
             return i;
     }
     return -1;
-}
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
 }
 
 // Cuts a UTF-8 text to at most `limit` bytes without splitting a character.
@@ -152,7 +145,7 @@ std::string FolderNamer::name(std::string_view storeName) {
     const std::string base = safeName(storeName, use_);
     // Compared as the name lands on disk: Maildir++ folders are kept in modified UTF-7.
     const auto key = [this](const std::string& n) {
-        return lowerAscii(use_ == NameUse::Maildir ? imapModifiedUtf7(n) : n);
+        return store::ascii::lower(use_ == NameUse::Maildir ? imapModifiedUtf7(n) : n);
     };
     std::string candidate = base;
     for (int n = 2; taken_.count(key(candidate)); ++n)

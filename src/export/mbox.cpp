@@ -2,23 +2,14 @@
 #include "export/mbox.h"
 
 #include "export/message_time.h"
+#include "store/ascii.h"
 
 namespace exporting {
 
 namespace {
 
 bool isStatusLine(std::string_view line) {
-    if (line.size() < 7)
-        return false;
-    static constexpr std::string_view kName = "status:";
-    for (std::size_t i = 0; i < kName.size(); ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kName[i])
-            return false;
-    }
-    return true;
+    return store::ascii::startsWithIgnoringCase(line, "status:");
 }
 
 // Whether the line (without its LF) is ">"* followed by "From ".

@@ -9,6 +9,8 @@
 
 #include <iconv.h>
 
+#include "store/ascii.h"
+
 namespace mail {
 namespace {
 
@@ -77,14 +79,6 @@ std::optional<Converted> runIconv(iconv_t cd, std::string_view in, bool strict) 
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return r;
 }
 
 bool isAnyOf(const std::string& name, std::initializer_list<std::string_view> names) {
@@ -329,7 +323,7 @@ Converted iso2022jpToUtf8(std::string_view bytes) {
 }
 
 std::optional<Converted> convertToUtf8(std::string_view bytes, std::string_view charset) {
-    const std::string name = lower(charset);
+    const std::string name = store::ascii::lower(charset);
     if (name.empty() || isAnyOf(name, {"us-ascii", "ascii", "us_ascii", "ansi_x3.4-1968"})) {
         if (isAscii(bytes))
             return Converted{std::string(bytes), 0};

@@ -1,20 +1,19 @@
 #include "mail/html_text.h"
 
-#include <cctype>
 #include <cstdint>
+
+#include "store/ascii.h"
 
 namespace mail {
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using store::ascii::toLower;
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
     if (pos + prefix.size() > s.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAscii(s[pos + i]) != prefix[i])
+        if (toLower(s[pos + i]) != prefix[i])
             return false;
     return true;
 }
@@ -145,7 +144,7 @@ std::string htmlToText(std::string_view html) {
             while (n < end && name.size() < 16 &&
                    ((html[n] >= 'a' && html[n] <= 'z') || (html[n] >= 'A' && html[n] <= 'Z') ||
                     (html[n] >= '0' && html[n] <= '9')))
-                name += lowerAscii(html[n++]);
+                name += toLower(html[n++]);
             i = end + 1;
             if (!closing &&
                 (name == "script" || name == "style" || name == "head" || name == "title")) {
@@ -221,9 +220,9 @@ std::string htmlMetaCharset(std::string_view html) {
             ++k;
         std::string name;
         while (k < tag.size() && name.size() < 40 &&
-               (std::isalnum(static_cast<unsigned char>(tag[k])) || tag[k] == '-' ||
+               (store::ascii::isLetter(tag[k]) || store::ascii::isDigit(tag[k]) || tag[k] == '-' ||
                 tag[k] == '_' || tag[k] == ':' || tag[k] == '.'))
-            name += lowerAscii(tag[k++]);
+            name += toLower(tag[k++]);
         if (!name.empty())
             return name;
     }

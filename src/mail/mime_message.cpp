@@ -7,6 +7,7 @@
 #include "mail/encoded_words.h"
 #include "mail/gmime_handles.h"
 #include "mail/html_text.h"
+#include "store/ascii.h"
 
 namespace mail {
 
@@ -35,15 +36,7 @@ std::string normalizeBreaks(std::string_view text) {
     return out;
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), lowerAscii);
-    return r;
-}
+using store::ascii::lower;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(a) == lower(b);

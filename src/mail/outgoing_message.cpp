@@ -303,19 +303,11 @@ bool isAddressField(std::string_view name) {
     return false;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 // The charset of a Content-Type value that is text/plain with no parameter but the charset
 // ("" when it has none); nullopt for anything else.
 std::optional<std::string> plainTextCharset(const std::string& value) {
     std::string v;
-    for (char c : lowerAscii(value)) {
+    for (char c : store::ascii::lower(value)) {
         if (c != ' ' && c != '\t')
             v += c;
     }

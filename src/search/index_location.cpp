@@ -1,11 +1,11 @@
 #include "search/index_location.h"
 
+#include "store/ascii.h"
 #include "store/wine/wine_path.h"
 #include "store/wine/wine_prefix.h"
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -75,8 +75,8 @@ std::filesystem::path cacheFolder(bool create) {
 std::filesystem::path indexPathFor(std::string_view identity, bool create) {
     std::string name = std::filesystem::path(std::string(identity)).filename().string();
     for (char& c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!(std::isalnum(b) || c == '.' || c == '_' || c == '-'))
+        if (!(store::ascii::isLetter(c) || store::ascii::isDigit(c) || c == '.' || c == '_' ||
+              c == '-'))
             c = '_';
     }
     if (name.empty() || name.size() > 64)

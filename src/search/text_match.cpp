@@ -1,5 +1,6 @@
 #include "search/text_match.h"
 
+#include "store/ascii.h"
 #include "store/unicode.h"
 
 #include <QChar>
@@ -84,7 +85,7 @@ void appendFolded(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : text[i]);
+            out.push_back(store::ascii::toLower(text[i]));
             ++i;
             last = 0;
             continue;

@@ -64,5 +64,8 @@ constexpr bool equalsIgnoringCase(std::basic_string_view<C> a, std::basic_string
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return equalsIgnoringCase<char>(a, b);
 }
+constexpr bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
 
 }  // namespace store::ascii

@@ -8,6 +8,7 @@
 
 #include "export/folder_names.h"
 #include "export/message_time.h"
+#include "store/ascii.h"
 
 namespace imapexport {
 
@@ -32,17 +33,6 @@ std::string squeezed(std::string_view v) {
         out += c;
     }
     return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
 }
 
 // Reads one IMAP string (quoted, literal or atom) at `pos`; moves pos past it.
@@ -81,7 +71,7 @@ struct ListEntry {
 
 // "LIST (\flags) "/" name"
 std::optional<ListEntry> parseList(const std::string& line) {
-    if (!startsWithNoCase(line, "LIST "))
+    if (!store::ascii::startsWithIgnoringCase(line, "LIST "))
         return std::nullopt;
     std::size_t pos = 5;
     readString(line, pos);  // the flags
@@ -448,7 +438,7 @@ std::string presenceKey(std::string_view header) {
         }
         current = -1;
         for (int f = 0; f < 4; ++f) {
-            if (startsWithNoCase(line, kNames[f]) && fields[f].empty()) {
+            if (store::ascii::startsWithIgnoringCase(line, kNames[f]) && fields[f].empty()) {
                 fields[f] = std::string(line.substr(kNames[f].size()));
                 current = f;
             }
