@@ -1,6 +1,7 @@
 #include "mail/mime_message.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "mail/charsets.h"
@@ -20,21 +21,6 @@ namespace {
 
 // Walking stops below this depth of nested parts; deeper parts are left out.
 constexpr int kMaxDepth = 100;
-
-std::string normalizeBreaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 using store::ascii::lower;
 
@@ -66,7 +52,7 @@ struct Parsed {
 Parsed parse(std::string_view storedText) {
     startGMime();
     Parsed p;
-    p.text = normalizeBreaks(storedText);
+    p.text = withLfLineEnds(storedText);
     p.stream.reset(g_mime_stream_mem_new_with_buffer(p.text.data(), p.text.size()));
     p.parser.reset(g_mime_parser_new_with_stream(p.stream.get()));
     g_mime_parser_set_format(p.parser.get(), GMIME_FORMAT_MESSAGE);
@@ -233,7 +219,7 @@ PartText convertedText(GMimePart* part, std::string charset) {
         out.identity = true;
         return out;
     }
-    out.text = converted ? normalizeBreaks(converted->text) : std::string();
+    out.text = converted ? withLfLineEnds(converted->text) : std::string();
     out.identity = !encoded && out.text == content;
     return out;
 }
@@ -549,6 +535,28 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
 
 std::optional<std::string> storedBytes(std::string_view storedText) {
     return utf8ToCp932(storedText);
+}
+
+std::string withLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // Whole runs up to each CR are copied at once: stored texts are mostly long lines of text.
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto* cr =
+            static_cast<const char*>(std::memchr(text.data() + from, '\r', text.size() - from));
+        if (!cr) {
+            out.append(text.substr(from));
+            break;
+        }
+        const auto at = static_cast<std::size_t>(cr - text.data());
+        out.append(text.substr(from, at - from));
+        out += '\n';
+        from = at + 1;
+        if (from < text.size() && text[from] == '\n')
+            ++from;
+    }
+    return out;
 }
 
 }  // namespace mail

@@ -71,4 +71,7 @@ std::string safeFileName(std::string_view name, std::string_view fallback = "att
 // nullopt when a character of it has no code page 932 form.
 std::optional<std::string> storedBytes(std::string_view storedText);
 
+// A text's line ends (CR LF, or CR alone) as LF.
+std::string withLfLineEnds(std::string_view text);
+
 }  // namespace mail

@@ -458,22 +458,6 @@ OutgoingMessage fromFacts(const MessageFacts& facts, std::string_view body) {
 
 }  // namespace
 
-std::string withLfLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
                                      const MessageFacts& facts) {
     startGMime();
@@ -484,7 +468,7 @@ OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
     if (header.empty())
         return fromFacts(facts, lf);
 
-    const bool decoded = isAlreadyDecoded(*storedText);
+    const bool decoded = isAlreadyDecoded(lf);
     if (!decoded && !hasNonAscii(lf)) {
         // Raw MIME in 7 bits: the message as the host program received it. (Raw MIME with
         // 8-bit header or body bytes in a legacy charset is encoded again like a decoded text,

@@ -32,7 +32,4 @@ struct OutgoingMessage {
 OutgoingMessage buildOutgoingMessage(std::optional<std::string_view> storedText,
                                      const MessageFacts& facts);
 
-// A text's line ends (CR LF, or CR alone) as LF.
-std::string withLfLineEnds(std::string_view text);
-
 }  // namespace mail

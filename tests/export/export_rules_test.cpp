@@ -7,6 +7,7 @@
 #include "export/maildir.h"
 #include "export/mbox.h"
 #include "mail/mail_cases.h"
+#include "mail/mime_message.h"
 #include "mail/outgoing_message.h"
 
 namespace {

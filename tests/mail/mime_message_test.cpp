@@ -249,6 +249,24 @@ TEST(MimeMessage, SafeFileNames) {
     EXPECT_TRUE(mail::isValidUtf8(cut));
 }
 
+TEST(MimeMessage, LineEndsBecomeLf) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"no break", "no break"},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\rb\r", "a\nb\n"},
+        {"a\r\r\nb", "a\n\nb"},
+        {"a\n\rb", "a\n\nb"},
+        {"\r\n\r\n", "\n\n"},
+        {"\r", "\n"},
+        {std::string("x\0\r\ny", 5), std::string("x\0\ny", 4)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mail::withLfLineEnds(c.in), c.out) << c.in;
+}
+
 // Bad MIME gives a best-effort text: the readable part is there, nothing crashes or hangs.
 TEST(MimeMessage, BadMimeGivesABestEffortText) {
     const std::string h = "Subject: x\r\nMIME-Version: 1.0\r\n";
