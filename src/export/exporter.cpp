@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "export/atomic_file.h"
+#include "export/build_ahead.h"
 #include "export/folder_names.h"
 #include "export/maildir.h"
 #include "export/mbox.h"
@@ -109,15 +110,21 @@ class Run {
         progressNow(folder);
     }
 
-    // The message, or nullopt after noting why it cannot be had.
-    std::optional<mail::OutgoingMessage> build(FolderPlan& plan, const MessageEntry& m) {
-        try {
-            return exportMessage(reader_, m);
-        } catch (const std::exception& e) {
-            report_.errors.push_back({m.dataNo, plan.folder.name, e.what()});
-            ++plan.report.failed;
-            return std::nullopt;
-        }
+    // The messages the loop over `wanted` will ask for, built ahead of it.
+    BuildAhead buildAhead(std::vector<const MessageEntry*> wanted) {
+        const unsigned builders = options_.builders ? options_.builders : defaultBuilders();
+        return BuildAhead(reader_, std::move(wanted), builders, buildFromText);
+    }
+
+    // The next message of `ahead` (which is m), or nullopt after noting why it cannot be had.
+    std::optional<mail::OutgoingMessage> build(FolderPlan& plan, const MessageEntry& m,
+                                               BuildAhead& ahead) {
+        BuiltMessage built = ahead.next();
+        if (built.message)
+            return std::move(built.message);
+        report_.errors.push_back({m.dataNo, plan.folder.name, std::move(built.error)});
+        ++plan.report.failed;
+        return std::nullopt;
     }
 
     void written(FolderPlan& plan, std::size_t bytes) {
@@ -143,10 +150,14 @@ class Run {
         }
         AtomicFile file(target);
         std::int64_t inFile = 0;
+        std::vector<const MessageEntry*> wanted;
+        for (const MessageEntry& m : plan.messages)
+            wanted.push_back(&m);
+        BuildAhead ahead = buildAhead(std::move(wanted));
         for (const MessageEntry& m : plan.messages) {
             if (stopped())
                 return;  // the temporary file goes; the folder counts as not written
-            if (auto message = build(plan, m)) {
+            if (auto message = build(plan, m, ahead)) {
                 const std::string entry =
                     mboxEntry(message->bytes, message->envelopeSender, timeOf(m), m.isRead);
                 file.write(entry);
@@ -165,15 +176,23 @@ class Run {
         makeMaildir(path, true);
         removeStaleTemps(path);
         auto present = maildirMessages(path);
+        const auto skips = [&](const MessageEntry& m) {
+            return options_.resume && present.count(m.dataNo) != 0;
+        };
+        std::vector<const MessageEntry*> wanted;
+        for (const MessageEntry& m : plan.messages)
+            if (!skips(m))
+                wanted.push_back(&m);
+        BuildAhead ahead = buildAhead(std::move(wanted));
         for (const MessageEntry& m : plan.messages) {
             if (stopped())
                 return;
             const auto there = present.find(m.dataNo);
-            if (options_.resume && there != present.end()) {
+            if (skips(m)) {
                 skipped(plan, 1);
                 continue;
             }
-            if (auto message = build(plan, m)) {
+            if (auto message = build(plan, m, ahead)) {
                 const std::string target = deliverToMaildir(
                     path, m.dataNo, timeOf(m), message->bytes, m.isRead, options_.force);
                 // Replaced: an older copy under another name (other flags or time) goes.
@@ -193,15 +212,27 @@ class Run {
     void eml(FolderPlan& plan) {
         const std::string& dir = plan.report.path;
         makeFolders(dir);
+        const auto targetOf = [&](const MessageEntry& m) {
+            return dir + "/" + std::to_string(m.dataNo) + ".eml";
+        };
+        std::vector<char> skip;
+        std::vector<const MessageEntry*> wanted;
         for (const MessageEntry& m : plan.messages) {
+            skip.push_back(options_.resume && fs::exists(targetOf(m)));
+            if (!skip.back())
+                wanted.push_back(&m);
+        }
+        BuildAhead ahead = buildAhead(std::move(wanted));
+        for (std::size_t i = 0; i < plan.messages.size(); ++i) {
+            const MessageEntry& m = plan.messages[i];
             if (stopped())
                 return;
-            const std::string target = dir + "/" + std::to_string(m.dataNo) + ".eml";
-            if (options_.resume && fs::exists(target)) {
+            const std::string target = targetOf(m);
+            if (skip[i]) {
                 skipped(plan, 1);
                 continue;
             }
-            if (auto message = build(plan, m)) {
+            if (auto message = build(plan, m, ahead)) {
                 AtomicFile file(target);
                 file.write(message->bytes);
                 file.commit(timeOf(m), options_.force);
@@ -242,10 +273,13 @@ mail::MessageFacts messageFacts(const MessageEntry& message) {
     return facts;
 }
 
-mail::OutgoingMessage exportMessage(StoreReader& reader, const MessageEntry& message) {
-    const std::optional<std::string> text = reader.text(message);
+mail::OutgoingMessage buildFromText(std::optional<std::string> text, const MessageEntry& message) {
     return mail::buildOutgoingMessage(text ? std::optional<std::string_view>(*text) : std::nullopt,
                                       messageFacts(message));
+}
+
+mail::OutgoingMessage exportMessage(StoreReader& reader, const MessageEntry& message) {
+    return buildFromText(reader.text(message), message);
 }
 
 ExportReport exportStore(StoreReader& reader, const ExportOptions& options,

@@ -30,6 +30,7 @@ struct ExportOptions {
     std::vector<std::int64_t> folderNumbers;  // FolderNo values, after `folders`
     bool force = false;                       // replace what exists
     bool resume = false;                      // skip what exists
+    unsigned builders = 0;  // threads building messages (1: the calling thread); 0: by the cores
 };
 
 struct Progress {
@@ -79,6 +80,8 @@ mail::MessageFacts messageFacts(const MessageEntry& message);
 // The message as it is exported (text read through the reader; EDBEngineError when it
 // cannot be read).
 mail::OutgoingMessage exportMessage(StoreReader& reader, const MessageEntry& message);
+// The same from a text already read (nullopt: none).
+mail::OutgoingMessage buildFromText(std::optional<std::string> text, const MessageEntry& message);
 
 // Runs the export. ExportError before anything is written; afterwards every failure is in the
 // report. `cancel`, when set, stops it between two messages.
