@@ -7,8 +7,8 @@
 //     growth. --quick runs each figure once without warm-up (for checking that it works);
 //     --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
-//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move) R times
-//     (default 20)
+//     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move,
+//     pane_4k, pane_1m, pane_16m; panes prints the pane rows) R times (default 20)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -281,6 +281,13 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
+    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m
+        seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
+    } else if (figure == "panes") {  // the pane rows of the table alone
+        for (const auto& f : benchkit::paneFigures(dir, false))
+            std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
+                        f.ratio.c_str(), f.target.c_str());
+        return 0;
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
     } else {

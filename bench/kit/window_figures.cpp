@@ -4,8 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +23,7 @@
 #include "app/quick_filter.h"
 #include "bench_store.h"
 #include "jet/mail_store_layout.h"
+#include "store/schema.h"
 #include "timing.h"
 
 namespace benchkit {
@@ -165,13 +172,310 @@ std::vector<WindowFigure> windowFigures(const std::string& dir, int messages, bo
         medianSeconds(plan, [&](int) { peer.rows("SELECT rowid FROM m ORDER BY title"); });
     form->MailGrid->sortBy(-1);
 
-    return {
+    form.reset();
+    std::vector<WindowFigure> figures = {
         {"quick_filter/" + label, ms(keystroke) + " (Ctrl+F " + ms(open) + ")",
          ms(likeSeconds) + " (SQLite LIKE)", ratio(keystroke, likeSeconds), "< 20 ms",
          keystroke < 0.020},
         {"sort_subject/" + label, ms(sort), ms(orderBy) + " (SQLite ORDER BY)",
          ratio(sort, orderBy), "< 50 ms", sort < 0.050},
     };
+    for (WindowFigure& f : paneFigures(dir, quick))
+        figures.push_back(std::move(f));
+    return figures;
+}
+
+// --- the display pane --------------------------------------------------------------------------
+
+namespace {
+
+// The pane store: the inbox lists kSmall texts of 4 KB (newest first), then kLarge texts of
+// 1 MB (bytes of UTF-8), then one memo of 16 MiB less 64 KiB as Jet4 stores it (UTF-16: a
+// memo's length must stay below 16 MiB), a text of about 13 MB.
+constexpr int kSmall = 24;
+constexpr int kLarge = 5;
+constexpr std::size_t kSmallBytes = 4096;
+constexpr std::size_t kLargeBytes = 1 << 20;
+constexpr std::size_t kHugeStored = (16 << 20) - (64 << 10);
+constexpr int kRows = kSmall + kLarge + 1;
+
+const char* const kBodyLines[] = {
+    "お世話になっております。先日の打ち合わせの件でご連絡いたします。",
+    "The quarterly figures are attached; please check the totals before Friday.",
+    "資料を送付いたしましたので、ご確認のほどよろしくお願いいたします。",
+    "  > On Monday the build server was moved to the new rack in room 4.",
+    "来週の会議は午後三時から第二会議室で行う予定です。",
+    "Order 20141203-0042: 3 x A4 paper (500 sheets), 1 x toner cartridge TN-2010",
+    "ご不明な点がございましたら、お気軽にお問い合わせください。",
+    "----------------------------------------------------------------------",
+};
+
+// The bytes of a text in UTF-16 (every character of these texts is in the BMP).
+std::size_t utf16Bytes(std::string_view utf8) {
+    return 2 * static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+               return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+           }));
+}
+
+// A mail of exactly `bytes` bytes of UTF-8 with CR LF line ends (or as many whole lines as stay
+// within `stored` bytes of UTF-16): the header lines of a received mail (an encoded subject
+// among them), then lines of Japanese and English in turn.
+std::string paneText(int n, std::size_t bytes, std::size_t stored = SIZE_MAX) {
+    const std::string id = std::to_string(n);
+    std::string t;
+    t.reserve(std::min(bytes, stored));
+    t += "Return-Path: <tanaka@example.co.jp>\r\n";
+    for (int hop = 1; hop <= 3; ++hop)
+        t += "Received: from mx" + std::to_string(hop) +
+             ".example.co.jp (mx.example.co.jp [192.0.2.7])\r\n\tby mail.orvane.example.jp "
+             "(Postfix) with ESMTPS id 4T" +
+             id + "Q1234\r\n\tfor <suzuki@orvane.example.jp>; Mon, 1 Dec 2014 10:0" +
+             std::to_string(hop) + ":00 +0900\r\n";
+    t += "Message-ID: <20141201" + id + ".4242@example.co.jp>\r\n";
+    t += "Date: Mon, 1 Dec 2014 10:04:00 +0900\r\n";
+    t += "From: =?UTF-8?B?55Sw5Lit?= <tanaka@example.co.jp>\r\n";
+    t += "To: suzuki@orvane.example.jp\r\n";
+    t += "Subject: =?UTF-8?B?5Lya6K2w?= " + id + "\r\n";
+    t += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n";
+    t += "Content-Transfer-Encoding: 8bit\r\nX-Mailer: Mailer 4.1\r\n\r\n";
+    std::size_t units = utf16Bytes(t);
+    for (std::size_t line = 0;; ++line) {
+        const std::string_view body = kBodyLines[line % std::size(kBodyLines)];
+        const std::size_t more = utf16Bytes(body) + 4;
+        if (t.size() + body.size() + 4 > bytes || units + more > stored)
+            return t;
+        t += body;
+        t += "\r\n";
+        units += more;
+    }
+    t.append(bytes - t.size() - 2, '.');
+    t += "\r\n";
+    return t;
+}
+
+std::string textOfRow(int row) {
+    if (row < kSmall)
+        return paneText(row, kSmallBytes);
+    if (row < kSmall + kLarge)
+        return paneText(row, kLargeBytes);
+    return paneText(row, SIZE_MAX, kHugeStored);
+}
+
+// The least size of the text of a row as the pane shows it.
+std::size_t leastShown(int row) {
+    return row < kSmall ? kSmallBytes / 4 : row < kSmall + kLarge ? kLargeBytes / 4 : 4 << 20;
+}
+
+// Writes the pane store under dir when missing; returns its prefix.
+std::string paneStore(const std::string& dir) {
+    const std::string storeDir = dir + "/window-panes";
+    const std::string prefix = storeDir + "/prefix";
+    if (fs::exists(storeDir + "/CABDATA.MDB"))
+        return prefix;
+    fs::create_directories(storeDir);
+    {
+        const std::string partial = storeDir + "/CABDATA.MDB.part";
+        jet::Writer w(partial, jet::Format::Jet4);
+        w.addRow(w.addTable("DBInfoTBL", jet::mailstore::infoColumns()), {benchstore::kVersion});
+        const int folders = w.addTable("FolderTBL", jet::mailstore::folderColumns());
+        w.addRow(folders, {benchstore::kInboxFolderNo, benchstore::folderNames().front(),
+                           std::int64_t{294}});
+        const int data = w.addTable("DataTBL", jet::mailstore::dataColumns());
+        int received = -1;
+        for (const std::string_view table : benchstore::textTables()) {
+            const int t = w.addTable(std::string(table), jet::mailstore::textColumns());
+            if (table == *benchstore::textTableOf(20))
+                received = t;
+        }
+        for (int row = 0; row < kRows; ++row) {
+            const std::int64_t dataNo = row + 1;
+            // Row 0 the newest: the list shows them in this order.
+            w.addRow(data, {dataNo, std::int64_t{20}, "会議 " + std::to_string(row),
+                            std::string("tanaka@example.co.jp"), std::string("田中"),
+                            jet::Date{jet::makeDate(2014, 12, 1, 10).days - row / 1440.0},
+                            row % 3 == 0, benchstore::kInboxFolderNo});
+            w.addRow(received, {dataNo, textOfRow(row)});
+        }
+        w.finish();
+        fs::rename(partial, storeDir + "/CABDATA.MDB");
+    }
+    benchstore::writePrefix(prefix, storeDir);
+    return prefix;
+}
+
+std::unique_ptr<TForm1> openPanes(const std::string& prefix) {
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    const QDeadlineTimer deadline(120'000);
+    while (!(form->activated() && form->MailQuery.active() &&
+             !form->MailTextRichEdit->document()->isEmpty())) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("the window did not list the pane store; status line: " +
+                                     form->statusText().toStdString());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    if (form->MailQuery.recordCount() != kRows)
+        throw std::runtime_error("the pane store lists " +
+                                 std::to_string(form->MailQuery.recordCount()) + " messages");
+    return form;
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override { widget_->removeEventFilter(this); }
+    int count() const { return count_; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count_ += event->type() == QEvent::Paint;
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+    int count_ = 0;
+};
+
+// Moves the list to row and processes events until the display pane holds the whole text of
+// the message and has been painted with it (as the window's event loop paints it; painted here
+// when it was not).
+void moveAndPaint(TForm1& form, std::int64_t row) {
+    const PaintCounter paints(form.MailTextRichEdit->viewport());
+    form.MailQuery.moveTo(row);
+    const QDeadlineTimer deadline(120'000);
+    while (form.textLoading()) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("the pane did not finish loading row " + std::to_string(row));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const int before = paints.count();
+    QCoreApplication::processEvents();
+    if (paints.count() == before)
+        form.MailTextRichEdit->viewport()->repaint();
+}
+
+// The pane shows a text of the row's size.
+void checkShown(const TForm1& form, std::int64_t row) {
+    const auto shown =
+        static_cast<std::size_t>(form.MailTextRichEdit->document()->characterCount());
+    if (form.MailQuery.recNo() != row || shown < leastShown(static_cast<int>(row)))
+        throw std::runtime_error("row " + std::to_string(row) + " shows " + std::to_string(shown) +
+                                 " characters");
+}
+
+// Median seconds of a move between the rows [first, first + count), in turn.
+double paneMoves(TForm1& form, int first, int count, const Plan& plan) {
+    int k = 0;
+    return medianSeconds(plan, [&](int) {
+        const std::int64_t row = first + (k++ % count);
+        moveAndPaint(form, row);
+        checkShown(form, row);
+    });
+}
+
+// A bare QPlainTextEdit of the display pane's size and font given the same texts (line ends as
+// "\n", nothing filtered) and painted.
+double barePane(const TForm1& form, int first, int count, const Plan& plan) {
+    QPlainTextEdit pane;
+    pane.setReadOnly(true);
+    pane.setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane.setFont(form.MailTextRichEdit->font());
+    pane.resize(form.MailTextRichEdit->size());
+    pane.show();
+    std::vector<QString> texts;
+    for (int i = 0; i < count; ++i)
+        texts.push_back(QString::fromStdString(textOfRow(first + i))
+                            .replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    int k = 0;
+    return medianSeconds(plan, [&](int) {
+        pane.setPlainText(texts[static_cast<std::size_t>(k++ % count)]);
+        QCoreApplication::processEvents();
+        pane.viewport()->repaint();
+    });
+}
+
+struct Freeze {
+    double longestGap = 0;  // seconds
+    double shown = 0;       // seconds from the move to the whole text painted
+};
+
+// A timer ticking every 10 ms on the window's thread while the list moves to the huge memo,
+// the whole text is shown and painted, the pane is scrolled to its end and the list moves
+// back: the largest gap between two ticks (the start and the end count as ticks).
+Freeze hugeMemo(TForm1& form) {
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(clock.nsecsElapsed()); });
+    const std::int64_t huge = kRows - 1;
+    clock.start();
+    timer.start();
+    ticks.push_back(0);
+    moveAndPaint(form, huge);
+    const double shown = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    checkShown(form, huge);
+    // The pane at work while the timer runs: its end, then the next message.
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QScrollBar* bar = form.MailTextRichEdit->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    form.MailTextRichEdit->viewport()->repaint();
+    moveAndPaint(form, 0);
+    const QDeadlineTimer after(100);
+    while (!after.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    ticks.push_back(clock.nsecsElapsed());
+    timer.stop();
+    qint64 longest = 0;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    return {static_cast<double>(longest) / 1e9, shown};
+}
+
+}  // namespace
+
+std::vector<WindowFigure> paneFigures(const std::string& dir, bool quick) {
+    auto form = openPanes(paneStore(dir));
+    const Plan smallPlan = quick ? Plan{0, 3} : Plan{10, 101};
+    const Plan largePlan = quick ? Plan{0, 1} : Plan{2, 21};
+    const double small = paneMoves(*form, 0, kSmall, smallPlan);
+    const double smallBare = barePane(*form, 0, kSmall, smallPlan);
+    const double large = paneMoves(*form, kSmall, kLarge, largePlan);
+    const double largeBare = barePane(*form, kSmall, kLarge, largePlan);
+    Freeze worst;
+    for (int run = 0; run < (quick ? 1 : 5); ++run) {
+        const Freeze f = hugeMemo(*form);
+        worst.longestGap = std::max(worst.longestGap, f.longestGap);
+        worst.shown = std::max(worst.shown, f.shown);
+    }
+    const auto bare = [](double s) { return ms(s) + " (bare QPlainTextEdit)"; };
+    return {
+        {"pane_move_4k", ms(small), bare(smallBare), ratio(small, smallBare), "<= 4 ms",
+         small <= 4e-3},
+        {"pane_move_1m", ms(large), bare(largeBare), ratio(large, largeBare), "<= 100 ms",
+         large <= 0.100},
+        {"pane_freeze_16m", ms(worst.longestGap) + " longest gap",
+         ms(worst.shown) + " (whole text shown)", "-", "<= 1 s", worst.longestGap <= 1.0},
+    };
+}
+
+double paneMoveSeconds(const std::string& dir, const std::string& size, int moves) {
+    auto form = openPanes(paneStore(dir));
+    const Plan plan{1, moves};
+    if (size == "4k")
+        return paneMoves(*form, 0, kSmall, plan);
+    if (size == "1m")
+        return paneMoves(*form, kSmall, kLarge, plan);
+    if (size == "16m") {  // the longest gap
+        std::vector<double> gaps;
+        for (int run = 0; run < moves; ++run)
+            gaps.push_back(hugeMemo(*form).longestGap);
+        return median(std::move(gaps));
+    }
+    throw std::runtime_error("no pane size " + size + " (4k, 1m or 16m)");
 }
 
 }  // namespace benchkit

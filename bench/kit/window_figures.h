@@ -18,6 +18,18 @@ struct WindowFigure {
 };
 
 // The store (one folder, the inbox, of `messages` messages) is written under dir when missing.
+// The figures of the display pane (paneFigures) follow.
 std::vector<WindowFigure> windowFigures(const std::string& dir, int messages, bool quick);
+
+// The display pane on a store of its own (written under dir when missing): one message move in
+// the window, list to painted pane, between texts of 4 KB and between texts of 1 MB (median of
+// the moves, beside a bare QPlainTextEdit given the same text and painted), and the longest the
+// window's own thread is kept from its events (a 10 ms timer's largest gap) while a memo of
+// 16 MiB is shown and left again.
+std::vector<WindowFigure> paneFigures(const std::string& dir, bool quick);
+
+// For a profiler: `moves` moves between texts of the given size class ("4k", "1m" or "16m"),
+// Median seconds of a move.
+double paneMoveSeconds(const std::string& dir, const std::string& size, int moves);
 
 }  // namespace benchkit

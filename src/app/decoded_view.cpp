@@ -118,14 +118,32 @@ QString DecodedView::filterSource(const QString& rawText) {
         return rawText;
     }
     if (rawText != raw_ || display_.isNull()) {
-        raw_ = rawText;
-        rawUtf8_ = rawText.toStdString();
-        mail_ = mail::decodeMail(rawUtf8_);
-        // Nothing decoded: the raw text itself, so that the display is exactly as without.
-        display_ = mail_.displayText == rawUtf8_ ? rawText : utf8(mail_.displayText);
+        Decoding d = decode(rawText);
+        raw_ = std::move(d.raw);
+        rawUtf8_ = std::move(d.rawUtf8);
+        mail_ = std::move(d.mail);
+        display_ = std::move(d.display);
     }
     showAttachments();
     return display_;
+}
+
+DecodedView::Decoding DecodedView::decode(const QString& rawText) {
+    Decoding d;
+    d.raw = rawText;
+    d.rawUtf8 = rawText.toStdString();
+    d.mail = mail::decodeMail(d.rawUtf8);
+    // Nothing decoded: the raw text itself, so that the display is exactly as without.
+    d.display = d.mail.displayText == d.rawUtf8 ? rawText : utf8(d.mail.displayText);
+    return d;
+}
+
+void DecodedView::adopt(Decoding decoding) {
+    raw_ = std::move(decoding.raw);
+    rawUtf8_ = std::move(decoding.rawUtf8);
+    mail_ = std::move(decoding.mail);
+    display_ = std::move(decoding.display);
+    showAttachments();
 }
 
 void DecodedView::showAttachments() {

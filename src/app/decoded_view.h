@@ -33,6 +33,18 @@ class DecodedView : public QObject {
     // rawText unchanged. Shows the attachment row when the message has attachments.
     QString filterSource(const QString& rawText);
 
+    // A stored text decoded as filterSource decodes it; made on any thread.
+    struct Decoding {
+        QString raw;
+        std::string rawUtf8;
+        mail::DecodedMail mail;
+        QString display;
+    };
+    static Decoding decode(const QString& rawText);
+    // Takes a decoding made elsewhere as that of its raw text (filterSource then returns its
+    // display text) and shows its attachments.
+    void adopt(Decoding decoding);
+
     bool decoding() const;
     // The attachments of the message last given to filterSource (none while decoding is off).
     const std::vector<mail::Attachment>& attachments() const { return mail_.attachments; }

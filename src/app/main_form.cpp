@@ -19,6 +19,7 @@
 #include "app/fonts.h"
 #include "app/guard.h"
 #include "app/quick_filter.h"
+#include "app/text_panes.h"
 #include "store/schema.h"
 
 namespace {
@@ -81,6 +82,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     wireDataSources();
     DecodedView = new app::DecodedView(*this);
+    TextPanes = new app::TextPanes(*this);
     app::installFindInStore(this);
     QuickFilter = new app::QuickFilter(*this);
     // Every caption in the installed language (unchanged under an English or C locale).
@@ -139,6 +141,9 @@ void TForm1::createControls() {
 
     TextDataRichEdit = createPane(ClientPanel, QStringLiteral("TextDataRichEdit"),
                                   QStringLiteral("Message source"));
+    // The raw pane lies under the display pane: centring on scroll spares it the layout of its
+    // last page that finding the scroll range takes on every new text, which no one sees.
+    TextDataRichEdit->setCenterOnScroll(true);
     ClientPanel->place(TextDataRichEdit, {0, 168, 633, 247},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
                        app::Split::Below);
@@ -168,6 +173,10 @@ void TForm1::createControls() {
     MailTextRichEdit =
         createPane(ClientPanel, QStringLiteral("MailTextRichEdit"), QStringLiteral("Message"));
     MailTextRichEdit->setPlainText(QStringLiteral("MailTextRichEdit"));
+    // The display pane covers the raw pane (but for its right edge): filled with the panel's own
+    // background it counts as opaque, so that a change of the raw pane paints nothing beneath.
+    MailTextRichEdit->setBackgroundRole(ClientPanel->backgroundRole());
+    MailTextRichEdit->setAutoFillBackground(true);
     ClientPanel->place(MailTextRichEdit, {0, 168, 632, 249},
                        Anchor::Left | Anchor::Top | Anchor::Right | Anchor::Bottom, false,
                        app::Split::Below);
@@ -286,17 +295,10 @@ void TForm1::wireDataSources() {
     MailDataSource.onDataChange = [this] { MailDataSourceDataChange(); };
     // The raw text pane shows TextData of the text query's current row; empty while closed.
     textLink_ = TextDataSource.addLink([this](store::DataEvent event) {
-        QString text;
-        if (event != store::DataEvent::Closed && TextQuery.recNo() >= 0) {
-            text = QString::fromStdString(
-                TextQuery.fieldAsText(std::string(store::schema::kTextData)));
-            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        }
-        // The pane renders some characters otherwise (U+2028 as a line break, U+00A0 as a
-        // space): the header filter reads the text as stored.
-        rawText_ = text;
-        TextDataRichEdit->setPlainText(text);
+        std::string text;
+        if (event != store::DataEvent::Closed && TextQuery.recNo() >= 0)
+            text = TextQuery.fieldAsText(std::string(store::schema::kTextData));
+        TextPanes->setStored(std::move(text));
     });
 }
 

@@ -28,6 +28,7 @@
 namespace app {
 class DecodedView;
 class QuickFilter;
+class TextPanes;
 // The text panes' font size at start, in points.
 inline constexpr int kPaneFontPoints = 10;
 }  // namespace app
@@ -94,6 +95,8 @@ class TForm1 : public QMainWindow {
     app::DecodedView* DecodedView = nullptr;
     // Ctrl+F: the field above the grid that filters the folder's messages.
     app::QuickFilter* QuickFilter = nullptr;
+    // How the current message's text reaches the panes (long texts on another thread).
+    app::TextPanes* TextPanes = nullptr;
 
     // Fields. StorePath: a store file opened by hand (the command line, File > Open); empty for
     // the store the registry names.
@@ -159,6 +162,8 @@ class TForm1 : public QMainWindow {
     void refreshCounts();
 
     void FilterHeaders();
+    // Whether the panes are still loading a long text (the display pane says so meanwhile).
+    bool textLoading() const;
     // The current message's text as stored, which the raw text pane shows.
     const QString& rawText() const { return rawText_; }
     void ConnectDatabase(bool UseDatabaseFile);
@@ -171,6 +176,7 @@ class TForm1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class app::TextPanes;  // sets rawText_
     void activateOnce();
     void openLists();
     void closeStore();

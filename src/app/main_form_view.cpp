@@ -6,22 +6,30 @@
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/text_panes.h"
 #include "app/translation.h"
 #include "display/header_filter.h"
 #include "display/view_options.h"
 
+bool TForm1::textLoading() const {
+    return TextPanes->loading();
+}
+
 void TForm1::FilterHeaders() {
-    // Hiding the pane hands its focus to the next control (the Exit button); it comes back after.
-    const bool hadFocus = focusWidget() == MailTextRichEdit;
-    MailTextRichEdit->hide();
-    MailTextRichEdit->setPlainText(
-        display::filterHeaders(DecodedView->filterSource(rawText_), HeaderLevel));
-    // The panes stay hidden over an empty folder.
-    if (!TextDataRichEdit->isHidden()) {
-        MailTextRichEdit->show();
-        if (hadFocus)
-            MailTextRichEdit->setFocus(Qt::OtherFocusReason);
+    // A long text is filtered on another thread; the pane shows it when it is ready.
+    if (TextPanes->filterLong())
+        return;
+    const QString text = display::filterHeaders(DecodedView->filterSource(rawText_), HeaderLevel);
+    // The panes stay hidden over an empty folder. A pane that stays shown keeps its place on
+    // the screen: hiding it for the change would repaint everything beneath it.
+    if (TextDataRichEdit->isHidden()) {
+        MailTextRichEdit->hide();
+        MailTextRichEdit->setPlainText(text);
+        return;
     }
+    // Showing the pane again hands it the focus it had, or none.
+    MailTextRichEdit->setPlainText(text);
+    MailTextRichEdit->show();
 }
 
 void TForm1::miVHeaderAllClick() {

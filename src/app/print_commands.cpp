@@ -6,6 +6,7 @@
 
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/text_panes.h"
 #include "app/translation.h"
 #include "app/wait_cursor.h"
 #include "store/query.h"
@@ -30,6 +31,8 @@ void TForm1::printTo(QPrinter& printer) {
     const app::WaitCursor wait;
     printer.setDocName(documentTitle());
     printer.setCreator(windowTitle());
+    // The whole text of a long message that is still loading.
+    TextPanes->finish();
     MailTextRichEdit->print(&printer);
 }
 

@@ -169,6 +169,11 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
                   marker, patched);
     TForm1& form = *o.form;
     QCOMPARE(rowOfDataNo(form, kNewest), 0);
+    // A long text is loaded on another thread.
+    const auto loaded = [&] {
+        return QTest::qWaitFor([&] { return !form.textLoading(); }, 60'000);
+    };
+    QVERIFY(loaded());
     // Compare lengths first: a failing comparison of megabytes is printed in full otherwise.
     QCOMPARE(form.TextDataRichEdit->toPlainText().size(), raw.size());
     QVERIFY(form.TextDataRichEdit->toPlainText() == raw);
@@ -180,6 +185,7 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     form.miVIncFont->trigger();
     form.miVHeaderAll->trigger();
     QApplication::processEvents();
+    QVERIFY(loaded());
     QVERIFY(form.MailTextRichEdit->toPlainText() == raw);
     QVERIFY(form.miVWordWrap->isChecked());
     QVERIFY(o.boxes.boxes.empty());
