@@ -252,13 +252,16 @@ void ExportCommands::showProgress() {
         return;
     // setValue runs the event loop of a modal progress dialog, where the export's end may be
     // handled (and the dialog go): it comes last.
-    const auto total = static_cast<int>(std::min<std::int64_t>(total_, INT_MAX));
+    // One reading of the counts, so that the label and the bar say the same.
+    const std::int64_t done = done_;
+    const std::int64_t all = total_;
+    const auto total = static_cast<int>(std::min<std::int64_t>(all, INT_MAX));
     ExportProgress->setLabelText(uiText("%1 of %2 messages, %3 MB written")
-                                     .arg(done_.load())
-                                     .arg(total_.load())
+                                     .arg(done)
+                                     .arg(all)
                                      .arg(static_cast<double>(bytes_.load()) / 1e6, 0, 'f', 1));
     ExportProgress->setMaximum(total);
-    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done_, total)));
+    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done, total)));
 }
 
 void ExportCommands::finish() {

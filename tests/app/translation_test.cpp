@@ -160,7 +160,8 @@ QString exportInbox(OnStore& w, const std::string& out, bool resume, int holdAt,
 
 // The progress dialog's label once the held export has shown its count.
 QString labelWhenCounted(QProgressDialog& progress, int done) {
-    if (!QTest::qWaitFor([&] { return progress.value() == done; }, 30000))
+    const QString count = QString::number(done) + QLatin1Char(' ');
+    if (!QTest::qWaitFor([&] { return progress.labelText().startsWith(count); }, 30000))
         return QStringLiteral("(no count shown)");
     return progress.labelText();
 }
