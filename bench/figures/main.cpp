@@ -9,6 +9,7 @@
 //   bench_figures --profile FIGURE --store DIR --messages N [--runs R]
 //     repeats one figure (folder_switch, move_warm, move_cold, activation, window_move,
 //     pane_4k, pane_1m, pane_16m; panes prints the pane rows) R times (default 20)
+//     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once)
 //     on one store, for a profiler; prints the median.
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "activation_figures.h"
@@ -173,12 +175,18 @@ StoreFigures measureStore(const Options& options, const Plans& plans, jet::Forma
         std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
     const std::string text =
         "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
-    for (const auto& [figure, sql] :
-         {std::pair{"process_list/", &list}, {"process_text/", &text}}) {
-        const double ours =
-            benchkit::commandSeconds({tool, "sql", "--file", files.mdb(), *sql}, plans.process);
-        const double peer =
-            benchkit::commandSeconds({"sqlite3", files.sqlite(), *sql}, plans.process);
+    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql.
+    const std::string folder = std::to_string(facts.largestFolderNo);
+    const std::string dataNo = std::to_string(first.dataNo);
+    using Argv = std::vector<std::string>;
+    for (const auto& [figure, command, sql] :
+         {std::tuple{"process_list/", Argv{tool, "sql", "--file", files.mdb(), list}, &list},
+          {"process_text/", Argv{tool, "sql", "--file", files.mdb(), text}, &text},
+          {"process_list_command/", Argv{tool, "list", folder, "--file", files.mdb()}, &list},
+          {"process_show/", Argv{tool, "show", dataNo, "--file", files.mdb()}, &text}}) {
+        const auto [ours, peer] =
+            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), *sql},
+                                         options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
     }
@@ -277,6 +285,18 @@ int profile(const std::string& figure, const std::string& dir, int messages, int
         seconds = benchkit::folderSwitch(files.mdb(), benchstore::kInboxFolderNo, plan).seconds;
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
+    } else if (figure == "move_warm_p50") {
+        // The warm move as the table measures it, with its peer: ours, then SQLite's.
+        const auto sample = benchkit::sampleMessages(set, 20'000);
+        benchkit::warmFile(files.mdb());
+        const auto warm = benchkit::moveWarmLatency(files.mdb(), sample, 200);
+        benchkit::warmFile(files.sqlite());
+        const auto sqlite = benchkit::moveWarmSqliteLatency(files.sqlite(), sample, 200);
+        std::printf(
+            "move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
+            warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
+            warm.p50 / sqlite.p50);
+        return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -69,6 +70,25 @@ void runQuiet(const std::vector<std::string>& argv) {
 
 double commandSeconds(const std::vector<std::string>& argv, const Plan& plan) {
     return medianSeconds(plan, [&](int) { runQuiet(argv); });
+}
+
+CommandPair commandPairSeconds(const std::vector<std::string>& ours,
+                               const std::vector<std::string>& peer, const Plan& plan) {
+    for (int i = 0; i < plan.warmups; ++i) {
+        runQuiet(ours);
+        runQuiet(peer);
+    }
+    std::vector<double> oursTimes;
+    std::vector<double> peerTimes;
+    for (int i = 0; i < plan.runs; ++i) {
+        for (auto [argv, times] : {std::pair{&ours, &oursTimes}, {&peer, &peerTimes}}) {
+            const auto start = std::chrono::steady_clock::now();
+            runQuiet(*argv);
+            times->push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    return {median(oursTimes), median(peerTimes)};
 }
 
 double mdbExportSeconds(const std::string& mdb, const std::string& table, const Plan& plan) {

@@ -16,6 +16,15 @@ void runQuiet(const std::vector<std::string>& argv);
 // The median wall time of runQuiet(argv), in seconds.
 double commandSeconds(const std::vector<std::string>& argv, const Plan& plan);
 
+// The median wall times of two commands run in turn (ours, then the peer, plan.runs times after
+// plan.warmups of each), so that a change in the machine's load meets both alike.
+struct CommandPair {
+    double ours = 0;
+    double peer = 0;
+};
+CommandPair commandPairSeconds(const std::vector<std::string>& ours,
+                               const std::vector<std::string>& peer, const Plan& plan);
+
 // `mdb-export <mdb> <table>` to /dev/null: one full read of the table by mdbtools.
 double mdbExportSeconds(const std::string& mdb, const std::string& table, const Plan& plan);
 

@@ -43,6 +43,19 @@ std::string asText(const store::Value& v) {
     return v.isText() ? v.toText() : store::valueToText(v);
 }
 
+MessageEntry entryOf(const store::Row& row) {
+    MessageEntry m;
+    m.dataNo = asInteger(row.at(0));
+    m.dataType = asInteger(row.at(1));
+    m.subject = asText(row.at(2));
+    m.userId = asText(row.at(3));
+    m.userName = asText(row.at(4));
+    if (row.at(5).isDateTime())
+        m.dataTime = row.at(5).toDateTime();
+    m.isRead = isTrue(row.at(6));
+    return m;
+}
+
 }  // namespace
 
 StoreReader::StoreReader(store::Database& db) : db_(db), query_(db) {
@@ -77,26 +90,27 @@ std::optional<FolderEntry> StoreReader::findFolder(const std::string& nameOrNumb
     return std::nullopt;
 }
 
-std::vector<MessageEntry> StoreReader::messages(std::int64_t folderNo, bool unreadOnly) {
+void StoreReader::openMessages(std::int64_t folderNo, bool unreadOnly) {
     query_.setSql(unreadOnly ? lines(schema::kUnreadSql) : lines(schema::kMailSql));
     query_.setParamInteger(std::string(schema::kFolderNoParam), folderNo);
     query_.open();
+}
+
+std::vector<MessageEntry> StoreReader::messages(std::int64_t folderNo, bool unreadOnly) {
+    openMessages(folderNo, unreadOnly);
     std::vector<MessageEntry> out;
     out.reserve(query_.result().rows.size());
-    for (const auto& row : query_.result().rows) {
-        MessageEntry m;
-        m.dataNo = asInteger(row.at(0));
-        m.dataType = asInteger(row.at(1));
-        m.subject = asText(row.at(2));
-        m.userId = asText(row.at(3));
-        m.userName = asText(row.at(4));
-        if (row.at(5).isDateTime())
-            m.dataTime = row.at(5).toDateTime();
-        m.isRead = isTrue(row.at(6));
-        out.push_back(std::move(m));
-    }
+    for (const auto& row : query_.result().rows)
+        out.push_back(entryOf(row));
     query_.close();
     return out;
+}
+
+void StoreReader::visitMessages(std::int64_t folderNo, bool unreadOnly,
+                                const std::function<void(const MessageEntry&)>& visit) {
+    openMessages(folderNo, unreadOnly);
+    for (const auto& row : query_.result().rows)
+        visit(entryOf(row));
 }
 
 std::optional<std::string> StoreReader::text(const MessageEntry& message) {

@@ -4,6 +4,7 @@
 // each folder's messages newest first, and a message's text, through the same statements the
 // viewer runs. Reads only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,11 +47,16 @@ class StoreReader {
     std::optional<FolderEntry> findFolder(const std::string& nameOrNumber);
     // A folder's messages, newest first; only the unread ones when unreadOnly.
     std::vector<MessageEntry> messages(std::int64_t folderNo, bool unreadOnly = false);
+    // The same messages handed to visit one by one as they are read, without a list of them
+    // (for printing many); the rows stay with the reader until its next statement.
+    void visitMessages(std::int64_t folderNo, bool unreadOnly,
+                       const std::function<void(const MessageEntry&)>& visit);
     // The message's text from the table its kind and the store version select: nullopt for a
     // kind without a text table or without a text row. EDBEngineError when it cannot be read.
     std::optional<std::string> text(const MessageEntry& message);
 
   private:
+    void openMessages(std::int64_t folderNo, bool unreadOnly);
     store::Database& db_;
     store::Query query_;
     double version_ = 0;

@@ -1,11 +1,15 @@
 #include "store/driver.h"
 
+#include <atomic>
+
 #include "store/ascii.h"
 #include "store/errors.h"
 
 namespace store {
 
 namespace {
+std::atomic<bool> backgroundWorkOn{true};
+
 DriverOpener& testOpener() {
     static DriverOpener opener;
     return opener;
@@ -17,6 +21,14 @@ int ResultSet::columnIndex(std::string_view name) const {
         if (ascii::equalsIgnoringCase(columns[i].name, name))
             return static_cast<int>(i);
     return -1;
+}
+
+void setBackgroundWork(bool on) {
+    backgroundWorkOn.store(on);
+}
+
+bool backgroundWork() {
+    return backgroundWorkOn.load();
 }
 
 void setDriverOpenerForTesting(DriverOpener opener) {

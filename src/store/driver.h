@@ -67,6 +67,14 @@ using DriverOpener =
     std::function<std::unique_ptr<Driver>(const std::string& driverName, const ConnectionParams&)>;
 void setDriverOpenerForTesting(DriverOpener opener);
 
+// Whether a file driver opened from now on does work of its own beside the statements: the row
+// indexes of the text tables built on another thread at connecting, and whole tables decoded on
+// other threads for lists run again. On by default (the viewer, which lives long enough to use
+// it); a one-off process that runs a statement or two and exits turns it off before connecting,
+// and its statements then read only what they ask for, on the calling thread.
+void setBackgroundWork(bool on);
+bool backgroundWork();
+
 // The two drivers, called by openDriver.
 std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params);
 std::unique_ptr<Driver> openOdbcDriver(const ConnectionParams& params);

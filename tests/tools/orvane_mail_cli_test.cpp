@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrvaneMail, HelpForEachCommand) {
-    for (const char* command : {"folders", "list", "export", "sql"}) {
+    for (const char* command : {"folders", "list", "show", "export", "search", "sql"}) {
         const CommandRun r = orvaneMail({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.out.rfind(std::string("usage: orvane-mail ") + command, 0), 0u) << r.out;
@@ -79,6 +80,67 @@ TEST(OrvaneMail, HelpForEachCommand) {
     const CommandRun all = orvaneMail({"--help"});
     EXPECT_EQ(all.status, 0);
     EXPECT_NE(all.out.find("export"), std::string::npos);
+}
+
+// show, export and search are programs of their own, found from the directory of orvane-mail
+// itself (symbolic links to it resolved): beside a copy of orvane-mail with no helpers, the
+// command fails with one line naming the missing program; with them, it runs.
+TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path built = testsupport::builtProgram("orvane-mail");
+    const fs::path helpers = built.parent_path().parent_path() / "libexec" / "orvane-mail";
+    ASSERT_TRUE(fs::exists(helpers / "orvane-mail-show")) << helpers;
+    fs::create_directories(fs::path(dir.path()) / "alone" / "bin");
+    fs::create_directories(fs::path(dir.path()) / "tree" / "bin");
+    fs::create_directories(fs::path(dir.path()) / "tree" / "libexec");
+    const fs::path alone = fs::path(dir.path()) / "alone" / "bin" / "orvane-mail";
+    const fs::path tree = fs::path(dir.path()) / "tree" / "bin" / "orvane-mail";
+    fs::copy_file(built, alone);
+    fs::copy_file(built, tree);
+    fs::create_directory_symlink(helpers,
+                                 fs::path(dir.path()) / "tree" / "libexec" / "orvane-mail");
+    const fs::path link = fs::path(dir.path()) / "link-to-orvane-mail";
+    fs::create_symlink(built, link);
+    const auto run = [](const fs::path& program, const std::string& args) {
+        return testsupport::runCommand(testsupport::shellQuote(program.string()) + " " + args +
+                                       " </dev/null");
+    };
+
+    for (const char* command : {"show", "export", "search"}) {
+        const CommandRun missing = run(alone, std::string(command) + " --help");
+        EXPECT_EQ(missing.status, 1) << command;
+        EXPECT_EQ(missing.out, "");
+        EXPECT_EQ(missing.err.rfind(std::string("orvane-mail ") + command + ": cannot run ", 0), 0u)
+            << missing.err;
+        EXPECT_NE(missing.err.find("alone/libexec/orvane-mail/orvane-mail-" + std::string(command)),
+                  std::string::npos)
+            << missing.err;
+        EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+
+        for (const fs::path& program : {tree, link}) {
+            const CommandRun found = run(program, std::string(command) + " --help");
+            EXPECT_EQ(found.status, 0) << program << " " << found.err;
+            EXPECT_EQ(found.out.rfind(std::string("usage: orvane-mail ") + command, 0), 0u)
+                << found.out;
+        }
+    }
+    // The helper's exit status and output are the command's.
+    const CommandRun wrong = run(tree, "show not-a-number");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.rfind("orvane-mail: DATANO must be an integer", 0), 0u) << wrong.err;
+    // The commands built in need none of the helpers.
+    EXPECT_EQ(run(alone, "sql --help").status, 0);
+}
+
+// sql, list and folders start without loading the libraries only the helpers need.
+TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
+    const CommandRun r = testsupport::runCommand(
+        "readelf --dynamic " + testsupport::shellQuote(testsupport::builtProgram("orvane-mail")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("libmdb"), std::string::npos) << r.out;
+    for (const char* library : {"libQt6", "libgmime", "libcurl", "libsqlite3"})
+        EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
 }
 
 TEST(OrvaneMail, EngineErrorGoesToStderrWithExitOne) {
@@ -210,6 +272,10 @@ TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
             "INSERT INTO DataTBL VALUES (1, 'a' || char(9) || 'b' || char(13,10) || 'c\\d', 4.9, "
             "2);"
             "INSERT INTO DataTBL VALUES (2, NULL, NULL, 2);"
+            // Escapes past the first eight bytes and at the very end; other control characters
+            // are kept as they are.
+            "INSERT INTO DataTBL VALUES (4, 'abcdefgh' || char(92) || 'ij' || char(10), NULL, 2);"
+            "INSERT INTO DataTBL VALUES (5, 'long subject: ' || char(1, 9) || 'end', NULL, 2);"
             "INSERT INTO DataTBL VALUES (3, 'other folder', 1e20, 3);"));
     ASSERT_EQ(made.status, 0) << made.err;
     {
@@ -221,7 +287,9 @@ TEST(OrvaneMailOdbc, PrintsWhatTheDataSourceReturns) {
         {"sql", "--dsn", "OrvaneCabData", "--param", "folderno=2",
          "SELECT DataNo,DataTitle,Score FROM DataTBL WHERE FolderNo=:folderno ORDER BY DataNo"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n");
+    EXPECT_EQ(r.out,
+              "DataNo\tDataTitle\tScore\n1\ta\\tb\\nc\\\\d\t4.9\n2\t\t\n"
+              "4\tabcdefgh\\\\ij\\n\t\n5\tlong subject: \x01\\tend\t\n");
 
     const CommandRun missing = orvaneMail({"sql", "--dsn", "NoSuchDsn", "select 1"});
     EXPECT_EQ(missing.status, 1);

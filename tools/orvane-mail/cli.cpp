@@ -1,9 +1,15 @@
 // Shared command-line pieces; see cli.h.
 #include "cli.h"
 
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+
+#include "commands.h"
 
 #include "store/connection.h"
 #include "store/database.h"
@@ -21,6 +27,14 @@ const char* const kStoreOptionsHelp =
     "                 then the ODBC data source OrvaneCabData)\n";
 
 namespace {
+
+bool asksForHelp(const std::vector<std::string_view>& args) {
+    for (std::string_view a : args) {
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
+}
 
 bool isOption(std::string_view arg) {
     return arg.size() > 1 && arg.front() == '-';
@@ -131,6 +145,85 @@ void printRow(const std::vector<std::string>& cells) {
     std::cout << line;
 }
 
+namespace {
+
+constexpr std::size_t kWriteSize = 1 << 16;
+
+// Whether the text may hold a character that escapeTabularText changes: a backslash or a byte
+// below 14 (tab, line feed and carriage return among them). Eight bytes at a time: in a word
+// w, (w - 0x01..01 * n) & ~w & 0x80..80 is not zero exactly when a byte of w is below n <= 128.
+bool mayNeedEscaping(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    const auto below = [](std::uint64_t w, std::uint64_t n) {
+        return ((w - kOnes * n) & ~w & kHighBits) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (below(w, 14) || below(w ^ (kOnes * '\\'), 1))
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 14 || c == '\\')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TabularWriter::TabularWriter() {
+    buffer_.reserve(kWriteSize + 4096);
+}
+
+void TabularWriter::separate() {
+    if (rowStarted_)
+        buffer_ += '\t';
+    rowStarted_ = true;
+}
+
+void TabularWriter::text(std::string_view text) {
+    separate();
+    // Most cells need no escaping: copied as they are; the others through the one rule.
+    if (mayNeedEscaping(text))
+        buffer_ += store::escapeTabularText(text);
+    else
+        buffer_ += text;
+}
+
+void TabularWriter::value(const store::Value& value) {
+    if (value.isText())
+        text(value.toText());
+    else if (value.isInteger())
+        number(value.toInteger());
+    else if (value.isNull())
+        separate();
+    else
+        text(store::valueToText(value));
+}
+
+void TabularWriter::number(std::int64_t number) {
+    separate();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    buffer_.append(digits, end);
+}
+
+void TabularWriter::endRow() {
+    buffer_ += '\n';
+    rowStarted_ = false;
+    if (buffer_.size() >= kWriteSize)
+        flush();
+}
+
+void TabularWriter::flush() {
+    std::cout.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
 void printJson(const nlohmann::json& document) {
     std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
@@ -138,6 +231,35 @@ void printJson(const nlohmann::json& document) {
 int outputStatus() {
     std::cout.flush();
     return std::cout ? kOk : kError;
+}
+
+void exitWithOutputStatus() {
+    const int status = outputStatus();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+int runCommand(const Command& command, const std::vector<std::string_view>& args) {
+    if (asksForHelp(args)) {
+        std::cout << command.usage;
+        return kOk;
+    }
+    try {
+        ArgReader reader(args);
+        return command.run(reader);
+    } catch (const UsageError& e) {
+        std::cerr << "orvane-mail " << command.name << ": " << e.message << " (orvane-mail "
+                  << command.name << " --help)\n";
+        return kUsage;
+    } catch (const std::exception& e) {
+        std::string message = e.what();
+        for (char& c : message) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        std::cerr << "orvane-mail " << command.name << ": " << message << "\n";
+        return kError;
+    }
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 // finding and opening the mail store, and writing results as tab-separated text or JSON.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 namespace store {
 class Database;
-}
+class Value;
+}  // namespace store
 
 namespace cli {
 
@@ -65,10 +67,38 @@ void openStore(store::Database& db, const StoreOptions& options);
 // One line of tab-separated output, each cell escaped as `sql` does.
 void printRow(const std::vector<std::string>& cells);
 
+// Tab-separated lines gathered in one buffer and written to standard output in large pieces,
+// each cell escaped as printRow does, with no string made per cell: for results of many rows.
+// What is not flushed when it is destroyed is dropped: a command that fails before its end
+// prints no half result but its error.
+class TabularWriter {
+  public:
+    TabularWriter();
+    TabularWriter(const TabularWriter&) = delete;
+    TabularWriter& operator=(const TabularWriter&) = delete;
+    void text(std::string_view text);
+    // The value's default text (store::valueToText).
+    void value(const store::Value& value);
+    void number(std::int64_t number);
+    void endRow();
+    // Writes what is gathered.
+    void flush();
+
+  private:
+    void separate();
+    std::string buffer_;
+    bool rowStarted_ = false;
+};
+
 // One JSON document on standard output (UTF-8, broken sequences replaced).
 void printJson(const nlohmann::json& document);
 
 // Standard output was written and flushed without error.
 int outputStatus();
+
+// Ends the process at once with outputStatus(): a one-off command leaves its store and its
+// rows to the end of the process rather than freeing them one by one, which takes longer than
+// printing them.
+[[noreturn]] void exitWithOutputStatus();
 
 }  // namespace cli

@@ -14,6 +14,8 @@
 
 namespace cli {
 
+namespace {
+
 const char* const kExportUsage =
     "usage: orvane-mail export --format mbox|maildir|eml --out PATH [--folder NAME]...\n"
     "                          [--force | --resume] [--quiet] [--file PATH | --dsn NAME | "
@@ -28,8 +30,6 @@ const char* const kExportUsage =
     "  --folder NAME  a folder to export, by name or number; may be repeated\n"
     "  --quiet        no progress line and no summary; errors are still "
     "reported\n" ORVANE_EXPORT_IMAP_USAGE;
-
-namespace {
 
 std::atomic<bool> interrupted{false};
 
@@ -97,8 +97,6 @@ void printSummary(const exporting::ExportReport& report) {
         std::cout << line << "\n";
     }
 }
-
-}  // namespace
 
 int runExport(ArgReader& args) {
     StoreOptions where;
@@ -174,5 +172,9 @@ int runExport(ArgReader& args) {
     outputStatus();
     return kError;
 }
+
+}  // namespace
+
+const Command kExportCommand{"export", kExportUsage, runExport};
 
 }  // namespace cli

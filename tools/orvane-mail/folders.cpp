@@ -5,6 +5,8 @@
 
 namespace cli {
 
+namespace {
+
 const char* const kFoldersUsage =
     "usage: orvane-mail folders [--json] [--file PATH | --dsn NAME | --prefix DIR]\n"
     "Lists the folders of the mail cabinet in the viewer's folder box order: folder number,\n"
@@ -46,5 +48,9 @@ int runFolders(ArgReader& args) {
         printJson({{"folders", list}});
     return outputStatus();
 }
+
+}  // namespace
+
+const Command kFoldersCommand{"folders", kFoldersUsage, runFolders};
 
 }  // namespace cli

@@ -2,10 +2,13 @@
 #include "commands.h"
 #include "export/store_reader.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/errors.h"
 #include "store/value_text.h"
 
 namespace cli {
+
+namespace {
 
 const char* const kListUsage =
     "usage: orvane-mail list FOLDER [--unread] [--json] [--file PATH | --dsn NAME | --prefix "
@@ -43,6 +46,8 @@ int runList(ArgReader& args) {
     if (!folder)
         throw UsageError{"no folder given"};
 
+    // One statement or three and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     openStore(db, where);
     exporting::StoreReader reader(db);
@@ -50,10 +55,9 @@ int runList(ArgReader& args) {
     if (!found)
         throw store::EDBEngineError("no folder named '" + *folder + "' in the store");
 
-    const auto messages = reader.messages(found->folderNo, unread);
     if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& m : messages) {
+        for (const auto& m : reader.messages(found->folderNo, unread)) {
             list.push_back({{"dataNo", m.dataNo},
                             {"dataType", m.dataType},
                             {"subject", m.subject},
@@ -67,13 +71,27 @@ int runList(ArgReader& args) {
                    {"messages", list}});
         return outputStatus();
     }
-    printRow({"DataNo", "DataType", "DataTitle", "UserID", "UserName", "DataTime", "IsRead"});
-    for (const auto& m : messages) {
-        printRow({std::to_string(m.dataNo), std::to_string(m.dataType), m.subject, m.userId,
-                  m.userName, m.dataTime ? store::formatDateTime(*m.dataTime) : "",
-                  m.isRead ? "True" : "False"});
-    }
-    return outputStatus();
+    TabularWriter out;
+    for (const char* name :
+         {"DataNo", "DataType", "DataTitle", "UserID", "UserName", "DataTime", "IsRead"})
+        out.text(name);
+    out.endRow();
+    reader.visitMessages(found->folderNo, unread, [&](const exporting::MessageEntry& m) {
+        out.number(m.dataNo);
+        out.number(m.dataType);
+        out.text(m.subject);
+        out.text(m.userId);
+        out.text(m.userName);
+        out.text(m.dataTime ? store::formatDateTime(*m.dataTime) : std::string());
+        out.text(m.isRead ? "True" : "False");
+        out.endRow();
+    });
+    out.flush();
+    exitWithOutputStatus();
 }
+
+}  // namespace
+
+const Command kListCommand{"list", kListUsage, runList};
 
 }  // namespace cli

@@ -4,7 +4,17 @@
 //
 // Exit status: 0 on success, 1 when the store or the output fails, 2 for a wrong command line.
 // Errors are one line on standard error.
-#include <exception>
+//
+// sql, list and folders run here. show, export and search, which need GMime, Qt, libcurl or
+// SQLite, are helper programs of their own in ORVANE_MAIL_HELPER_DIR (relative to this
+// program's directory, in the build tree as installed: ../libexec/orvane-mail); this program
+// hands the command over to its helper with exec, so the helper's output and exit status are
+// the command's.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,46 +22,54 @@
 
 #include "commands.h"
 #include "orvane/version.h"
-#include "search.h"
-#include "show.h"
 
 namespace {
 
-const char* const kShowUsage =
-    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--json]\n"
-    "                        [--file PATH | --dsn NAME | --prefix DIR]\n"
-    "Prints one message as the viewer's display pane shows it: decoded, or with --raw as "
-    "stored.\n";
+struct Entry {
+    const char* name;
+    const char* summary;          // one line for the overall usage
+    const cli::Command* builtIn;  // nullptr: the helper program orvane-mail-NAME runs it
+};
 
-// show parses its own arguments and reports its own errors.
-int runShow(cli::ArgReader& args) {
-    return orvanemail::runShow(args.rest());
-}
-
-const cli::Command kCommands[] = {
-    {"folders", "list the folders with their message counts", cli::kFoldersUsage, cli::runFolders},
-    {"list", "list a folder's messages, newest first", cli::kListUsage, cli::runList},
-    {"show", "print one message, decoded", kShowUsage, runShow},
-    {"export", "export folders to mbox, Maildir or .eml files", cli::kExportUsage, cli::runExport},
-    {"search", "find the messages of every folder that match a query", cli::kSearchUsage,
-     cli::runSearch},
-    {"sql", "run one statement and print its result", cli::kSqlUsage, cli::runSql},
+const Entry kCommands[] = {
+    {"folders", "list the folders with their message counts", &cli::kFoldersCommand},
+    {"list", "list a folder's messages, newest first", &cli::kListCommand},
+    {"show", "print one message, decoded", nullptr},
+    {"export", "export folders to mbox, Maildir or .eml files", nullptr},
+    {"search", "find the messages of every folder that match a query", nullptr},
+    {"sql", "run one statement and print its result", &cli::kSqlCommand},
 };
 
 void printOverview(std::ostream& out) {
     out << "usage: orvane-mail COMMAND [OPTION]...\n\ncommands:\n";
-    for (const cli::Command& c : kCommands)
+    for (const Entry& c : kCommands)
         out << "  " << c.name << std::string(10 - std::string_view(c.name).size(), ' ') << c.summary
             << "\n";
     out << "\n'orvane-mail COMMAND --help' tells more of each.\n";
 }
 
-bool asksForHelp(const std::vector<std::string_view>& args) {
-    for (std::string_view a : args) {
-        if (a == "--help" || a == "-h")
-            return true;
+// Replaces this process with the command's helper program, given the arguments after the
+// command's name; returns only when the helper cannot be started.
+int runHelper(std::string_view name, int argc, char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        std::cerr << "orvane-mail " << name << ": cannot find this program's own path ("
+                  << error.message() << ")\n";
+        return cli::kError;
     }
-    return false;
+    const std::string helper =
+        (self.parent_path() / ORVANE_MAIL_HELPER_DIR / ("orvane-mail-" + std::string(name)))
+            .lexically_normal()
+            .string();
+    std::vector<char*> args{const_cast<char*>(helper.c_str())};
+    args.insert(args.end(), argv + 2, argv + argc);
+    args.push_back(nullptr);
+    std::cout.flush();
+    execv(helper.c_str(), args.data());
+    std::cerr << "orvane-mail " << name << ": cannot run its program " << helper << ": "
+              << std::strerror(errno) << " (the installation is incomplete)\n";
+    return cli::kError;
 }
 
 }  // namespace
@@ -66,8 +84,8 @@ int main(int argc, char** argv) {
         std::cout << "orvane-mail " ORVANE_VERSION "\n";
         return cli::kOk;
     }
-    const cli::Command* command = nullptr;
-    for (const cli::Command& c : kCommands) {
+    const Entry* command = nullptr;
+    for (const Entry& c : kCommands) {
         if (!args.empty() && args[0] == c.name)
             command = &c;
     }
@@ -78,25 +96,8 @@ int main(int argc, char** argv) {
                   << " (orvane-mail --help lists them)\n";
         return cli::kUsage;
     }
+    if (!command->builtIn)
+        return runHelper(command->name, argc, argv);
     args.erase(args.begin());
-    if (asksForHelp(args)) {
-        std::cout << command->usage;
-        return cli::kOk;
-    }
-    try {
-        cli::ArgReader reader(args);
-        return command->run(reader);
-    } catch (const cli::UsageError& e) {
-        std::cerr << "orvane-mail " << command->name << ": " << e.message << " (orvane-mail "
-                  << command->name << " --help)\n";
-        return cli::kUsage;
-    } catch (const std::exception& e) {
-        std::string message = e.what();
-        for (char& c : message) {
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        }
-        std::cerr << "orvane-mail " << command->name << ": " << message << "\n";
-        return cli::kError;
-    }
+    return cli::runCommand(*command->builtIn, args);
 }

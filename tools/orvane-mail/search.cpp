@@ -1,6 +1,6 @@
 // orvane-mail search: every folder's messages that match a query, newest first, through the
 // same index and the same rules as the viewer's Find in Mail Store.
-#include "search.h"
+#include "commands.h"
 
 #include <charconv>
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "store/value_text.h"
 
 namespace cli {
+
+namespace {
 
 const char* const kSearchUsage =
     "usage: orvane-mail search QUERY [--json] [--limit N] [--file PATH | --dsn NAME | --prefix "
@@ -113,5 +115,9 @@ int runSearch(ArgReader& args) {
     }
     return outputStatus();
 }
+
+}  // namespace
+
+const Command kSearchCommand{"search", kSearchUsage, runSearch};
 
 }  // namespace cli

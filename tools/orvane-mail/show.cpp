@@ -6,8 +6,6 @@
 // (normal unless told). The store is found as every command finds it (cli::openStore): without
 // --file or --dsn as the viewer does, the Wine prefix's registry value, then the ODBC data source
 // OrvaneCabData.
-#include "show.h"
-
 #include <QString>
 #include <charconv>
 #include <cstdint>
@@ -18,11 +16,12 @@
 #include <string>
 
 #include "browse/text_tables.h"
-#include "cli.h"
+#include "commands.h"
 #include "display/header_filter.h"
 #include "mail/mime_message.h"
 #include "store/connection.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/query.h"
 #include "store/schema.h"
 #include "store/wine/registry.h"
@@ -88,6 +87,8 @@ ShowCommand parse(const std::vector<std::string_view>& args) {
 }
 
 int show(const ShowCommand& cmd) {
+    // Two statements and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     cli::openStore(db, cmd.store);
     store::Query info(db);
@@ -149,9 +150,16 @@ int show(const ShowCommand& cmd) {
     return cli::outputStatus();
 }
 
-}  // namespace
+// What `show --help` prints.
+const char* const kShowHelp =
+    "usage: orvane-mail show DATANO [--headers brief|normal|all] [--raw] [--json]\n"
+    "                        [--file PATH | --dsn NAME | --prefix DIR]\n"
+    "Prints one message as the viewer's display pane shows it: decoded, or with --raw as "
+    "stored.\n";
 
-int runShow(const std::vector<std::string_view>& args) {
+// show parses its own arguments and reports its own errors (its usage on a wrong command line).
+int runShow(cli::ArgReader& reader) {
+    const std::vector<std::string_view> args = reader.rest();
     try {
         return show(parse(args));
     } catch (const cli::UsageError& e) {
@@ -163,4 +171,11 @@ int runShow(const std::vector<std::string_view>& args) {
     }
 }
 
+}  // namespace
 }  // namespace orvanemail
+
+namespace cli {
+
+const Command kShowCommand{"show", orvanemail::kShowHelp, orvanemail::runShow};
+
+}  // namespace cli

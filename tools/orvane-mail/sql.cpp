@@ -6,10 +6,12 @@
 
 #include "commands.h"
 #include "store/database.h"
+#include "store/driver.h"
 #include "store/query.h"
-#include "store/value_text.h"
 
 namespace cli {
+
+namespace {
 
 const char* const kSqlUsage =
     "usage: orvane-mail sql [--file PATH | --dsn NAME | --prefix DIR] [--param NAME=VALUE]... "
@@ -48,6 +50,8 @@ int runSql(ArgReader& args) {
     if (!statement || statement->empty())
         throw UsageError{"no statement given"};
 
+    // One statement and the process ends: no threads reading ahead for later ones.
+    store::setBackgroundWork(false);
     store::Database db;
     openStore(db, where);
     store::Query query(db);
@@ -57,17 +61,21 @@ int runSql(ArgReader& args) {
     query.open();
 
     const store::ResultSet& result = query.result();
-    std::vector<std::string> cells;
+    TabularWriter out;
     for (const auto& column : result.columns)
-        cells.push_back(column.name);
-    printRow(cells);
+        out.text(column.name);
+    out.endRow();
     for (const auto& row : result.rows) {
-        cells.clear();
         for (const auto& value : row)
-            cells.push_back(store::valueToText(value));
-        printRow(cells);
+            out.value(value);
+        out.endRow();
     }
-    return outputStatus();
+    out.flush();
+    exitWithOutputStatus();
 }
+
+}  // namespace
+
+const Command kSqlCommand{"sql", kSqlUsage, runSql};
 
 }  // namespace cli

@@ -8,7 +8,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install --strip into ${PREFIX} failed (${result}):\n${output}")
 endif()
 
-set(programs orvane-viewer orvane-mail cabgen)
+# The programs, and those orvane-mail hands show, export and search over to.
+set(programs bin/orvane-viewer bin/orvane-mail bin/cabgen libexec/orvane-mail/orvane-mail-show
+    libexec/orvane-mail/orvane-mail-export libexec/orvane-mail/orvane-mail-search)
 set(man_pages orvane-viewer.1 orvane-mail.1 cabgen.1)
 set(expected
   share/orvane-viewer/orvane-viewer.hlp
@@ -17,9 +19,7 @@ set(expected
   share/icons/hicolor/scalable/apps/orvane-viewer.svg
   share/doc/orvane-viewer/README.md
   share/doc/orvane-viewer/LICENSE)
-foreach(program ${programs})
-  list(APPEND expected bin/${program})
-endforeach()
+list(APPEND expected ${programs})
 foreach(page ${man_pages})
   list(APPEND expected share/man/man1/${page})
 endforeach()
@@ -28,7 +28,7 @@ foreach(path ${expected})
     message(FATAL_ERROR "cmake --install did not install ${PREFIX}/${path}")
   endif()
 endforeach()
-# Nothing else: no data beside the programs, nothing outside bin and share.
+# Nothing else: no data beside the programs, nothing outside bin, libexec and share.
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 foreach(path ${installed})
   if(NOT path IN_LIST expected)
@@ -38,7 +38,7 @@ endforeach()
 
 find_program(READELF readelf REQUIRED)
 foreach(program ${programs})
-  set(binary ${PREFIX}/bin/${program})
+  set(binary ${PREFIX}/${program})
   execute_process(COMMAND test -x ${binary} RESULT_VARIABLE not_executable)
   if(not_executable)
     message(FATAL_ERROR "${binary} is not executable")
@@ -46,6 +46,15 @@ foreach(program ${programs})
   execute_process(COMMAND ${READELF} --sections --wide ${binary} OUTPUT_VARIABLE sections)
   if(sections MATCHES "\\.symtab|\\.debug_")
     message(FATAL_ERROR "${binary} is not stripped")
+  endif()
+endforeach()
+
+# The installed orvane-mail finds each of its helpers: their usage, not an error.
+foreach(command show export search)
+  execute_process(COMMAND ${PREFIX}/bin/orvane-mail ${command} --help
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR NOT output MATCHES "^usage: orvane-mail ${command}")
+    message(FATAL_ERROR "the installed orvane-mail ${command} --help failed (${result}): ${errors}")
   endif()
 endforeach()
 

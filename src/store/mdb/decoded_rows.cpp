@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "store/errors.h"
+#include "store/mdb/background.h"
 #include "store/mdb/collation.h"
 
 namespace store::mdb {
@@ -29,8 +30,12 @@ bool equal(const Value& column, const Value& operand) {
 DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
                          std::vector<std::size_t> extra, const std::atomic<bool>* stop)
     : output_(std::move(output)), rows_(std::make_shared<std::vector<Row>>()) {
+    // As many rows as the definition counts (no more than a sane bound: a damaged count must
+    // not make a huge reservation), so that the row list is not copied while it grows.
+    const std::size_t expected = std::min<std::size_t>(table.rowCount(), std::size_t{1} << 22);
+    rows_->reserve(expected);
     for (std::size_t c : extra)
-        extra_[c];
+        extra_[c].reserve(expected);
     auto cursor = table.scan();
     while (cursor->next()) {
         if (stop && stop->load(std::memory_order_relaxed))
@@ -48,6 +53,8 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
             values.push_back(cursor->value(c));
         rows_->push_back(std::move(row));
     }
+    if (rows_->capacity() > rows_->size() + rows_->size() / 4 + 64)
+        rows_->shrink_to_fit();
 }
 
 std::vector<std::size_t> DecodedRows::extra() const {
@@ -82,10 +89,10 @@ const std::vector<std::uint32_t>& DecodedRows::order(std::size_t column, bool de
     auto it = orders_.find(key);
     if (it != orders_.end())
         return it->second;
-    std::vector<Value> keys;
+    std::vector<const Value*> keys;
     keys.reserve(rows_->size());
     for (std::uint32_t r = 0; r < rows_->size(); ++r)
-        keys.push_back(at(r, column));
+        keys.push_back(&at(r, column));
     return orders_.emplace(key, sortOrder(keys, descending)).first->second;
 }
 
@@ -281,6 +288,7 @@ void DecodedCache::start(TableSets& kept, const JetTable& table, const Plan& pla
     for (const JetColumn& c : table.columns())
         names.push_back(c.name);
     Pending pending{std::make_unique<std::atomic<bool>>(false), {}};
+    ++backgroundThreadsStarted();
     pending.result = std::async(
         std::launch::async,
         [b = *background_, tableName = table.name(), names = std::move(names), output = plan.output,

@@ -52,10 +52,18 @@ int compareKeys(const OrderKey& a, const OrderKey& b) {
 }  // namespace
 
 std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending) {
+    std::vector<const Value*> pointers;
+    pointers.reserve(keys.size());
+    for (const Value& v : keys)
+        pointers.push_back(&v);
+    return sortOrder(pointers, descending);
+}
+
+std::vector<std::uint32_t> sortOrder(const std::vector<const Value*>& keys, bool descending) {
     std::vector<OrderKey> sortKeys;
     sortKeys.reserve(keys.size());
-    for (const Value& v : keys)
-        sortKeys.push_back(OrderKey{&v, v.isText() ? textSortKey(v.toText()) : SortKey{}});
+    for (const Value* v : keys)
+        sortKeys.push_back(OrderKey{v, v->isText() ? textSortKey(v->toText()) : SortKey{}});
     std::vector<std::uint32_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -36,6 +36,8 @@ struct Plan {
 // Positions of keys in their order (compareValues; texts by their sort key; nulls first
 // ascending, last descending; ties keep their order).
 std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending);
+// The same over values kept elsewhere (a decoded table's), without copying them.
+std::vector<std::uint32_t> sortOrder(const std::vector<const Value*>& keys, bool descending);
 
 // The rows that pass every filter, in table order, or stably ordered by the order column
 // (compareValues; nulls first ascending, last descending; ties keep table order).

@@ -207,9 +207,10 @@ std::unique_ptr<Driver> openFileDriver(const ConnectionParams& params) {
     if (path.empty())
         throw EDBEngineError("Cannot open the mail store file: no DATABASE NAME was given.");
     const std::string host = resolveWinePath(path, winePrefixDir());
-    // The texts are looked up by DataNo: their indexes are built at once, off this thread.
-    return std::make_unique<FileDriver>(
-        std::make_shared<mdb::StoreFile>(host, path, std::string(schema::kDataNo)));
+    // The texts are looked up by DataNo: their indexes are built at once, off this thread,
+    // unless the process asked for no work beside its statements.
+    return std::make_unique<FileDriver>(std::make_shared<mdb::StoreFile>(
+        host, path, backgroundWork() ? std::string(schema::kDataNo) : std::string()));
 }
 
 }  // namespace store

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "store/ascii.h"
+#include "store/mdb/background.h"
 #include "store/mdb/jet_file.h"
 
 namespace store::mdb {
@@ -21,6 +22,7 @@ bool hasMemo(const JetTable& table) {
 IndexBuilder::IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp,
                            std::string column)
     : column_(std::move(column)), stamp_(stamp) {
+    ++backgroundThreadsStarted();
     thread_ = std::thread(
         [this, host = std::move(hostPath), shown = std::move(shownPath)] { run(host, shown); });
 }

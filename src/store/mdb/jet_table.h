@@ -48,6 +48,9 @@ class JetTable {
     // The column's index, compared without regard to ASCII case.
     std::optional<std::size_t> findColumn(const std::string& name) const;
 
+    // The number of rows the definition counts (what a pass is expected to find).
+    std::size_t rowCount() const { return def_->num_rows; }
+
     // A pass over all rows from the first. Only one cursor of a file may be in use at a time.
     std::unique_ptr<class JetCursor> scan();
     // The rows at these locations, in the order given; see JetCursor::misplaced.

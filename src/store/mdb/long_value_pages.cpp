@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -26,23 +27,34 @@ class Pages {
           fileSize_(fileSize),
           buffer_(pageSize_) {}
 
-    // The row's bytes (flags masked off) as mdb_find_pg_row gives them; false where it fails.
-    bool row(std::uint32_t pgRow, const unsigned char** start, std::size_t* len) {
-        const std::uint64_t page = pgRow >> 8;
+    // Where the row lies in the file (flags masked off) as mdb_find_pg_row finds it, and its
+    // length; false where it fails.
+    bool row(std::uint32_t pgRow, std::uint64_t* at, std::size_t* len) {
+        const std::uint64_t base = std::uint64_t{pgRow >> 8} * pageSize_;
         const unsigned row = pgRow & 0xFF;
-        if (!read(page) || row > 1000)
-            return false;
-        const unsigned char* p = buffer_.data();
         const std::size_t rco = mdb_->fmt->row_count_offset;
-        if (rco + 4 + row * 2 > pageSize_)
+        if (fileSize_ < base || row > 1000 || rco + 4 + row * 2 > pageSize_)
             return false;
-        const unsigned first = le16(p + rco + 2 + row * 2) & kOffsetMask;
+        // The row's offset, after the one of the row before it (which ends it).
+        unsigned char entries[4];
+        if (!bytes(base + rco + row * 2, sizeof entries, entries))
+            return false;
+        const unsigned first = le16(entries + 2) & kOffsetMask;
         const unsigned next =
-            row == 0 ? static_cast<unsigned>(pageSize_) : le16(p + rco + row * 2) & kOffsetMask;
+            row == 0 ? static_cast<unsigned>(pageSize_) : le16(entries) & kOffsetMask;
         if (first >= pageSize_ || first > next || next > pageSize_)
             return false;
-        *start = p + first;
+        *at = base + first;
         *len = next - first;
+        return true;
+    }
+
+    // n bytes of the file at `at`, all within one page.
+    bool bytes(std::uint64_t at, std::size_t n, void* to) {
+        const std::uint64_t page = at / pageSize_;
+        if (!read(page))
+            return false;
+        std::memcpy(to, buffer_.data() + (at - page * pageSize_), n);
         return true;
     }
 
@@ -98,31 +110,49 @@ std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::ui
     std::string out;
     if (length == 0)
         return out;
-    const auto append = [&](const unsigned char* from, std::size_t n) {
-        out.append(reinterpret_cast<const char*>(from), std::min(n, length - out.size()));
-    };
     if (inlineValue) {
-        append(header + MDB_MEMO_OVERHEAD, length);
+        out.assign(reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length);
         return out;
     }
     out.reserve(std::min<std::size_t>(length, 16u << 20));
     Pages pages(mdb, fileSize);
-    const unsigned char* row = nullptr;
+    // Up to the rest of the value from the file, straight into it; false when unreadable.
+    const auto append = [&](std::uint64_t at, std::size_t n) {
+        const std::size_t old = out.size();
+        out.resize(old + std::min(n, length - old));
+        if (pages.bytes(at, out.size() - old, out.data() + old))
+            return true;
+        out.resize(old);
+        return false;
+    };
+    std::uint64_t at = 0;
     std::size_t rowLen = 0;
     std::uint32_t pgRow = le32(header + 4);
     if (singleRow) {
-        if (pages.row(pgRow, &row, &rowLen))
-            append(row, rowLen);
+        if (pages.row(pgRow, &at, &rowLen))
+            append(at, rowLen);
     } else {
         // A chain that comes back to a row it has read is damaged, not a long text.
+        // Short chains (the usual texts) are checked without a set's allocations.
+        std::uint32_t first[16];
+        std::size_t firstCount = 0;
         std::unordered_set<std::uint32_t> seen;
         while (out.size() < length && pgRow != 0) {
-            if (!seen.insert(pgRow).second)
+            const bool again =
+                firstCount < std::size(first)
+                    ? std::find(first, first + firstCount, pgRow) != first + firstCount
+                    : std::find(first, first + firstCount, pgRow) != first + firstCount ||
+                          !seen.insert(pgRow).second;
+            if (again)
                 throw JetDamage("a memo value's chain of rows loops back on itself");
-            if (!pages.row(pgRow, &row, &rowLen) || rowLen < 4)
+            if (firstCount < std::size(first))
+                first[firstCount++] = pgRow;
+            unsigned char next[4];
+            if (!pages.row(pgRow, &at, &rowLen) || rowLen < 4 || !pages.bytes(at, 4, next))
                 break;
-            pgRow = le32(row);
-            append(row + 4, rowLen - 4);
+            pgRow = le32(next);
+            if (!append(at + 4, rowLen - 4))
+                break;
         }
     }
     if (out.size() < length)

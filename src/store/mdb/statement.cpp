@@ -61,14 +61,17 @@ std::string shown(std::string_view sql) {
 bool reservedWord(const std::string& word) {
     static const char* const keywords[] = {"SELECT", "FROM", "WHERE", "AND",  "ORDER",
                                            "BY",     "ASC",  "DESC",  "TRUE", "FALSE"};
-    const std::string u = ascii::upper(word);
     return std::any_of(std::begin(keywords), std::end(keywords),
-                       [&](const char* k) { return u == k; });
+                       [&](const char* k) { return ascii::equalsIgnoringCase(word, k); });
 }
 
 class Parser {
   public:
-    explicit Parser(std::string_view sql) : sql_(sql), parameters_(namedParameters(sql)) {
+    // A statement without a colon has no parameters to look for.
+    explicit Parser(std::string_view sql)
+        : sql_(sql),
+          parameters_(sql.find(':') == std::string_view::npos ? std::vector<NamedParameter>{}
+                                                              : namedParameters(sql)) {
         advance();
     }
 
@@ -125,7 +128,7 @@ class Parser {
     }
 
     bool isKeyword(const char* keyword) const {
-        return token_.kind == TokenKind::Word && ascii::upper(token_.text) == keyword;
+        return token_.kind == TokenKind::Word && ascii::equalsIgnoringCase(token_.text, keyword);
     }
     bool isSymbol(const char* symbol) const {
         return token_.kind == TokenKind::Symbol && token_.text == symbol;

@@ -2,11 +2,23 @@
 
 #include "store/unicode.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
 
 namespace store::mdb {
 
@@ -59,7 +71,65 @@ class Utf16Writer {
         std::memcpy(p_, from, n);
         p_ += n;
     }
-    bool pending() const { return high_ != 0; }
+#if defined(__SSE2__)
+    // Eight units at in, written at once when none is a surrogate, nothing is pending and (with
+    // switches, in the compressed form) none has a zero low byte; false, with nothing written,
+    // otherwise. An all-ASCII block is packed; any other is turned into the UTF-8 bytes of
+    // each unit (lead and second byte in front, the third in back) and laid out by lay (room
+    // for 16 more bytes past the end is the caller's).
+    template <typename Lay>
+    [[gnu::always_inline]] bool eight(const unsigned char* in, bool switches, Lay lay) {
+        if (high_)
+            return false;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        if (switches &&
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)))
+            return false;
+        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p_), _mm_packus_epi16(v, v));
+            p_ += 8;
+            return true;
+        }
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                            _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(surrogate))
+            return false;
+        // In 16-bit lanes: the three bytes of a three-byte character, the two of a two-byte
+        // one, chosen per lane and joined into one 32-bit word per unit.
+        const __m128i six = _mm_set1_epi16(0x3F);
+        const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
+        const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
+        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
+        const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+        const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+        const __m128i one = _mm_cmpeq_epi16(above, zero);
+        const __m128i upTo2 =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+        const __m128i first2 =
+            _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // three bytes: lead, middle
+        const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
+        const __m128i front = _mm_or_si128(
+            _mm_and_si128(one, v),
+            _mm_andnot_si128(
+                one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
+        const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
+        p_ = lay(p_, front, back, one, upTo2);
+        return true;
+    }
+    static constexpr bool kVector = true;
+#else
+    template <typename Lay>
+    bool eight(const unsigned char*, bool, Lay) {
+        return false;
+    }
+    static constexpr bool kVector = false;
+#endif
+    bool pending() const {
+        return high_ != 0;
+    }
     char* finish(bool dangling) {
         if (high_)
             p_ = putUtf8(p_, kReplacement);
@@ -73,6 +143,77 @@ class Utf16Writer {
     char* p_;
     char16_t high_ = 0;
 };
+
+#if defined(__SSE2__)
+// The UTF-8 of eight units laid one after the other: one 32-bit word per unit, each stored
+// whole, the pointer moved by its length.
+struct LayWords {
+    char* operator()(char* p, __m128i front, __m128i back, __m128i one, __m128i upTo2) const {
+        alignas(16) std::uint32_t words[8];
+        alignas(16) std::uint16_t lengths[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(front, back));
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(front, back));
+        // 3, less one for each of the two tests that holds.
+        _mm_store_si128(reinterpret_cast<__m128i*>(lengths),
+                        _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(one, upTo2)));
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(p, &words[k], 4);
+            p += lengths[k];
+        }
+        return p;
+    }
+};
+
+// Where each byte of four words goes when each word keeps only its length, by which of the
+// four are one byte long (bits 0-3) and which at most two (bits 4-7).
+struct Compaction {
+    alignas(16) std::uint8_t shuffle[16];
+    std::uint8_t length;
+};
+const std::array<Compaction, 256>& compactions() {
+    static const std::array<Compaction, 256> table = [] {
+        std::array<Compaction, 256> t{};
+        for (int key = 0; key < 256; ++key) {
+            Compaction& c = t[static_cast<std::size_t>(key)];
+            std::size_t n = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int length = (key >> lane & 1) ? 1 : (key >> (4 + lane) & 1) ? 2 : 3;
+                for (int k = 0; k < length; ++k)
+                    c.shuffle[n++] = static_cast<std::uint8_t>(4 * lane + k);
+            }
+            c.length = static_cast<std::uint8_t>(n);
+            for (; n < 16; ++n)
+                c.shuffle[n] = 0x80;  // zero
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The same with SSSE3's byte shuffle: four words at a time packed to their lengths.
+struct LayShuffled {
+    [[gnu::target("ssse3")]] char* operator()(char* p, __m128i front, __m128i back, __m128i one,
+                                              __m128i upTo2) const {
+        const auto& table = compactions();
+        const int bits = _mm_movemask_epi8(_mm_packs_epi16(one, upTo2));
+        const Compaction& low = table[static_cast<std::size_t>((bits & 0x0F) | (bits >> 4 & 0xF0))];
+        const Compaction& high =
+            table[static_cast<std::size_t>((bits >> 4 & 0x0F) | (bits >> 8 & 0xF0))];
+        const __m128i first =
+            _mm_shuffle_epi8(_mm_unpacklo_epi16(front, back),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(low.shuffle)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), first);
+        p += low.length;
+        const __m128i second =
+            _mm_shuffle_epi8(_mm_unpackhi_epi16(front, back),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(high.shuffle)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), second);
+        return p + high.length;
+    }
+};
+#else
+struct LayWords {};
+#endif
 
 // The length of the run of bytes 0x01..0x7F at from, eight at a time where it can.
 std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t to) {
@@ -92,14 +233,18 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
-}  // namespace
-
-std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
+// Both forms, eight units at a time where vector is set and the block allows it (laid out by
+// lay), otherwise one at a time; all give the same text. Inlined into each caller, so that the
+// SSSE3 caller's lay is inlined too.
+template <typename Lay>
+[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size,
+                                                     bool vector, Lay lay) {
     std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
-        // units, each 0 byte switching between them. At most two bytes out per byte in.
-        out.resize(size * 2 + 3);
+        // units, each 0 byte switching between them. At most two bytes out per byte in, and
+        // room for the block writes past the end.
+        out.resize(size * 2 + 16);
         Utf16Writer w(out.data());
         bool compressed = true;
         bool dangling = false;
@@ -118,9 +263,14 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
                 }
             } else if (i + 1 < size) {
                 // A run of units up to the next switch.
+                while (vector && i + 16 <= size && w.eight(bytes + i, true, lay))
+                    i += 16;
                 while (i + 1 < size && bytes[i] != 0) {
                     w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
                     i += 2;
+                    if (vector && !w.pending() && i + 16 <= size && bytes[i] != 0 &&
+                        w.eight(bytes + i, true, lay))
+                        i += 16;
                 }
             } else {
                 dangling = true;
@@ -131,23 +281,221 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
         return out;
     }
     // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
-    // dangling byte.
+    // dangling byte, and room for the block writes past the end.
     const std::size_t count = size / 2;
-    out.resize(count * 3 + 3);
+    out.resize(count * 3 + 16);
     Utf16Writer w(out.data());
-    for (std::size_t i = 0; i < count; ++i)
-        w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    std::size_t i = 0;
+    while (i < count) {
+        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false, lay)) {
+            i += 8;
+            continue;
+        }
+        // A block with a surrogate (or a pair pending): its units one at a time.
+        const std::size_t end = std::min(count, i + 8);
+        for (; i < end || (i < count && w.pending()); ++i)
+            w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
     out.resize(static_cast<std::size_t>(w.finish(size % 2 != 0) - out.data()));
     return out;
 }
+
+#if defined(__SSE2__)
+[[gnu::target("ssse3")]] std::string decodeJet4Ssse3(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4(bytes, size, true, LayShuffled{});
+}
+#endif
+
+}  // namespace
+
+std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
+#if defined(__SSE2__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        return decodeJet4Ssse3(bytes, size);
+#endif
+    return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
+}
+
+std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
+    switch (decoder) {
+        case Jet4Decoder::OneByOne:
+            return decodeJet4(bytes, size, false, LayWords{});
+        case Jet4Decoder::Sse2:
+            return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
+        case Jet4Decoder::Best:
+            break;
+    }
+    return jet4TextToUtf8(bytes, size);
+}
+
+class CodePageTable {
+  public:
+    // The UTF-8 of one character (four bytes are always written, length of them count).
+    struct Entry {
+        char utf8[4];
+        std::uint8_t length;  // 0: not a character
+    };
+    using Pairs = std::array<Entry, 256>;
+
+    // The table of charset, made on first use; nullptr when iconv's results for it do not fit
+    // a table (a sequence giving more than one character, a charset with shift states).
+    static const CodePageTable* of(const std::string& charset) {
+        static std::mutex mutex;
+        static std::map<std::string, std::unique_ptr<CodePageTable>> tables;
+        const std::lock_guard lock(mutex);
+        auto it = tables.find(charset);
+        if (it == tables.end()) {
+            auto table = std::unique_ptr<CodePageTable>(new CodePageTable(charset));
+            if (!table->usable_)
+                table.reset();
+            it = tables.emplace(charset, std::move(table)).first;
+        }
+        return it->second.get();
+    }
+
+    const Entry& single(unsigned char b) const { return singles_[b]; }
+    bool asciiAsItIs() const { return asciiAsItIs_; }
+
+    // The entries of lead followed by each byte; nullptr when the pairs of this lead byte do not
+    // fit the table (the text then goes through iconv).
+    const Pairs* pairs(unsigned char lead) const {
+        if (const Pairs* p = pairs_[lead].load(std::memory_order_acquire))
+            return p == &kUnfit ? nullptr : p;
+        const std::lock_guard lock(mutex_);
+        if (const Pairs* p = pairs_[lead].load(std::memory_order_relaxed))
+            return p == &kUnfit ? nullptr : p;
+        auto made = std::make_unique<Pairs>();
+        bool fits = true;
+        for (int trail = 0; trail < 256 && fits; ++trail) {
+            const unsigned char in[2] = {lead, static_cast<unsigned char>(trail)};
+            fits = convert(in, 2, (*made)[static_cast<std::size_t>(trail)]);
+        }
+        const Pairs* p = fits ? made.get() : &kUnfit;
+        if (fits)
+            kept_.push_back(std::move(made));
+        pairs_[lead].store(p, std::memory_order_release);
+        return fits ? p : nullptr;
+    }
+
+  private:
+    explicit CodePageTable(const std::string& charset) : cd_(openIconv("UTF-8", charset.c_str())) {
+        usable_ = static_cast<bool>(cd_);
+        for (int b = 0; b < 256 && usable_; ++b) {
+            const auto in = static_cast<unsigned char>(b);
+            usable_ = convert(&in, 1, singles_[static_cast<std::size_t>(b)]);
+        }
+        asciiAsItIs_ = true;
+        for (int b = 0; b < 0x80; ++b)
+            asciiAsItIs_ = asciiAsItIs_ && singles_[static_cast<std::size_t>(b)].length == 1 &&
+                           singles_[static_cast<std::size_t>(b)].utf8[0] == static_cast<char>(b);
+    }
+
+    // What iconv makes of exactly these bytes: one character from all of them (the entry), or
+    // nothing (length 0); false when it makes something a table cannot hold.
+    bool convert(const unsigned char* bytes, std::size_t n, Entry& e) const {
+        e = Entry{{0, 0, 0, 0}, 0};
+        char out[16];
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+        std::size_t inLeft = n;
+        char* o = out;
+        std::size_t outLeft = sizeof out;
+        iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+        const std::size_t rc = iconv(cd_.get(), &in, &inLeft, &o, &outLeft);
+        char* end = o;
+        std::size_t flushLeft = outLeft;
+        // A charset with shift states writes more when reset: not one for a table.
+        if (iconv(cd_.get(), nullptr, nullptr, &end, &flushLeft) == static_cast<std::size_t>(-1) ||
+            end != o)
+            return false;
+        const auto made = static_cast<std::size_t>(o - out);
+        // Refused (not a character, or the lead of a longer one): length 0. A character made of
+        // fewer bytes than given does not fit.
+        if (rc == static_cast<std::size_t>(-1))
+            return made == 0;
+        if (inLeft != 0 || made == 0 || made > 4)
+            return false;
+        // One character, whole.
+        std::size_t i = 0;
+        decodeUtf8(std::string_view(out, made), i);
+        if (i != made)
+            return false;
+        std::memcpy(e.utf8, out, made);
+        e.length = static_cast<std::uint8_t>(made);
+        return true;
+    }
+
+    static constexpr Pairs kUnfit{};
+    IconvHandle cd_;
+    bool usable_ = false;
+    bool asciiAsItIs_ = false;
+    std::array<Entry, 256> singles_{};
+    mutable std::mutex mutex_;
+    mutable std::array<std::atomic<const Pairs*>, 256> pairs_{};
+    mutable std::vector<std::unique_ptr<Pairs>> kept_;
+};
 
 CodePageDecoder::CodePageDecoder(const std::string& charset)
     : charset_(charset), cd_(openIconv("UTF-8", charset.c_str())) {
     if (!cd_)
         throw std::runtime_error("iconv has no conversion from " + charset + " to UTF-8");
+    table_ = CodePageTable::of(charset);
 }
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
+    if (table_ == nullptr)
+        return decodeWithIconv(bytes, size);
+    // A byte that is a character alone is one (iconv never looks further then); otherwise it
+    // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
+    std::string out;
+    out.resize(size * 3 + 4);
+    char* p = out.data();
+    const bool ascii = table_->asciiAsItIs();
+    static const char kUnfit = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (ascii && b < 0x80) {
+            // A run of ASCII, eight bytes at a time where it can (room for them is there).
+            std::size_t j = i;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+            for (std::uint64_t v = 0;
+                 j + 8 <= size && (std::memcpy(&v, bytes + j, 8), (v & kHighs) == 0); j += 8) {
+                std::memcpy(p, &v, 8);
+                p += 8;
+            }
+            while (j < size && bytes[j] < 0x80)
+                *p++ = static_cast<char>(bytes[j++]);
+            i = j;
+            continue;
+        }
+        const CodePageTable::Entry* e = &table_->single(b);
+        std::size_t used = 1;
+        if (e->length == 0 && i + 1 < size) {
+            const void*& pairs = pairs_[b];
+            if (pairs == nullptr) {
+                const CodePageTable::Pairs* found = table_->pairs(b);
+                pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+            }
+            if (pairs == &kUnfit)
+                return decodeWithIconv(bytes, size);
+            e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
+            used = 2;
+        }
+        if (e->length == 0) {
+            p = putUtf8(p, kReplacement);
+            ++i;
+            continue;
+        }
+        std::memcpy(p, e->utf8, 4);
+        p += e->length;
+        i += used;
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+std::string CodePageDecoder::decodeWithIconv(const unsigned char* bytes, std::size_t size) {
     std::string out;
     if (size == 0)
         return out;

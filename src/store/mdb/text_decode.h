@@ -1,6 +1,7 @@
 #pragma once
 
 // Text of Jet files to UTF-8, decoded from the raw bytes of a value.
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -12,21 +13,38 @@ namespace store::mdb {
 // (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
 // two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
 // odd byte become U+FFFD.
+// Eight units at a time where the processor allows (SSE2, laid out with SSSE3's shuffle where
+// it has one), one at a time elsewhere.
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
+// The same text by one way of decoding: one unit at a time (what the others are checked
+// against), eight at a time with SSE2 alone, or the best the processor has.
+enum class Jet4Decoder { OneByOne, Sse2, Best };
+std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
-// Jet3 text in a code page, through iconv. A byte sequence the code page does not define
+// What iconv makes of each byte and each two-byte sequence of a code page, asked once per
+// process and kept (the pairs of a lead byte when it is first met), so that a text is decoded
+// by look-ups with iconv's own results.
+class CodePageTable;
+
+// Jet3 text in a code page, as iconv converts it. A byte sequence the code page does not define
 // becomes U+FFFD and decoding goes on after it.
 class CodePageDecoder {
   public:
     // charset: an iconv name such as "CP932". Throws std::runtime_error when iconv lacks it.
     explicit CodePageDecoder(const std::string& charset);
 
+    // Through the code page's table where it has one (a code page of one- and two-byte
+    // characters), otherwise through iconv.
     std::string decode(const unsigned char* bytes, std::size_t size);
+    // Through iconv, always: what the table is checked against.
+    std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
   private:
     std::string charset_;
     IconvHandle cd_;
+    const CodePageTable* table_ = nullptr;
+    std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

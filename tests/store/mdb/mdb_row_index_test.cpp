@@ -2,12 +2,16 @@
 // gives: the same rows in the same order, duplicates in table order, nulls never matching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "store/driver.h"
+#include "store/mdb/background.h"
 #include "store/mdb/row_index.h"
 #include "store/mdb/store_file.h"
 #include "support/fixtures.h"
@@ -167,23 +171,41 @@ namespace {
 // Keys in falling order (a table whose numbers were given out backwards) are not in ascending
 // order and must not be searched as if they were: every key, and some absent ones, found as a
 // pass over the rows finds them, duplicates in table order. Also keys that fall only once, at
-// the end.
+// the end. Keys in ascending order are searched from where a line between the first and the last
+// puts them: keys far from that line (clusters far apart, long runs of one key, the extremes of
+// the type) are found all the same.
 TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
     std::vector<std::vector<std::int64_t>> orders;
-    std::vector<std::int64_t> falling, lastFalls;
+    std::vector<std::int64_t> falling, lastFalls, clustered, runs, extremes;
     for (std::int64_t k = 300; k >= 1; --k)
         for (int n = 0; n < (k % 7 == 0 ? 2 : 1); ++n)  // some twice, side by side
             falling.push_back(k);
     for (std::int64_t k = 1; k <= 300; ++k)
         lastFalls.push_back(k);
     lastFalls.push_back(0);
-    for (const auto& keys : {falling, lastFalls}) {
+    for (std::int64_t k = 1; k <= 150; ++k)
+        clustered.push_back(k % 5 == 0 ? k * 1000 : k);
+    for (std::int64_t k = 0; k < 100; ++k)
+        clustered.push_back(std::int64_t{1} << 40 | k);
+    std::sort(clustered.begin(), clustered.end());
+    runs.assign(200, 5);
+    runs.insert(runs.begin(), {1, 2});
+    runs.insert(runs.end(), {6, 300, 300, 301});
+    extremes = {INT64_MIN, INT64_MIN, -7, 0, 0, 0, 42, INT64_MAX - 1, INT64_MAX};
+    for (const auto& keys : {falling, lastFalls, clustered, runs, extremes}) {
+        std::vector<std::int64_t> probes;
+        for (std::int64_t key = -2; key <= 302; ++key)
+            probes.push_back(key);
+        for (std::int64_t k : keys)
+            for (std::int64_t d : {-1, 0, 1})
+                if ((d < 0 && k > INT64_MIN) || (d > 0 && k < INT64_MAX) || d == 0)
+                    probes.push_back(k + d);
         store::mdb::RowIndex index;
         for (std::size_t i = 0; i < keys.size(); ++i)
             index.add(keys[i],
                       {static_cast<std::uint32_t>(i / 10 + 3), static_cast<std::uint16_t>(i % 10)});
         index.finish();
-        for (std::int64_t key = -2; key <= 302; ++key) {
+        for (std::int64_t key : probes) {
             std::vector<store::mdb::RowLocation> pass;
             for (std::size_t i = 0; i < keys.size(); ++i)
                 if (keys[i] == key)
@@ -192,6 +214,43 @@ TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
             EXPECT_EQ(index.find(key), pass) << key;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A process that asks for no work beside its statements gets no thread at connecting nor for a
+// list run again, and the same rows; the default (the viewer's) starts them.
+TEST(BackgroundWork, NoneStartedWhenAskedForNone) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    jet::writeDatabase(indexedStore(jet::Format::Jet4), path);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(store::mdb::StoreFile::kSettleNs) +
+                                std::chrono::milliseconds(20));
+    const auto run = [&](bool background) {
+        store::setBackgroundWork(background);
+        const auto before = store::mdb::backgroundThreadsStarted().load();
+        Rows lists, text;
+        {
+            auto driver = store::openFileDriver({"DATABASE NAME=" + path});
+            auto list = driver->prepare("select DataNo from EmRcvTextTBL where FolderNo=:f");
+            for (int i = 0; i < 3; ++i)
+                lists = list->execute({{"f", 1}}).rows;
+            text = driver->prepare("select TextData from EmRcvTextTBL where DataNo=42")
+                       ->execute({})
+                       .rows;
+        }
+        store::setBackgroundWork(true);
+        return std::tuple(store::mdb::backgroundThreadsStarted().load() - before, lists, text);
+    };
+    const auto [none, lists, text] = run(false);
+    EXPECT_EQ(none, 0u);
+    const auto [some, listsThen, textThen] = run(true);
+    EXPECT_GT(some, 0u);
+    EXPECT_EQ(lists, listsThen);
+    EXPECT_EQ(text, textThen);
+    EXPECT_EQ(lists.size(), 133u);
 }
 
 }  // namespace

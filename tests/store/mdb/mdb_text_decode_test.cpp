@@ -1,10 +1,12 @@
 // Text of Jet files decoded from raw bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "store/mdb/text_decode.h"
+#include "store/unicode.h"
 
 namespace {
 
@@ -42,6 +44,84 @@ TEST(Jet4Text, BrokenUnitsBecomeReplacementCharacters) {
     EXPECT_EQ(jet4({0xFF, 0xFE, 0x00, 0x42, 0xD8, 0x00, 0x00, 0xB7, 0xDF}), "𠮷");
 }
 
+std::vector<unsigned char> plain(const std::u16string& units) {
+    std::vector<unsigned char> bytes;
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    return bytes;
+}
+
+// Texts where eight units at a time and one at a time could part: every kind of unit at every
+// place of a block of eight, pairs across the edge of a block, lone surrogates, NUL, runs of
+// ASCII longer than a block; plain, and in the compressed form (one-byte runs and unit runs,
+// switches inside and at the edge of a block). Every way of decoding gives the same text.
+TEST(Jet4Text, EightAtATimeAsOneByOne) {
+    using store::mdb::Jet4Decoder;
+    using store::mdb::jet4TextToUtf8With;
+    const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2, Jet4Decoder::Best};
+    const std::u16string pieces[] = {
+        u"abcdefgh",                                    // one block of ASCII
+        u"Received: from mx1.example.jp",               // longer ASCII
+        u"見積金額は￥１２０，０００",                  // three bytes each
+        u"\u00e9\u00e8\u03b1\u07ff",                    // two bytes each
+        u"\u007f\u0080\u07ff\u0800\uffff\ue000\ud7ff",  // the edges of each length
+        u"A\U00020BB7B",                                // a pair
+        u"\xd842",                                      // a lone high surrogate
+        u"\xdfb7x",                                     // a lone low surrogate
+        std::u16string(1, u'\0'),                       // NUL
+        u"\r\n\t",
+    };
+    std::vector<std::u16string> texts;
+    for (const auto& a : pieces)
+        for (const auto& b : pieces)
+            for (std::size_t pad = 0; pad < 9; ++pad)  // b at every place of a block
+                texts.push_back(std::u16string(pad, u'x') + a + b + a);
+    // Pseudo-random texts from all kinds of units, of every length up to three blocks.
+    const char16_t kinds[] = {u'a', u'\0', u'\u00e9', u'\u3042', 0xD842, 0xDFB7, 0xFFFF, u'\u0800'};
+    std::uint32_t state = 12345;
+    for (int n = 0; n < 2000; ++n) {
+        std::u16string t;
+        for (std::size_t k = 0, len = n % 26; k < len; ++k) {
+            state = state * 1103515245u + 12345u;
+            t += kinds[(state >> 16) % (n % 3 == 0 ? 2 : 8)];
+        }
+        texts.push_back(t);
+    }
+    for (const std::u16string& t : texts) {
+        const auto bytes = plain(t);
+        const std::string expected = store::utf16ToUtf8(t);  // pairs joined, lone ones U+FFFD
+        for (auto d : kDecoders)
+            EXPECT_EQ(jet4TextToUtf8With(d, bytes.data(), bytes.size()), expected);
+        auto odd = bytes;
+        odd.push_back('z');  // a dangling byte
+        for (auto d : kDecoders)
+            EXPECT_EQ(jet4TextToUtf8With(d, odd.data(), odd.size()), expected + "\uFFFD");
+
+        // The compressed form of the same units: units of U+0001..U+00FF one byte each, the
+        // others two, a 00 byte at each switch; the form has no unit whose low byte is 0.
+        std::vector<unsigned char> packed{0xFF, 0xFE};
+        bool oneByte = true, representable = true;
+        for (char16_t u : t) {
+            const bool one = u >= 1 && u <= 0xFF;
+            if (!one && (u & 0xFF) == 0)
+                representable = false;
+            if (one != oneByte) {
+                packed.push_back(0);
+                oneByte = one;
+            }
+            packed.push_back(static_cast<unsigned char>(u & 0xFF));
+            if (!one)
+                packed.push_back(static_cast<unsigned char>(u >> 8));
+        }
+        if (representable) {
+            for (auto d : kDecoders)
+                EXPECT_EQ(jet4TextToUtf8With(d, packed.data(), packed.size()), expected);
+        }
+    }
+}
+
 TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
     CodePageDecoder cp932("CP932");
     auto decode = [&](const std::vector<unsigned char>& b) {
@@ -54,6 +134,34 @@ TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
     // An undefined byte and a lead byte cut off at the end: U+FFFD, the rest kept.
     EXPECT_EQ(decode({'a', 0xA0, 'b', 0x85, 0x40, 'c', 0x82}), "a\uFFFDb\uFFFD@c\uFFFD");
     EXPECT_EQ(decode({}), "");
+}
+
+// The code page's table gives what iconv gives, to the letter: every byte, every pair, and
+// texts of random bytes (lead bytes cut off, undefined pairs, ASCII runs between).
+TEST(Jet3Text, TableAsIconv) {
+    for (const char* charset : {"CP932", "CP1252"}) {
+        CodePageDecoder decoder(charset);
+        const auto same = [&](const std::vector<unsigned char>& b) {
+            EXPECT_EQ(decoder.decode(b.data(), b.size()),
+                      decoder.decodeWithIconv(b.data(), b.size()))
+                << charset << " " << b.size();
+        };
+        for (int lead = 0; lead < 256; ++lead) {
+            same({static_cast<unsigned char>(lead)});
+            for (int trail = 0; trail < 256; ++trail)
+                same({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail), 'a'});
+        }
+        std::uint32_t state = 99;
+        for (int n = 0; n < 3000; ++n) {
+            std::vector<unsigned char> text;
+            for (int k = 0; k < n % 40; ++k) {
+                state = state * 1103515245u + 12345u;
+                const unsigned r = state >> 16;
+                text.push_back(static_cast<unsigned char>(r % 4 == 0 ? 'a' + r % 26 : r % 256));
+            }
+            same(text);
+        }
+    }
 }
 
 TEST(Jet3Text, CodePageNames) {
