@@ -215,6 +215,30 @@ struct LayShuffled {
 struct LayWords {};
 #endif
 
+// Decoders write into room for the longest text their input can give. A short text (a name, a
+// subject: what a decoded table keeps by the hundred thousand) is written in a buffer of the
+// thread's and then copied into a string of its own length (up to 15 bytes in the string
+// itself), as is a text of medium length that used much less than its room; a long one is
+// written into the string it is returned in.
+constexpr std::size_t kShortText = 512;
+constexpr std::size_t kCopied = 2048;  // up to this long, a text with much room left is copied
+thread_local char tShort[kShortText];
+
+char* room(std::string& out, std::size_t longest) {
+    if (longest <= kShortText)
+        return tShort;
+    out.resize(longest);
+    return out.data();
+}
+
+std::string fitted(std::string& out, const char* start, const char* end) {
+    const auto n = static_cast<std::size_t>(end - start);
+    if (start == tShort || (n <= kCopied && out.size() > n + n / 4 + 16))
+        return std::string(start, n);
+    out.resize(n);
+    return std::move(out);
+}
+
 // The length of the run of bytes 0x01..0x7F at from, eight at a time where it can.
 std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t to) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -244,8 +268,8 @@ template <typename Lay>
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
         // units, each 0 byte switching between them. At most two bytes out per byte in, and
         // room for the block writes past the end.
-        out.resize(size * 2 + 16);
-        Utf16Writer w(out.data());
+        char* const start = room(out, size * 2 + 16);
+        Utf16Writer w(start);
         bool compressed = true;
         bool dangling = false;
         std::size_t i = 2;
@@ -277,14 +301,13 @@ template <typename Lay>
                 break;
             }
         }
-        out.resize(static_cast<std::size_t>(w.finish(dangling) - out.data()));
-        return out;
+        return fitted(out, start, w.finish(dangling));
     }
     // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
     // dangling byte, and room for the block writes past the end.
     const std::size_t count = size / 2;
-    out.resize(count * 3 + 16);
-    Utf16Writer w(out.data());
+    char* const start = room(out, count * 3 + 16);
+    Utf16Writer w(start);
     std::size_t i = 0;
     while (i < count) {
         if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false, lay)) {
@@ -296,8 +319,7 @@ template <typename Lay>
         for (; i < end || (i < count && w.pending()); ++i)
             w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
     }
-    out.resize(static_cast<std::size_t>(w.finish(size % 2 != 0) - out.data()));
-    return out;
+    return fitted(out, start, w.finish(size % 2 != 0));
 }
 
 #if defined(__SSE2__)
@@ -448,8 +470,8 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;
-    out.resize(size * 3 + 4);
-    char* p = out.data();
+    char* const start = room(out, size * 3 + 4);
+    char* p = start;
     const bool ascii = table_->asciiAsItIs();
     static const char kUnfit = 0;
     std::size_t i = 0;
@@ -491,8 +513,7 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         p += e->length;
         i += used;
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    return out;
+    return fitted(out, start, p);
 }
 
 std::string CodePageDecoder::decodeWithIconv(const unsigned char* bytes, std::size_t size) {

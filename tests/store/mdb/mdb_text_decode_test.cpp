@@ -1,6 +1,7 @@
 // Text of Jet files decoded from raw bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,6 +161,30 @@ TEST(Jet3Text, TableAsIconv) {
                 text.push_back(static_cast<unsigned char>(r % 4 == 0 ? 'a' + r % 26 : r % 256));
             }
             same(text);
+        }
+    }
+}
+
+// A decoded table keeps hundreds of thousands of short texts: each holds about its own length,
+// not the room its decoding needed (three bytes a unit).
+TEST(DecodedText, ShortTextsHoldTheirOwnLength) {
+    CodePageDecoder cp932("CP932");
+    for (std::size_t units : {3u, 14u, 40u, 160u}) {
+        std::u16string t;
+        std::vector<unsigned char> sjis;
+        for (std::size_t i = 0; i < units; ++i) {
+            t += i % 2 ? u'a' : u'\u3042';
+            if (i % 2) {
+                sjis.push_back('a');
+            } else {
+                sjis.push_back(0x82);
+                sjis.push_back(0xA0);
+            }
+        }
+        const auto bytes = plain(t);
+        for (const std::string& s : {jet4(bytes), cp932.decode(sjis.data(), sjis.size())}) {
+            EXPECT_EQ(s.size(), units / 2 + (units + 1) / 2 * 3);
+            EXPECT_LE(s.capacity(), std::max<std::size_t>(15, s.size() + s.size() / 4)) << units;
         }
     }
 }
