@@ -46,7 +46,7 @@ class DecodingDelegate : public QStyledItemDelegate {
 
 QString sizeText(std::size_t size) {
     if (size < 1024)
-        return QStringLiteral("%1 bytes").arg(size);
+        return uiText("%1 bytes").arg(size);
     return QLocale::system().formattedDataSize(static_cast<qint64>(size));
 }
 

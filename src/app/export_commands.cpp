@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "app/app_title.h"
@@ -43,7 +44,7 @@ std::optional<exporting::ExportOptions> askOptions(QWidget* parent, const QStrin
     if (choosers().exportOptions)
         return choosers().exportOptions(parent, what);
     ExportDialog dialog(parent, what, [](QWidget* p, const QString& start) {
-        return QFileDialog::getExistingDirectory(p, QStringLiteral("Target folder"), start);
+        return QFileDialog::getExistingDirectory(p, uiText("Target folder"), start);
     });
     if (execModal(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -53,8 +54,8 @@ std::optional<exporting::ExportOptions> askOptions(QWidget* parent, const QStrin
 QString askMessagePath(QWidget* parent, const QString& suggested) {
     if (choosers().messagePath)
         return choosers().messagePath(parent, suggested);
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save Message As"), suggested,
-                                        QStringLiteral("Mail messages (*.eml)"));
+    return chooseFile(
+        parent, {uiText("Save Message As"), suggested, uiText("Mail messages (*.eml)"), true});
 }
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
@@ -78,38 +79,52 @@ exporting::MessageEntry currentMessage(const store::Query& mail) {
     return m;
 }
 
+// A refusal of the export library that the window can meet, in the window's language.
+QString refusalText(const std::string& error) {
+    static const QRegularExpression exists(QStringLiteral(
+        "^(.+) exists already: give --force to replace it or --resume to add what is missing$"));
+    const QString text = qs(error);
+    if (const auto m = exists.match(text); m.hasMatch())
+        return uiText(
+                   "%1 exists already: give --force to replace it or --resume to add what is "
+                   "missing")
+            .arg(m.captured(1));
+    return text;
+}
+
 QString summary(const exporting::ExportReport& r, const std::string& out) {
     QString text;
     if (r.complete())
-        text = QStringLiteral("Exported %1 messages to %2.").arg(r.written).arg(qs(out));
+        text = uiText("Exported %1 messages to %2.").arg(r.written).arg(qs(out));
     else if (r.cancelled)
-        text = QStringLiteral("The export was cancelled.");
+        text = uiText("The export was cancelled.");
     else if (!r.failure.empty())
-        text = QStringLiteral("The export stopped: %1").arg(qs(r.failure));
+        text = uiText("The export stopped: %1").arg(qs(r.failure));
     else
-        text = QStringLiteral("Exported %1 messages to %2; %3 could not be read.")
+        text = uiText("Exported %1 messages to %2; %3 could not be read.")
                    .arg(r.written)
                    .arg(qs(out))
                    .arg(r.errors.size());
     if (r.skipped > 0)
-        text += QStringLiteral("\n%1 messages were there already.").arg(r.skipped);
+        text += QLatin1Char('\n') + uiText("%1 messages were there already.").arg(r.skipped);
     if (!r.complete()) {
         const std::int64_t missing = r.total - r.written - r.skipped;
-        text += QStringLiteral(
-                    "\n%1 written, %2 not written. Every file written is complete; "
-                    "export again with \"Add only what is missing\" to finish.")
+        text += QLatin1Char('\n') +
+                uiText(
+                    "%1 written, %2 not written. Every file written is complete; export "
+                    "again with \"Add only what is missing\" to finish.")
                     .arg(r.written)
                     .arg(missing);
     }
     for (const auto& f : r.folders) {
         if (f.outputName != f.storeName)
-            text += QStringLiteral("\nFolder \"%1\" was written as \"%2\".")
-                        .arg(qs(f.storeName), qs(f.outputName));
+            text += QLatin1Char('\n') + uiText("Folder \"%1\" was written as \"%2\".")
+                                            .arg(qs(f.storeName), qs(f.outputName));
     }
     for (std::size_t i = 0; i < r.errors.size() && i < 10; ++i)
-        text += QStringLiteral("\nMessage %1 (%2): %3")
-                    .arg(r.errors[i].dataNo)
-                    .arg(qs(r.errors[i].folder), qs(r.errors[i].message));
+        text += QLatin1Char('\n') + uiText("Message %1 (%2): %3")
+                                        .arg(r.errors[i].dataNo)
+                                        .arg(qs(r.errors[i].folder), qs(r.errors[i].message));
     return text;
 }
 
@@ -184,10 +199,10 @@ void ExportCommands::start(exporting::ExportOptions options) {
     const std::string driver = form_->CabDataDatabase.driverName();
     const store::ConnectionParams params = form_->CabDataDatabase.params();
 
-    ExportProgress = new QProgressDialog(QStringLiteral("Reading the folders…"),
-                                         QStringLiteral("Cancel"), 0, 0, form_);
+    ExportProgress =
+        new QProgressDialog(uiText("Reading the folders…"), uiText("Cancel"), 0, 0, form_);
     ExportProgress->setObjectName(QStringLiteral("ExportProgress"));
-    ExportProgress->setWindowTitle(QStringLiteral("Exporting"));
+    ExportProgress->setWindowTitle(uiText("Exporting"));
     ExportProgress->setWindowModality(Qt::WindowModal);
     ExportProgress->setMinimumDuration(0);
     ExportProgress->setAutoClose(false);
@@ -195,7 +210,7 @@ void ExportCommands::start(exporting::ExportOptions options) {
     connect(ExportProgress, &QProgressDialog::canceled, this, [this] {
         cancel_ = true;
         if (ExportProgress)
-            ExportProgress->setLabelText(QStringLiteral("Cancelling…"));
+            ExportProgress->setLabelText(uiText("Cancelling…"));
     });
     ExportProgress->show();
 
@@ -237,13 +252,16 @@ void ExportCommands::showProgress() {
         return;
     // setValue runs the event loop of a modal progress dialog, where the export's end may be
     // handled (and the dialog go): it comes last.
-    const auto total = static_cast<int>(std::min<std::int64_t>(total_, INT_MAX));
-    ExportProgress->setLabelText(QStringLiteral("%1 of %2 messages, %3 MB written")
-                                     .arg(done_.load())
-                                     .arg(total_.load())
+    // One reading of the counts, so that the label and the bar say the same.
+    const std::int64_t done = done_;
+    const std::int64_t all = total_;
+    const auto total = static_cast<int>(std::min<std::int64_t>(all, INT_MAX));
+    ExportProgress->setLabelText(uiText("%1 of %2 messages, %3 MB written")
+                                     .arg(done)
+                                     .arg(all)
                                      .arg(static_cast<double>(bytes_.load()) / 1e6, 0, 'f', 1));
     ExportProgress->setMaximum(total);
-    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done_, total)));
+    ExportProgress->setValue(static_cast<int>(std::min<std::int64_t>(done, total)));
 }
 
 void ExportCommands::finish() {
@@ -256,7 +274,7 @@ void ExportCommands::finish() {
         ExportProgress = nullptr;
     }
     if (!error_.empty()) {
-        showErrorBox(form_, qs(error_));
+        showErrorBox(form_, refusalText(error_));
     } else {
         showBox(form_, report_.complete() ? QMessageBox::Information : QMessageBox::Warning,
                 summary(report_, out_));

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -23,6 +24,21 @@ namespace {
 
 QString fromUtf8(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A query's complaint in the window's language (the search library words it in English).
+QString queryErrorText(const std::string& message) {
+    static const QRegularExpression unread(
+        QStringLiteral("^unread: takes yes or no, not \"(.*)\"$"));
+    static const QRegularExpression day(
+        QStringLiteral("^(\\w+): takes a date as YYYY-MM-DD, not \"(.*)\"$"));
+    const QString text = fromUtf8(message);
+    if (const auto m = unread.match(text); m.hasMatch())
+        return uiText("unread: takes yes or no, not \"%1\"").arg(m.captured(1));
+    if (const auto m = day.match(text); m.hasMatch())
+        return uiText("%1: takes a date as YYYY-MM-DD, not \"%2\"")
+            .arg(m.captured(1), m.captured(2));
+    return text;
 }
 
 // The QString position of a byte offset of UTF-8 text.
@@ -216,7 +232,7 @@ void FindInStoreDialog::runSearch() {
     try {
         query = search::parseQuery(SearchEdit->text().toStdString());
     } catch (const search::QueryError& e) {
-        SearchStatus->setText(QString::fromStdString(e.message));
+        SearchStatus->setText(queryErrorText(e.message));
         return;
     }
     if (query.empty()) {
@@ -240,14 +256,14 @@ void FindInStoreDialog::showCount(const search::SearchResult& result) {
     if (result.total > n)
         text += uiText(" The newest %1 are listed.").arg(n);
     if (!result.complete) {
-        text += indexedTotal_ > 0 ? QStringLiteral(
+        text += indexedTotal_ > 0 ? uiText(
                                         " The index is still being built (%1 of %2 messages); "
                                         "these are the messages indexed so far.")
                                         .arg(indexedDone_)
                                         .arg(indexedTotal_)
-                                  : QStringLiteral(
-                                        " The index is still being built; these are the messages "
-                                        "indexed so far.");
+                                  : uiText(
+                                        " The index is still being built; these are the "
+                                        "messages indexed so far.");
     }
     SearchStatus->setText(text);
 }

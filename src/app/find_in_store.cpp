@@ -1,6 +1,7 @@
 #include "app/find_in_store.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,12 +11,12 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <iostream>
 
 #include "app/find_dialog.h"
 #include "app/guard.h"
 #include "app/main_form.h"
 #include "app/search_indexer.h"
+#include "app/translation.h"
 #include "search/excerpt.h"
 #include "search/index.h"
 #include "search/index_location.h"
@@ -54,7 +55,7 @@ FindInStore::FindInStore(TForm1* form) : QObject(form), form_(form) {
 
     SearchIndexProgress = new QProgressBar(form->StatusBar1);
     SearchIndexProgress->setObjectName(QStringLiteral("SearchIndexProgress"));
-    SearchIndexProgress->setAccessibleName(QStringLiteral("Search index"));
+    SearchIndexProgress->setAccessibleName(uiText("Search index"));
     SearchIndexProgress->setMaximumWidth(90);
     SearchIndexProgress->setMaximumHeight(12);
     SearchIndexProgress->setTextVisible(false);
@@ -67,23 +68,25 @@ FindInStore::FindInStore(TForm1* form) : QObject(form), form_(form) {
         SearchIndexProgress->setRange(0, static_cast<int>(std::max<qint64>(total, 1)));
         SearchIndexProgress->setValue(static_cast<int>(done));
         SearchIndexProgress->setToolTip(
-            QStringLiteral("Indexing for search: %1 of %2 messages").arg(done).arg(total));
+            uiText("Indexing for search: %1 of %2 messages").arg(done).arg(total));
         SearchIndexProgress->setVisible(done < total);
         if (dialog_)
             dialog_->setIndexProgress(done, total);
     });
-    connect(indexer_, &SearchIndexer::finished, this, [this](bool, const QString& error) {
-        SearchIndexProgress->hide();
-        // The builder may have made the file anew: the next search opens it again.
-        index_.reset();
-        if (!error.isEmpty()) {
-            std::cerr << "orvane-viewer: the search index could not be brought up to date: "
-                      << error.toStdString() << "\n";
-            lastStamp_.clear();
-            if (dialog_)
-                dialog_->SearchStatus->setText(QStringLiteral("Search index: ") + error);
-        }
-    });
+    connect(
+        indexer_, &SearchIndexer::finished, this, [this](bool, const QString& error) {
+            SearchIndexProgress->hide();
+            // The builder may have made the file anew: the next search opens it again.
+            index_.reset();
+            if (!error.isEmpty()) {
+                qWarning().noquote()
+                    << "orvane-viewer:"
+                    << uiText("the search index could not be brought up to date: %1").arg(error);
+                lastStamp_.clear();
+                if (dialog_)
+                    dialog_->SearchStatus->setText(uiText("Search index: %1").arg(error));
+            }
+        });
     form->installEventFilter(this);
 }
 
@@ -159,9 +162,9 @@ QString FindInStore::chooseHit(const search::Hit& hit) {
     form_->FolderDBLookupComboBox->setKeyValue(name);
     store::Query& mails = form_->MailQuery;
     if (form_->FolderQuery.fieldAsInteger("FolderNo") != hit.folderNo)
-        return QStringLiteral(
-                   "The message is in another folder named \"%1\"; the folder box "
-                   "chooses the first folder of a name.")
+        return uiText(
+                   "The message is in another folder named \"%1\"; the folder box chooses "
+                   "the first folder of a name.")
             .arg(name);
     const auto& rows = mails.result().rows;
     const auto& columns = mails.result().columns;
@@ -177,7 +180,7 @@ QString FindInStore::chooseHit(const search::Hit& hit) {
             return {};
         }
     }
-    return QStringLiteral("The message is no longer in the folder \"%1\".").arg(name);
+    return uiText("The message is no longer in the folder \"%1\".").arg(name);
 }
 
 FindInStore* installFindInStore(TForm1* form) {

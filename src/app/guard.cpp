@@ -5,6 +5,7 @@
 
 #include "app/app_title.h"
 #include "app/modal.h"
+#include "app/translation.h"
 
 namespace app {
 
@@ -21,7 +22,7 @@ void runGuarded(QWidget* parent, const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
-        message = QStringLiteral("An unexpected error stopped the command.");
+        message = uiText("An unexpected error stopped the command.");
     }
     // Shown outside the catch block: the box runs an event loop of its own.
     showErrorBox(parent, message);

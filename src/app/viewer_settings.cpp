@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include "app/translation.h"
+
 namespace app {
 
 namespace {
@@ -59,7 +61,7 @@ std::optional<ViewerSettings> readSettings(const QString& path, QString* problem
     s.value(QStringLiteral("format")).toInt(&numbered);
     if (!text || !numbered || s.status() != QSettings::NoError) {
         if (problem)
-            *problem = QStringLiteral(
+            *problem = uiText(
                            "the settings file %1 is damaged; it is ignored (start with "
                            "--reset-settings to replace it)")
                            .arg(path);
@@ -67,9 +69,9 @@ std::optional<ViewerSettings> readSettings(const QString& path, QString* problem
     }
     if (const int format = s.value(QStringLiteral("format")).toInt(); format > kFormat) {
         if (problem)
-            *problem = QStringLiteral(
-                           "the settings file %1 is of a newer version (%2); it is "
-                           "ignored and left as it is")
+            *problem = uiText(
+                           "the settings file %1 is of a newer version (%2); it is ignored "
+                           "and left as it is")
                            .arg(path)
                            .arg(format);
         return std::nullopt;
@@ -130,7 +132,7 @@ bool writeSettings(const QString& path, const ViewerSettings& in, QString* probl
     s.sync();
     if (s.status() != QSettings::NoError) {
         if (problem)
-            *problem = QStringLiteral("the settings cannot be written to %1").arg(path);
+            *problem = uiText("the settings cannot be written to %1").arg(path);
         return false;
     }
     return true;

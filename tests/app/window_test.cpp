@@ -1,7 +1,11 @@
 // What the window adds to its first-run layout: the split between the list and the text, a
 // minimum size, a window that fits the screen.
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 
+#include "app/command_line.h"
 #include "form_harness.h"
 
 using namespace apptest;
@@ -26,6 +30,7 @@ class WindowTest : public QObject {
     void splitBarMovesTheBoundaryWithinMinimums();
     void minimumSizeKeepsEveryControlClear();
     void windowIsMadeToFitASmallScreen();
+    void firstRunWindowFitsAScreenScaledTwice();
 };
 
 void WindowTest::splitBarMovesTheBoundaryWithinMinimums_data() {
@@ -88,6 +93,58 @@ void WindowTest::windowIsMadeToFitASmallScreen() {
              qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
     QCOMPARE(form.width(), 633);
     QVERIFY(form.height() >= form.minimumSizeHint().height());
+}
+
+// Set in the copy of this program that runs on the scaled screen.
+constexpr const char* kScaledChild = "ORVANE_TEST_SCALED_SCREEN";
+
+void WindowTest::firstRunWindowFitsAScreenScaledTwice() {
+    if (qEnvironmentVariableIsSet(kScaledChild)) {
+        // The first run as the program starts it: settings from the (empty) config folder.
+        const NoOdbc odbc;
+        const StorePrefix prefix;
+        prefix.write(storeAt());
+        TForm1 form;
+        app::applyStartOptions(form, app::StartOptions{});
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(QTest::qWaitFor([&] { return form.activated(); }));
+        const QScreen* screen = form.screen();
+        QCOMPARE(screen->devicePixelRatio(), 2.0);
+        QCOMPARE(screen->geometry(), QRect(0, 0, 640, 450));
+        QVERIFY2(screen->availableGeometry().contains(form.frameGeometry()),
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                .arg(form.frameGeometry().x())
+                                .arg(form.frameGeometry().y())
+                                .arg(form.frameGeometry().width())
+                                .arg(form.frameGeometry().height())));
+        QVERIFY(form.height() >= form.minimumSizeHint().height());
+        return;
+    }
+    // This test again in a program of its own, with Qt scaling everything by 2 on an offscreen
+    // screen of 1280 x 900 device pixels (the offscreen platform's screens come from a JSON file).
+    const testsupport::TempDir dir;
+    const QString config = QString::fromStdString(dir.file("screen.json"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "1280x900", "width": 1280, "height": 900}]})");
+    file.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.file("config")));
+    env.insert(QString::fromLatin1(kScaledChild), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("firstRunWindowFitsAScreenScaledTwice")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+    QVERIFY2(
+        out.contains(QLatin1String("PASS   : WindowTest::firstRunWindowFitsAScreenScaledTwice")),
+        qPrintable(out));
 }
 
 QTEST_MAIN(WindowTest)

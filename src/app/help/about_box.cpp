@@ -14,6 +14,7 @@
 
 #include "app/app_title.h"
 #include "app/fonts.h"
+#include "app/translation.h"
 #include "orvane/version.h"
 
 namespace app {
@@ -53,8 +54,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     Panel1->setGeometry(8, 8, 273, 129);
 
     ProductName = makeLabel(Panel1, "ProductName", applicationTitle(), 56, 16, Qt::AlignLeft);
-    Version = makeLabel(Panel1, "Version", QStringLiteral("version " ORVANE_VERSION), 104, 32,
-                        Qt::AlignLeft);
+    Version = makeLabel(Panel1, "Version", uiText("version %1").arg(QStringLiteral(ORVANE_VERSION)),
+                        104, 32, Qt::AlignLeft);
     NoticeLabel = makeLabel(Panel1, "NoticeLabel", QStringLiteral("Read-only mail store viewer"),
                             40, 64, Qt::AlignHCenter);
 

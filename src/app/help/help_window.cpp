@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/translation.h"
+
 namespace app {
 
 namespace {
@@ -48,17 +50,17 @@ QString decodePlainText(const QByteArray& data) {
 HelpWindow::HelpWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       browser_(new QTextBrowser(this)),
-      closeButton_(new QPushButton(tr("&Close"), this)) {
+      closeButton_(new QPushButton(uiText("&Close"), this)) {
     setObjectName(QStringLiteral("HelpWindow"));
-    setAccessibleName(tr("Help"));
+    setAccessibleName(uiText("Help"));
     // The help window never keeps the program alive once the main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     browser_->setObjectName(QStringLiteral("HelpText"));
-    browser_->setAccessibleName(tr("Help text"));
+    browser_->setAccessibleName(uiText("Help text"));
     browser_->setOpenExternalLinks(true);
     closeButton_->setObjectName(QStringLiteral("HelpCloseButton"));
-    closeButton_->setAccessibleName(tr("Close help"));
+    closeButton_->setAccessibleName(uiText("Close help"));
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
@@ -68,7 +70,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     layout->addWidget(browser_, 1);
     layout->addLayout(buttons);
 
-    setWindowTitle(tr("Help"));
+    setWindowTitle(uiText("Help"));
     resize(640, 560);
 }
 
@@ -77,7 +79,7 @@ bool HelpWindow::showFile(const QString& path) {
     failed_ = false;
     QFile file(path);
     if (QFileInfo(path).isDir()) {
-        showFailure(tr("it is a directory"));
+        showFailure(uiText("it is a directory"));
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -85,7 +87,7 @@ bool HelpWindow::showFile(const QString& path) {
         return false;
     }
     if (file.size() > maxFileSize) {
-        showFailure(tr("it is larger than %1 MiB").arg(maxFileSize / (1024 * 1024)));
+        showFailure(uiText("it is larger than %1 MiB").arg(maxFileSize / (1024 * 1024)));
         return false;
     }
     const QByteArray data = file.readAll();
@@ -106,7 +108,7 @@ bool HelpWindow::showFile(const QString& path) {
         browser_->setPlainText(decodePlainText(data));
     }
     const QString title = browser_->documentTitle();
-    setWindowTitle(title.isEmpty() ? tr("Help - %1").arg(QFileInfo(path).fileName()) : title);
+    setWindowTitle(title.isEmpty() ? uiText("Help - %1").arg(QFileInfo(path).fileName()) : title);
     return true;
 }
 
@@ -118,8 +120,8 @@ void HelpWindow::showFailure(const QString& reason) {
     failed_ = true;
     browser_->clearHistory();
     browser_->setSource(QUrl());
-    browser_->setPlainText(tr("Cannot open the help file %1: %2.").arg(file_, reason));
-    setWindowTitle(tr("Help"));
+    browser_->setPlainText(uiText("Cannot open the help file %1: %2.").arg(file_, reason));
+    setWindowTitle(uiText("Help"));
 }
 
 void HelpWindow::keyPressEvent(QKeyEvent* event) {

@@ -367,5 +367,165 @@
         <source>The attachment could not be saved as %1: %2</source>
         <translation>添付ファイルを %1 として保存できませんでした: %2</translation>
     </message>
+    <message>
+        <source>Save Message As</source>
+        <translation>メッセージを保存</translation>
+    </message>
+    <message>
+        <source>Mail messages (*.eml)</source>
+        <translation>メールメッセージ (*.eml)</translation>
+    </message>
+    <message>
+        <source>Exporting</source>
+        <translation>書き出し中</translation>
+    </message>
+    <message>
+        <source>Reading the folders…</source>
+        <translation>フォルダーを読み込んでいます…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>取り消しています…</translation>
+    </message>
+    <message>
+        <source>%1 of %2 messages, %3 MB written</source>
+        <translation>%1 / %2 件のメッセージ、%3 MB 書き出し済み</translation>
+    </message>
+    <message>
+        <source>Exported %1 messages to %2.</source>
+        <translation>%1 件のメッセージを %2 に書き出しました。</translation>
+    </message>
+    <message>
+        <source>The export was cancelled.</source>
+        <translation>書き出しを取り消しました。</translation>
+    </message>
+    <message>
+        <source>The export stopped: %1</source>
+        <translation>書き出しが止まりました: %1</translation>
+    </message>
+    <message>
+        <source>Exported %1 messages to %2; %3 could not be read.</source>
+        <translation>%1 件のメッセージを %2 に書き出しました。%3 件は読み取れませんでした。</translation>
+    </message>
+    <message>
+        <source>%1 messages were there already.</source>
+        <translation>%1 件のメッセージは既にありました。</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 not written. Every file written is complete; export again with &quot;Add only what is missing&quot; to finish.</source>
+        <translation>%1 件を書き出し、%2 件は書き出していません。書き出したファイルはどれも完全です。「足りないものだけ追加する」でもう一度書き出すと完了します。</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot; was written as &quot;%2&quot;.</source>
+        <translation>フォルダー「%1」は「%2」として書き出しました。</translation>
+    </message>
+    <message>
+        <source>Message %1 (%2): %3</source>
+        <translation>メッセージ %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>Search index</source>
+        <translation>検索インデックス</translation>
+    </message>
+    <message>
+        <source>Indexing for search: %1 of %2 messages</source>
+        <translation>検索インデックスを作成しています: %1 / %2 件</translation>
+    </message>
+    <message>
+        <source>Search index: %1</source>
+        <translation>検索インデックス: %1</translation>
+    </message>
+    <message>
+        <source> The index is still being built (%1 of %2 messages); these are the messages indexed so far.</source>
+        <translation> インデックスはまだ作成中です (%1 / %2 件)。これまでに登録されたメッセージを表示しています。</translation>
+    </message>
+    <message>
+        <source> The index is still being built; these are the messages indexed so far.</source>
+        <translation> インデックスはまだ作成中です。これまでに登録されたメッセージを表示しています。</translation>
+    </message>
+    <message>
+        <source>unread: takes yes or no, not &quot;%1&quot;</source>
+        <translation>unread: には yes か no を指定してください (「%1」は使えません)</translation>
+    </message>
+    <message>
+        <source>%1: takes a date as YYYY-MM-DD, not &quot;%2&quot;</source>
+        <translation>%1: には日付を YYYY-MM-DD の形で指定してください (「%2」は使えません)</translation>
+    </message>
+    <message>
+        <source>The message is in another folder named &quot;%1&quot;; the folder box chooses the first folder of a name.</source>
+        <translation>メッセージは同じ名前の別のフォルダー「%1」にあります。フォルダー欄では同じ名前の最初のフォルダーが選ばれます。</translation>
+    </message>
+    <message>
+        <source>The message is no longer in the folder &quot;%1&quot;.</source>
+        <translation>メッセージはもうフォルダー「%1」にありません。</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 バイト</translation>
+    </message>
+    <message>
+        <source>version %1</source>
+        <translation>バージョン %1</translation>
+    </message>
+    <message>
+        <source>An unexpected error stopped the command.</source>
+        <translation>予期しないエラーでコマンドが止まりました。</translation>
+    </message>
+    <message>
+        <source>the settings file %1 is damaged; it is ignored (start with --reset-settings to replace it)</source>
+        <translation>設定ファイル %1 は壊れているため使いません (置き換えるには --reset-settings を付けて起動してください)</translation>
+    </message>
+    <message>
+        <source>the settings file %1 is of a newer version (%2); it is ignored and left as it is</source>
+        <translation>設定ファイル %1 は新しい版 (%2) のものです。使わずにそのままにします</translation>
+    </message>
+    <message>
+        <source>the settings cannot be written to %1</source>
+        <translation>設定を %1 に書き込めません</translation>
+    </message>
+    <message>
+        <source>%1 exists already: give --force to replace it or --resume to add what is missing</source>
+        <translation>%1 は既にあります。「ファイルが既にあるとき」で「置き換える」か「足りないものだけ追加する」を選んでください。</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>閉じる(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>Help text</source>
+        <translation>ヘルプの本文</translation>
+    </message>
+    <message>
+        <source>Close help</source>
+        <translation>ヘルプを閉じる</translation>
+    </message>
+    <message>
+        <source>it is a directory</source>
+        <translation>フォルダーです</translation>
+    </message>
+    <message>
+        <source>it is larger than %1 MiB</source>
+        <translation>%1 MiB より大きいファイルです</translation>
+    </message>
+    <message>
+        <source>Help - %1</source>
+        <translation>ヘルプ - %1</translation>
+    </message>
+    <message>
+        <source>Cannot open the help file %1: %2.</source>
+        <translation>ヘルプファイル %1 を開けません: %2。</translation>
+    </message>
+    <message>
+        <source>the search index could not be brought up to date: %1</source>
+        <translation>検索インデックスを最新にできませんでした: %1</translation>
+    </message>
 </context>
 </TS>
