@@ -231,12 +231,15 @@ class Upload {
         return false;
     }
 
-    // The presence keys of the messages in the mailbox, each with its count.
-    std::map<std::string, int> present(const FolderPlan& plan) {
+    // The presence keys of the messages in the mailbox, each with its count; nullopt (and why)
+    // when the mailbox cannot be opened.
+    std::optional<std::map<std::string, int>> present(const FolderPlan& plan, std::string& why) {
         std::map<std::string, int> keys;
         const Response selected = connection_->command("EXAMINE " + quoted(plan.mailbox));
-        if (!selected.ok)
-            throw ExportError("the server cannot open the mailbox: " + selected.status);
+        if (!selected.ok) {
+            why = "the server cannot open the mailbox: " + selected.status;
+            return std::nullopt;
+        }
         bool any = false;
         for (const std::string& line : selected.untagged) {
             const std::size_t sp = line.find(' ');
@@ -269,6 +272,7 @@ class Upload {
     void folder(FolderPlan& plan) {
         std::map<std::string, int> keys;
         bool check = options_.resume && plan.exists;
+        bool madeHere = false;
         std::size_t i = 0;
         for (;;) {
             try {
@@ -281,9 +285,20 @@ class Upload {
                         return;
                     }
                     plan.exists = true;
+                    madeHere = true;
                 }
                 if (check) {
-                    keys = present(plan);
+                    std::string why;
+                    auto found = present(plan, why);
+                    if (!found && !madeHere) {
+                        // Listed, yet no mailbox (a server killed in the middle of CREATE
+                        // leaves such a folder): create it, once, and look again.
+                        plan.exists = false;
+                        continue;
+                    }
+                    if (!found)
+                        throw ExportError(why);
+                    keys = std::move(*found);
                     check = false;
                 }
                 while (i < plan.messages.size()) {

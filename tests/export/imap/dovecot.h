@@ -169,6 +169,11 @@ class Dovecot {
         return line[line.rfind(')') + 2] != 'Z';
     }
 
+    // The folder of a user's mailbox on the server's disk (LAYOUT=fs; name as on the wire).
+    std::string mailboxDir(const std::string& user, const std::string& wireName) const {
+        return dir_.file("mail/" + user + "/Maildir/" + wireName);
+    }
+
     // Messages stored so far, for every user and mailbox.
     int messagesOnDisk() const {
         int n = 0;

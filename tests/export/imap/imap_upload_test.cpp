@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "export/export_support.h"
+#include "export/folder_names.h"
 #include "export/imap/dovecot.h"
 
 namespace {
@@ -211,6 +212,28 @@ INSTANTIATE_TEST_SUITE_P(Stops, ImapUploadInterrupted,
                          ::testing::Values(Interruption{"then_resumed", false},
                                            Interruption{"back_within_the_retries", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server killed while it created a mailbox can leave its folder without cur/, new/ and tmp/:
+// listed (\Noselect), but no mailbox. A resumed upload creates it and puts every message in.
+TEST_F(ImapUpload, AFolderLeftHalfMadeIsCreatedOnResume) {
+    exporttest::writeLargeStore(dir.file("large/CABDATA.MDB"), 40);
+    const std::vector<std::string> where = {"--file", dir.file("large/CABDATA.MDB")};
+    const std::string pw = passwordFile(dir, imaptest::kPassword);
+    auto args = login(server->imapUrl(), "tester", pw);
+    args.insert(args.end(), where.begin(), where.end());
+    const auto first = exporttest::orvaneMail(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    // What a kill in the middle of CREATE leaves: the folder, nothing in it.
+    const std::string half = server->mailboxDir("tester", exporting::imapModifiedUtf7("大量3"));
+    ASSERT_TRUE(std::filesystem::is_directory(half + "/cur")) << half;
+    for (const auto& entry : std::filesystem::directory_iterator(half))
+        std::filesystem::remove_all(entry.path());
+    args.push_back("--resume");
+    const auto resumed = exporttest::orvaneMail(args);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    const auto readBack = check(where, pw, {}, "", false);
+    EXPECT_EQ(readBack.status, 0) << readBack.out << readBack.err;
+}
 
 struct Failure {
     const char* name;
