@@ -3,11 +3,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "process_figures.h"
@@ -18,25 +18,48 @@ namespace benchkit {
 
 namespace {
 
+// A process started from this one starts with this one's peak memory as its own (the kernel
+// keeps the peak across exec, and posix_spawn shares our pages until then), and the figures
+// program is large. So the command is started from a small Python process, which reports the
+// peak of its child alone.
+constexpr const char* kLauncher =
+    "import os, sys\n"
+    "pid = os.fork()\n"
+    "if pid == 0:\n"
+    "    os.dup2(os.open('/dev/null', os.O_WRONLY), 1)\n"
+    "    os.execv(sys.argv[2], sys.argv[2:])\n"
+    "_, status, usage = os.wait4(pid, 0)\n"
+    "open(sys.argv[1], 'w').write(str(usage.ru_maxrss))\n"
+    "sys.exit(os.waitstatus_to_exitcode(status))\n";
+
 // Runs argv with its output to /dev/null; returns its peak resident memory in kB.
 long long runMeasured(const std::vector<std::string>& argv) {
+    char peakFile[] = "/tmp/orvane-bench-peak-XXXXXX";
+    const int fd = mkstemp(peakFile);
+    if (fd < 0)
+        throw std::runtime_error("cannot make a temporary file");
+    close(fd);
+    std::vector<std::string> launch = {"/usr/bin/python3", "-c", kLauncher, peakFile};
+    launch.insert(launch.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv)
+    for (const auto& a : launch)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
+    const int rc = posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        std::filesystem::remove(peakFile);
+        throw std::runtime_error("cannot start " + launch[0]);
+    }
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bool ok =
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    long long peakKb = 0;
+    std::ifstream(peakFile) >> peakKb;
+    std::filesystem::remove(peakFile);
+    if (!ok || peakKb <= 0)
         throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
-    return usage.ru_maxrss;
+    return peakKb;
 }
 
 }  // namespace
