@@ -78,7 +78,7 @@ std::string sizeLabel(int messages) {
 // for growth, the scale stores' absolute targets near the formats' limits.
 enum class Role { Main, Growth, Scale };
 
-struct StoreSpec {
+struct BenchStore {
     jet::Format format;
     int messages;
     benchstore::Mix mix;
@@ -127,7 +127,7 @@ std::string ratioText(double ours, double peer) {
 // The first folder switch of a session, in a process of its own as a session is: in this
 // process, after other stores' figures, its heap slowed the figure by a fifth to a half (307 and
 // 401 ms against 254 to 266 ms in a new process, on jet4-500k-short).
-double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const std::string& dir,
+double firstSwitchInChild(const std::string& exe, const BenchStore& store, const std::string& dir,
                           int runs) {
     std::vector<std::string> argv{exe,
                                   "--profile",
@@ -135,10 +135,10 @@ double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const s
                                   "--store",
                                   dir,
                                   "--messages",
-                                  std::to_string(spec.messages),
+                                  std::to_string(store.messages),
                                   "--runs",
                                   std::to_string(runs)};
-    if (spec.mix == benchstore::Mix::Short) {
+    if (store.mix == benchstore::Mix::Short) {
         argv.emplace_back("--mix");
         argv.emplace_back("short");
     }
@@ -149,12 +149,12 @@ double firstSwitchInChild(const std::string& exe, const StoreSpec& spec, const s
     return std::stod(out.substr(tab + 1)) / 1e3;
 }
 
-StoreFigures measureStore(const Options& options, const Plans& plans, const StoreSpec& spec,
+StoreFigures measureStore(const Options& options, const Plans& plans, const BenchStore& store,
                           const std::string& exe, Report& report) {
-    const jet::Format format = spec.format;
-    const int messages = spec.messages;
-    const std::string name = spec.name();
-    const benchstore::MessageSet set(messages, spec.mix);
+    const jet::Format format = store.format;
+    const int messages = store.messages;
+    const std::string name = store.name();
+    const benchstore::MessageSet set(messages, store.mix);
     const benchstore::StoreFiles files =
         benchstore::ensureStore(options.stores + "/" + name, set, format);
     const benchstore::Facts facts = set.facts();
@@ -189,9 +189,9 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
                 milliseconds(exportData) + " (mdb-export)", ratioText(fs.seconds, exportData),
                 "<= 0.50", fs.seconds <= 0.5 * exportData});
 
-    const double firstSwitch = firstSwitchInChild(exe, spec, files.dir, plans.process.runs);
+    const double firstSwitch = firstSwitchInChild(exe, store, files.dir, plans.process.runs);
     figures.firstSwitch = firstSwitch;
-    const bool isLarge = spec.role == Role::Scale;
+    const bool isLarge = store.role == Role::Scale;
     const std::string storeSize = benchfigures::megabytes(
         static_cast<long long>(std::filesystem::file_size(files.mdb()) / 1024));
     report.add({"folder_switch_first/" + name, milliseconds(firstSwitch),
@@ -283,14 +283,14 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Stor
                 windowMove <= 4e-3});
 
     // The search index, on the main Jet4 store.
-    if (format == jet::Format::Jet4 && spec.role == Role::Main)
+    if (format == jet::Format::Jet4 && store.role == Role::Main)
         for (const auto& f : benchkit::searchFigures(files, set, name, options.quick))
             report.add({f.name, f.ours, f.peer, f.ratio, f.target, f.met});
 
     // 6. Peak memory of a viewer that activates and visits every folder.
     const long long kb = benchkit::childPeakKb(exe, files.prefix());
     figures.rssKb = kb;
-    const bool isMain = spec.role == Role::Main;
+    const bool isMain = store.role == Role::Main;
     report.add(
         {"rss/" + name, benchfigures::megabytes(kb), "-", "-",
          isMain ? "< 200 MB" : (isLarge ? "<= 300 MB (" + storeSize + " store)" : "(growth)"),
