@@ -102,6 +102,19 @@ inline std::unique_ptr<TForm1> activatedForm() {
     return form;
 }
 
+// The fixture's store in its prefix and the window activated on it; the boxes it shows are
+// recorded.
+struct WindowOnStore {
+    WindowOnStore() {
+        prefix.write(storeAt());
+        form = activatedForm();
+    }
+    NoOdbc odbc;
+    StorePrefix prefix;
+    BoxRecorder boxes;
+    std::unique_ptr<TForm1> form;
+};
+
 inline QString utf8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

@@ -11,16 +11,7 @@ using namespace apptest;
 
 namespace {
 
-struct Opened {
-    Opened() {
-        prefix.write(storeAt());
-        form = activatedForm();
-    }
-    NoOdbc odbc;
-    StorePrefix prefix;
-    BoxRecorder boxes;
-    std::unique_ptr<TForm1> form;
-};
+using Opened = WindowOnStore;
 
 QSet<QString> shownSubjects(const TForm1& form) {
     QSet<QString> out;

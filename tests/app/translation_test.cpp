@@ -90,17 +90,7 @@ QStringList englishTexts(QWidget* root) {
     return found;
 }
 
-// The fixture's store in its prefix and the window on it; the boxes it shows are recorded.
-struct OnStore {
-    OnStore() {
-        prefix.write(storeAt());
-        form = activatedForm();
-    }
-    NoOdbc odbc;
-    StorePrefix prefix;
-    BoxRecorder boxes;
-    std::unique_ptr<TForm1> form;
-};
+using OnStore = WindowOnStore;
 
 // The mail cases' store (messages with attachments) and the window on it.
 struct OnCases {

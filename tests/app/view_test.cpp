@@ -9,16 +9,8 @@ using namespace apptest;
 
 namespace {
 
-struct Browsing {
-    Browsing() {
-        prefix.write(storeAt());
-        form = activatedForm();
-        selectMessage(*form, 101);
-    }
-    NoOdbc odbc;
-    StorePrefix prefix;
-    BoxRecorder boxes;
-    std::unique_ptr<TForm1> form;
+struct Browsing : WindowOnStore {
+    Browsing() { selectMessage(*form, 101); }
 };
 
 QAction* checkedLevel(const TForm1& form) {
