@@ -14,8 +14,6 @@ namespace store::mdb {
 
 namespace {
 
-constexpr int kOffsetMask = 0x1FFF;
-
 // A Jet decimal: sign byte (0x80 negative), then four 32-bit little-endian words, most
 // significant first; the scale comes from the column.
 double numericValue(const unsigned char* p, int scale) {
@@ -43,20 +41,18 @@ std::string guidText(const unsigned char* p) {
 
 }  // namespace
 
-JetCursor::JetCursor(JetTable& table) : table_(table), mdb_(table.file_.handle()) {
-    mdb_rewind_table(table_.def_.get());
-}
+JetCursor::JetCursor(JetTable& table)
+    : table_(table), mdb_(table.file_.handle()), rows_(mdb_, table.def_.get()) {}
 
 JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
                      std::int64_t key)
     : table_(table),
       mdb_(table.file_.handle()),
+      rows_(mdb_, table.def_.get()),
       located_(true),
       locations_(std::move(locations)),
       keyColumn_(keyColumn),
-      key_(key) {
-    mdb_rewind_table(table_.def_.get());
-}
+      key_(key) {}
 
 bool JetCursor::next() {
     if (located_) {
@@ -69,34 +65,17 @@ bool JetCursor::next() {
         }
         return true;
     }
-    if (!mdb_fetch_row(table_.def_.get()))
-        return false;
-    locateRow();
-    return true;
+    return rows_.next();
 }
 
 RowLocation JetCursor::location() const {
-    return RowLocation{table_.def_->cur_phys_pg,
-                       static_cast<std::uint16_t>(table_.def_->cur_row - 1)};
+    return rows_.location();
 }
 
-// The row as mdb_fetch_row would take it from its page: a data page of this table, a row slot
-// that exists and holds a live row; and then the key it was indexed under.
+// The row as the full pass would take it from its page, and then the key it was indexed under.
 bool JetCursor::readAt(RowLocation location) {
-    MdbTableDef* def = table_.def_.get();
-    if (location.page == 0 || mdb_read_pg(mdb_, location.page) != mdb_->fmt->pg_size)
+    if (!rows_.readAt(location))
         return false;
-    def->cur_phys_pg = location.page;
-    const unsigned char* page = mdb_->pg_buf;
-    if (page[0] != MDB_PAGE_DATA ||
-        static_cast<unsigned long>(le32(page + 4)) != def->entry->table_pg)
-        return false;
-    if (location.row >= le16(page + mdb_->fmt->row_count_offset))
-        return false;
-    if (!mdb_read_row(def, location.row))
-        return false;
-    def->cur_row = location.row + 1u;
-    locateRow();
     try {
         const Value v = value(keyColumn_);
         return v.isInteger() && v.toInteger() == key_;
@@ -106,30 +85,59 @@ bool JetCursor::readAt(RowLocation location) {
 }
 
 bool JetCursor::present(std::size_t column) const {
-    return maskBit(table_.columns_.at(column).column->col_num);
+    return rows_.present(column);
+}
+
+// The value's bytes on the page, once they are known to lie inside it and to be long enough
+// for the column's type; nullptr for a fixed column the row does not hold.
+const unsigned char* JetCursor::valueBytes(const JetColumn& jc, RowField field) const {
+    const int start = field.start;
+    const int len = field.length;
+    if (start < 0 || len < 0 || start > table_.file_.pageSize() - len)
+        damagedValue(jc, "a value lies outside its page");
+    const int need = fixedSize(jc.column->col_type);
+    if (need > 0) {
+        if (len == 0)
+            return nullptr;  // a row written before the column existed
+        if (len < need)
+            damagedValue(jc, "a value is shorter than its type");
+    }
+    return rows_.page() + start;
+}
+
+std::optional<std::int64_t> JetCursor::integer(std::size_t index) {
+    const JetColumn& jc = table_.columns_.at(index);
+    const MdbColumn* col = jc.column;
+    if (!rows_.present(index))
+        return std::nullopt;
+    const unsigned char* p = valueBytes(jc, rows_.field(index));
+    if (!p)
+        return std::nullopt;
+    switch (col->col_type) {
+        case MDB_BYTE:
+            return static_cast<std::int64_t>(p[0]);
+        case MDB_INT:
+            return static_cast<std::int64_t>(static_cast<std::int16_t>(le16(p)));
+        case MDB_LONGINT:
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(p)));
+        default:
+            return std::nullopt;
+    }
 }
 
 Value JetCursor::value(std::size_t index) {
     const JetColumn& jc = table_.columns_.at(index);
-    MdbColumn* col = jc.column;
-    const bool has = maskBit(col->col_num);
+    const MdbColumn* col = jc.column;
+    const bool has = rows_.present(index);
     if (col->col_type == MDB_BOOL)
         return Value(has);
     if (!has)
         return Value();
-    const int pageSize = table_.file_.pageSize();
-    const int start = col->cur_value_start;
-    const int len = col->cur_value_len;
-    if (start < 0 || len < 0 || start + len > pageSize)
-        damagedValue(jc, "a value lies outside its page");
-    const unsigned char* p = mdb_->pg_buf + start;
-    const int need = fixedSize(col->col_type);
-    if (need > 0) {
-        if (len == 0)
-            return Value();  // a row written before the column existed
-        if (len < need)
-            damagedValue(jc, "a value is shorter than its type");
-    }
+    const RowField field = rows_.field(index);
+    const unsigned char* p = valueBytes(jc, field);
+    if (!p)
+        return Value();
+    const auto len = static_cast<std::size_t>(field.length);
     switch (col->col_type) {
         case MDB_BYTE:
             return Value(static_cast<std::int64_t>(p[0]));
@@ -150,15 +158,18 @@ Value JetCursor::value(std::size_t index) {
         case MDB_REPID:
             return Value(guidText(p));
         case MDB_TEXT:
-            return Value(table_.file_.decodeText(p, static_cast<std::size_t>(len)));
+            return Value(table_.file_.decodeText(p, len));
         case MDB_MEMO:
-            return len == 0 ? Value(std::string()) : memo(jc);
+            return len == 0 ? Value(std::string()) : memo(jc, field);
         default:
             return Value();
     }
 }
 
-Value JetCursor::memo(const JetColumn& jc) {
+Value JetCursor::memo(const JetColumn& jc, RowField field) {
+    // The long-value readers take the value's place from the column, as libmdb's fetch leaves it.
+    jc.column->cur_value_start = field.start;
+    jc.column->cur_value_len = field.length;
     std::string bytes;
     try {
         bytes = canReadLongValuesFromPages(mdb_)
@@ -173,37 +184,6 @@ Value JetCursor::memo(const JetColumn& jc) {
 
 void JetCursor::damagedValue(const JetColumn& jc, const std::string& what) const {
     table_.file_.damaged("in column '" + jc.name + "' of table '" + table_.name_ + "', " + what);
-}
-
-// The row just fetched lies on the current page; its null mask ends it.
-void JetCursor::locateRow() {
-    maskStart_ = 0;
-    maskBytes_ = 0;
-    rowColumns_ = 0;
-    const unsigned row = table_.def_->cur_row - 1;
-    int start = 0;
-    size_t len = 0;
-    if (mdb_find_row(mdb_, static_cast<int>(row), &start, &len) != 0 || len == 0)
-        return;
-    start &= kOffsetMask;
-    const int end = start + static_cast<int>(len) - 1;
-    const unsigned columns = table_.file_.isJet3()
-                                 ? mdb_->pg_buf[start]
-                                 : static_cast<unsigned>(le16(mdb_->pg_buf + start));
-    const unsigned bytes = (columns + 7) / 8;
-    if (static_cast<int>(bytes) >= end - start)
-        return;
-    rowColumns_ = columns;
-    maskBytes_ = bytes;
-    maskStart_ = end - static_cast<int>(bytes) + 1;
-}
-
-// The null mask bit: set means the column has a value (for Yes/No: Yes).
-bool JetCursor::maskBit(int colNum) const {
-    if (colNum < 0 || static_cast<unsigned>(colNum) >= rowColumns_ ||
-        static_cast<unsigned>(colNum / 8) >= maskBytes_)
-        return false;
-    return (mdb_->pg_buf[maskStart_ + colNum / 8] >> (colNum % 8)) & 1;
 }
 
 }  // namespace store::mdb

@@ -1,15 +1,18 @@
 #pragma once
 
-// Rows of a Jet table through libmdb, each value decoded from the row's raw bytes.
+// Rows of a Jet table read off its data pages (page_rows.h), each value decoded from the row's
+// raw bytes when it is asked for.
 #include <glib.h>
 #include <mdbtools.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/mdb/executor.h"
+#include "store/mdb/page_rows.h"
 #include "store/mdb/row_index.h"
 #include "store/value.h"
 
@@ -18,9 +21,9 @@ namespace store::mdb {
 class JetTable;
 struct JetColumn;
 
-// Rows of a table through mdb_fetch_row, or at given locations through mdb_read_row (which is
-// what mdb_fetch_row does for each row of a page); values decoded from the current page's raw
-// bytes.
+// Rows of a table in table order, the rows mdb_fetch_row would give, or the rows at given
+// locations, each taken as the full pass would take it; values decoded from the current page's
+// raw bytes, only those asked for.
 class JetCursor : public RowCursor {
   public:
     explicit JetCursor(JetTable& table);
@@ -29,6 +32,9 @@ class JetCursor : public RowCursor {
               std::int64_t key);
     bool next() override;
     Value value(std::size_t column) override;
+    // An integer column's (Byte, Integer, Long Integer) value without making a Value; nullopt
+    // when null. Throws EDBEngineError on damage, as value() does.
+    std::optional<std::int64_t> integer(std::size_t column);
 
     // Where the current row lies.
     RowLocation location() const;
@@ -42,23 +48,20 @@ class JetCursor : public RowCursor {
     bool present(std::size_t column) const;
 
   private:
-    Value memo(const JetColumn& jc);
+    Value memo(const JetColumn& jc, RowField field);
+    const unsigned char* valueBytes(const JetColumn& jc, RowField field) const;
     [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const;
-    void locateRow();
-    bool maskBit(int colNum) const;
     bool readAt(RowLocation location);
 
     JetTable& table_;
     MdbHandle* mdb_;
+    PageRows rows_;
     bool located_ = false;
     std::vector<RowLocation> locations_;
     std::size_t nextLocation_ = 0;
     std::size_t keyColumn_ = 0;
     std::int64_t key_ = 0;
     bool misplaced_ = false;
-    int maskStart_ = 0;
-    unsigned maskBytes_ = 0;
-    unsigned rowColumns_ = 0;
 };
 
 }  // namespace store::mdb

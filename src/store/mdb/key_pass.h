@@ -1,0 +1,21 @@
+#pragma once
+
+// One integer column of a table read in a full pass, with where each row lies: what a row
+// index is built from, decoding no other column and making no Value per row.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "store/mdb/row_index.h"
+
+namespace store::mdb {
+
+class JetTable;
+
+// Calls each(key, location) for every row of the table in table order (the rows a full pass
+// gives) whose value in column, an integer column (Byte, Integer, Long Integer), is not null;
+// stops when each returns false. Throws EDBEngineError on damage, as the full pass does.
+void forEachIntegerKey(JetTable& table, std::size_t column,
+                       const std::function<bool(std::int64_t, RowLocation)>& each);
+
+}  // namespace store::mdb

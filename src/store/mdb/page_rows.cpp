@@ -1,0 +1,214 @@
+#include "store/mdb/page_rows.h"
+
+#include <algorithm>
+
+#include "store/mdb/bytes.h"
+
+namespace store::mdb {
+
+namespace {
+
+constexpr unsigned kOffsetMask = 0x1FFF;
+constexpr unsigned kSkippedSlot = 0x4000;  // deleted, or the old place of a moved row
+constexpr unsigned kMaxSlot = 1000;        // libmdb reads no slot beyond
+
+}  // namespace
+
+PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def)
+    : mdb_(mdb),
+      def_(def),
+      jet3_(IS_JET3(mdb)),
+      pageSize_(static_cast<int>(mdb->fmt->pg_size)),
+      rowCountAt_(static_cast<int>(mdb->fmt->row_count_offset)) {
+    const int countSize = jet3_ ? 1 : 2;
+    fixedEnds_.push_back(0);
+    if (def_->columns) {
+        for (guint i = 0; i < def_->columns->len; ++i) {
+            const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def_->columns, i));
+            Column c;
+            c.number = col->col_num;
+            c.fixed = col->is_fixed != 0;
+            c.size = col->col_size;
+            if (c.fixed) {
+                c.fixedOrdinal = static_cast<unsigned>(fixedEnds_.size() - 1);
+                c.fixedStart = col->fixed_offset + countSize;
+                fixedEnds_.push_back(std::max(
+                    fixedEnds_.back(), static_cast<unsigned>(c.fixedStart + std::max(c.size, 0))));
+            } else {
+                c.varIndex = static_cast<unsigned>(col->var_col_num);
+                varIndexes_.push_back(c.varIndex);
+            }
+            columns_.push_back(c);
+        }
+    }
+    std::sort(varIndexes_.begin(), varIndexes_.end());
+    varIndexes_.erase(std::unique(varIndexes_.begin(), varIndexes_.end()), varIndexes_.end());
+    // mdb_read_row takes no row of a table without columns.
+    if (def_->num_cols == 0 || !def_->columns)
+        ended_ = true;
+    mdb_rewind_table(def_);
+}
+
+bool PageRows::next() {
+    if (ended_)
+        return false;
+    if (!started_) {
+        started_ = true;
+        def_->cur_pg_num = 1;
+        def_->cur_row = 0;
+        if (!mdb_read_next_dpg(def_)) {
+            ended_ = true;
+            return false;
+        }
+        slots_ = le16(mdb_->pg_buf + rowCountAt_);
+        nextSlot_ = 0;
+    }
+    for (;;) {
+        if (nextSlot_ >= slots_) {
+            if (!mdb_read_next_dpg(def_)) {
+                ended_ = true;
+                return false;
+            }
+            slots_ = le16(mdb_->pg_buf + rowCountAt_);
+            nextSlot_ = 0;
+        }
+        page_ = def_->cur_phys_pg;
+        if (take(nextSlot_++))
+            return true;
+    }
+}
+
+bool PageRows::readAt(RowLocation location) {
+    if (def_->num_cols == 0 || !def_->columns)
+        return false;
+    if (location.page == 0 || mdb_read_pg(mdb_, location.page) != mdb_->fmt->pg_size)
+        return false;
+    const unsigned char* p = mdb_->pg_buf;
+    if (p[0] != MDB_PAGE_DATA || static_cast<unsigned long>(le32(p + 4)) != def_->entry->table_pg)
+        return false;
+    if (location.row >= le16(p + rowCountAt_))
+        return false;
+    page_ = location.page;
+    return take(location.row);
+}
+
+// The slot as mdb_read_row takes it (mdb_find_row, then the flags, then mdb_crack_row).
+bool PageRows::take(unsigned slot) {
+    slot_ = slot;
+    rowStart_ = 0;
+    rowSize_ = 0;
+    maskBytes_ = 0;
+    maskColumns_ = 0;
+    if (slot > kMaxSlot)
+        return false;
+    const unsigned char* p = mdb_->pg_buf;
+    const unsigned startWord = le16(p + rowCountAt_ + 2 + slot * 2);
+    const unsigned start = startWord & kOffsetMask;
+    const unsigned next = slot == 0 ? static_cast<unsigned>(pageSize_)
+                                    : le16(p + rowCountAt_ + slot * 2) & kOffsetMask;
+    if (start >= static_cast<unsigned>(pageSize_) || start > next ||
+        next > static_cast<unsigned>(pageSize_) || next == start)
+        return false;
+    if (startWord & kSkippedSlot)
+        return false;
+    // Jet4's column count takes two bytes: of a row in the page's last byte libmdb would read
+    // one past its page buffer.
+    if (!jet3_ && start + 2 > static_cast<unsigned>(pageSize_))
+        return false;
+    rowStart_ = static_cast<int>(start);
+    rowSize_ = static_cast<int>(next - start);
+    if (!crack())
+        return false;
+    // The null mask as the cursor reads it: only when it leaves room for the column count.
+    const unsigned columns = jet3_ ? p[start] : le16(p + start);
+    const unsigned bytes = (columns + 7) / 8;
+    if (static_cast<int>(bytes) < rowSize_ - 1) {
+        maskColumns_ = columns;
+        maskBytes_ = bytes;
+        maskStart_ = static_cast<int>(rowEnd_) - static_cast<int>(bytes) + 1;
+    }
+    return true;
+}
+
+// mdb_crack_row's reading of the row's layout and its checks: the null mask, the variable
+// offsets, and every column's value inside the row. Unsigned arithmetic as libmdb's.
+bool PageRows::crack() {
+    const unsigned char* p = mdb_->pg_buf;
+    const auto rowStart = static_cast<unsigned>(rowStart_);
+    const auto rowSize = static_cast<unsigned>(rowSize_);
+    rowEnd_ = rowStart + rowSize - 1;
+    const unsigned columns = jet3_ ? p[rowStart] : le16(p + rowStart);
+    maskSize_ = (columns + 7) / 8;
+    if (maskSize_ + (jet3_ ? 0u : 1u) >= rowEnd_)
+        return false;
+    varCount_ = 0;
+    if (def_->num_var_cols > 0) {
+        if (jet3_) {
+            varCount_ = p[rowEnd_ - maskSize_];
+            const unsigned rowLen = rowEnd_ - rowStart + 1;
+            unsigned jumps = (rowLen - 1) / 256;
+            const unsigned colPtr = rowEnd_ - maskSize_ - jumps - 1;
+            if ((colPtr - rowStart - varCount_) / 256 < jumps)
+                --jumps;  // the last jump is a dummy
+            if (maskSize_ + jumps + 1 > rowEnd_)
+                return false;
+            if (colPtr >= static_cast<unsigned>(pageSize_) || colPtr < varCount_)
+                return false;
+            unsigned used = 0;
+            for (unsigned i = 0; i <= varCount_; ++i) {
+                while (used < jumps && i == p[rowEnd_ - maskSize_ - used - 1])
+                    ++used;
+                jet3Offsets_[i] = p[colPtr - i] + used * 256;
+            }
+        } else {
+            varCount_ = le16(p + rowEnd_ - maskSize_ - 1);
+            if (maskSize_ + 3 + varCount_ * 2 + 2 > rowEnd_)
+                return false;
+        }
+    }
+    fixedCount_ = columns - varCount_;
+    // The fixed columns the row holds, then the variable ones, each inside the row.
+    const std::size_t fixedHeld = std::min<std::size_t>(fixedCount_, fixedEnds_.size() - 1);
+    if (fixedEnds_[fixedHeld] > rowSize)
+        return false;
+    for (unsigned v : varIndexes_) {
+        if (v >= varCount_)
+            break;
+        if (varOffset(v + 1) > rowSize)
+            return false;
+    }
+    return true;
+}
+
+unsigned PageRows::varOffset(unsigned i) const {
+    if (jet3_)
+        return jet3Offsets_[i];
+    return le16(mdb_->pg_buf + rowEnd_ - maskSize_ - 3 - i * 2);
+}
+
+RowField PageRows::field(std::size_t column) const {
+    const Column& c = columns_[column];
+    RowField f;
+    if (!held(c))
+        return f;
+    if (c.fixed) {
+        f.start = rowStart_ + c.fixedStart;
+        f.length = c.size;
+    } else {
+        const unsigned first = varOffset(c.varIndex);
+        f.start = rowStart_ + static_cast<int>(first);
+        f.length = static_cast<int>(varOffset(c.varIndex + 1) - first);
+    }
+    if (f.length == 0)
+        f.start = 0;  // as libmdb notes an empty value
+    return f;
+}
+
+bool PageRows::maskBit(int number) const {
+    if (number < 0 || static_cast<unsigned>(number) >= maskColumns_ ||
+        static_cast<unsigned>(number / 8) >= maskBytes_)
+        return false;
+    return (mdb_->pg_buf[maskStart_ + number / 8] >> (number % 8)) & 1;
+}
+
+}  // namespace store::mdb

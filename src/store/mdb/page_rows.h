@@ -1,0 +1,112 @@
+#pragma once
+
+// A table's rows read by our own code straight off its data pages, in place of libmdb's
+// mdb_fetch_row / mdb_read_row, which crack every column of every row into the columns'
+// bindings. The pages are the ones libmdb's table scan visits (mdb_read_next_dpg: the pages
+// the usage map lists, of this table, read through libmdb's page reader into its page buffer);
+// each row is taken or refused exactly as mdb_read_row takes or refuses it, and a value lies
+// where mdb_crack_row says it does. Only the columns asked for are then looked at.
+//
+// Row slots: an offset whose 0x4000 bit is set is skipped (a deleted row, 0xC000, or the old
+// place of a row moved to another page, which holds a pointer to it); 0x8000 alone marks a row
+// moved here from another page, read where it lies. Slots past 1000, rows libmdb finds
+// impossible (its offsets out of order, a null mask or a value beyond the row) are skipped as
+// libmdb skips them. Every read stays inside the page.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "store/mdb/row_index.h"
+
+namespace store::mdb {
+
+// Where a value of the current row lies on its page: start and length as mdb_crack_row gives
+// them (0 and 0 for a column the row does not hold). The length may be negative in a damaged
+// row; the caller checks both against the page.
+struct RowField {
+    int start = 0;
+    int length = 0;
+};
+
+class PageRows {
+  public:
+    // The rows of def (its columns read) through mdb's page reader and buffer.
+    PageRows(MdbHandle* mdb, MdbTableDef* def);
+
+    // The next row of the full pass, from the first; false at the end.
+    bool next();
+    // The row at location, read as next() would take it: a data page of this table, a slot
+    // that exists and holds a row. Leaves the pass where it was not.
+    bool readAt(RowLocation location);
+
+    RowLocation location() const { return RowLocation{page_, static_cast<std::uint16_t>(slot_)}; }
+    // The current page (libmdb's buffer) and the row's bytes on it.
+    const unsigned char* page() const { return mdb_->pg_buf; }
+    int rowStart() const { return rowStart_; }
+    int rowSize() const { return rowSize_; }
+
+    // Whether the column (by its index in the table) has a value in the current row, by the
+    // row's null mask (for Yes/No: whether it is Yes). A column the row does not hold (added
+    // after the row was written, or beyond the row's own counts of fixed and variable columns,
+    // as mdb_crack_row counts them) has none.
+    bool present(std::size_t column) const {
+        const Column& c = columns_[column];
+        return held(c) && maskBit(c.number);
+    }
+    // Where the column's value lies in the current row.
+    RowField field(std::size_t column) const;
+
+  private:
+    struct Column {
+        int number = 0;  // col_num: its bit in the null mask
+        bool fixed = false;
+        unsigned fixedOrdinal = 0;  // among the fixed columns, in table order
+        int fixedStart = 0;         // from the row's start
+        int size = 0;
+        unsigned varIndex = 0;
+    };
+
+    bool take(unsigned slot);
+    bool crack();
+    unsigned varOffset(unsigned i) const;
+    bool maskBit(int number) const;
+    bool held(const Column& c) const {
+        return c.fixed ? c.fixedOrdinal < fixedCount_ : c.varIndex < varCount_;
+    }
+
+    MdbHandle* mdb_;
+    MdbTableDef* def_;
+    bool jet3_;
+    int pageSize_;
+    int rowCountAt_;
+    std::vector<Column> columns_;
+    // The largest end (from the row's start) of the first k fixed columns, for k = 0..fixed.
+    std::vector<unsigned> fixedEnds_;
+    // The distinct variable-column indexes of the table's columns, ascending.
+    std::vector<unsigned> varIndexes_;
+
+    bool started_ = false;
+    bool ended_ = false;
+    unsigned slots_ = 0;  // on the current page
+    unsigned nextSlot_ = 0;
+
+    // The current row.
+    std::uint32_t page_ = 0;
+    unsigned slot_ = 0;
+    int rowStart_ = 0;
+    int rowSize_ = 0;
+    unsigned rowEnd_ = 0;  // its last byte
+    unsigned maskSize_ = 0;
+    unsigned varCount_ = 0;
+    unsigned fixedCount_ = 0;
+    unsigned jet3Offsets_[257] = {};  // Jet3: the variable offsets, jump table applied
+    // The null mask as JetCursor reads it: the bit of a column below the row's column count.
+    int maskStart_ = 0;
+    unsigned maskBytes_ = 0;
+    unsigned maskColumns_ = 0;
+};
+
+}  // namespace store::mdb
