@@ -56,7 +56,7 @@ bool PageRows::next() {
         started_ = true;
         def_->cur_pg_num = 1;
         def_->cur_row = 0;
-        if (!mdb_read_next_dpg(def_)) {
+        if (!nextDataPage()) {
             ended_ = true;
             return false;
         }
@@ -65,7 +65,7 @@ bool PageRows::next() {
     }
     for (;;) {
         if (nextSlot_ >= slots_) {
-            if (!mdb_read_next_dpg(def_)) {
+            if (!nextDataPage()) {
                 ended_ = true;
                 return false;
             }
@@ -76,6 +76,66 @@ bool PageRows::next() {
         if (take(nextSlot_++))
             return true;
     }
+}
+
+// mdb_read_next_dpg: the next page the usage map lists that is a data page of this table, into
+// libmdb's page buffer; def's current page moves on as libmdb moves it (in its fallback, a scan
+// of every page from the current one, to one past the page read).
+bool PageRows::nextDataPage() {
+    const auto owner = static_cast<std::uint32_t>(def_->entry->table_pg);
+    const auto isOurs = [&] {
+        const unsigned char* p = mdb_->pg_buf;
+        return p[0] == MDB_PAGE_DATA && le32(p + 4) == owner;
+    };
+    for (;;) {
+        const std::int64_t next = nextMappedPage();
+        if (next < 0)
+            break;  // a map libmdb cannot read: its fallback below
+        if (next == 0 || static_cast<std::uint32_t>(next) == def_->cur_phys_pg)
+            return false;
+        if (!mdb_read_pg(mdb_, static_cast<unsigned long>(next)))
+            return false;
+        def_->cur_phys_pg = static_cast<std::uint32_t>(next);
+        if (isOurs())
+            return true;
+    }
+    do {
+        if (!mdb_read_pg(mdb_, def_->cur_phys_pg++))
+            return false;
+    } while (!isOurs());
+    return true;
+}
+
+// mdb_map_find_next from the current page: the next page the map marks, 0 when none, -1 when
+// the map cannot be read.
+std::int64_t PageRows::nextMappedPage() {
+    const unsigned char* map = def_->usage_map;
+    const auto mapSize = static_cast<unsigned>(def_->map_sz);
+    if (!map || mapSize == 0)
+        return 0;  // refused before any pass (checkTableDefinition); libmdb would crash
+    if (map[0] != 1)
+        return mdb_map_find_next(mdb_, def_->usage_map, mapSize, def_->cur_phys_pg);
+    const std::uint32_t bits = (static_cast<std::uint32_t>(pageSize_) - 4) * 8;
+    const std::uint32_t mapPages = (mapSize - 1) / 4;
+    std::uint32_t index = (def_->cur_phys_pg + 1) / bits;
+    std::uint32_t offset = (def_->cur_phys_pg + 1) % bits;
+    for (; index < mapPages; ++index) {
+        const std::uint32_t mapPage = le32(map + index * 4 + 1);
+        if (mapPage == 0)
+            continue;  // the offset holds for the next one, as in libmdb
+        if (mapPage_.empty() || mapPageNumber_ != mapPage) {
+            if (mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size)
+                return -1;
+            mapPage_.assign(mdb_->alt_pg_buf, mdb_->alt_pg_buf + pageSize_);
+            mapPageNumber_ = mapPage;
+        }
+        const unsigned char* bitmap = mapPage_.data() + 4;
+        for (std::uint32_t i = offset; i < bits; ++i)
+            if (bitmap[i / 8] & (1u << (i % 8)))
+                return static_cast<std::int32_t>(index * bits + i);
+        offset = 0;
+    }
+    return 0;
 }
 
 bool PageRows::readAt(RowLocation location) {

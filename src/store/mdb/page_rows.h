@@ -2,8 +2,9 @@
 
 // A table's rows read by our own code straight off its data pages, in place of libmdb's
 // mdb_fetch_row / mdb_read_row, which crack every column of every row into the columns'
-// bindings. The pages are the ones libmdb's table scan visits (mdb_read_next_dpg: the pages
-// the usage map lists, of this table, read through libmdb's page reader into its page buffer);
+// bindings. The pages are the ones libmdb's table scan visits, in its order (mdb_read_next_dpg:
+// the pages the usage map lists that are data pages of this table, read through libmdb's page
+// reader into its page buffer; the map's own pages read once each rather than once a page);
 // each row is taken or refused exactly as mdb_read_row takes or refuses it, and a value lies
 // where mdb_crack_row says it does. Only the columns asked for are then looked at.
 //
@@ -69,6 +70,8 @@ class PageRows {
         unsigned varIndex = 0;
     };
 
+    bool nextDataPage();
+    std::int64_t nextMappedPage();
     bool take(unsigned slot);
     bool crack();
     unsigned varOffset(unsigned i) const;
@@ -87,6 +90,10 @@ class PageRows {
     std::vector<unsigned> fixedEnds_;
     // The distinct variable-column indexes of the table's columns, ascending.
     std::vector<unsigned> varIndexes_;
+
+    // The usage map page (type 1 maps) last read, kept for the next page's search.
+    std::vector<unsigned char> mapPage_;
+    std::uint32_t mapPageNumber_ = 0;
 
     bool started_ = false;
     bool ended_ = false;

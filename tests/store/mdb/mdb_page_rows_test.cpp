@@ -138,7 +138,7 @@ std::string readBytes(const std::string& path) {
     return s.str();
 }
 
-jet::Database sampleDatabase(jet::Format format) {
+jet::Database sampleDatabase(jet::Format format, bool spread = false) {
     using jet::Type;
     jet::Database db;
     db.format = format;
@@ -189,6 +189,14 @@ jet::Database sampleDatabase(jet::Format format) {
             {i % 4 ? jet::Cell{std::int64_t{i}} : jet::Cell{}, double(i), i % 2 == 1});
     db.tables.push_back(std::move(fixed));
     db.tables.push_back(jet::Table{"Empty", {{"Id", Type::Long}, {"Note", Type::Text, 50}}, {}});
+    if (spread) {
+        // Data pages between long-value pages over more than 2048 pages: a usage map of type 1,
+        // its bitmaps on pages of their own.
+        jet::Table t{"Spread", {{"Id", Type::Long}, {"Text", Type::Memo}}, {}};
+        for (int i = 0; i < 2600; ++i)
+            t.rows.push_back({std::int64_t{i}, std::string(3000 + i % 7, 's')});
+        db.tables.push_back(std::move(t));
+    }
     return db;
 }
 
@@ -199,6 +207,7 @@ struct Case {
     std::string source;  // "jet4", "jet3" or a file of tests/data
     Edit edit;
     unsigned seed = 0;
+    bool spread = false;  // with a table whose usage map is of type 1
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -275,7 +284,7 @@ TEST_P(PageRowsAsLibmdb, SameRowsAndValuesAsMdbFetchRow) {
     std::string bytes;
     if (c.source == "jet4" || c.source == "jet3") {
         jet::writeDatabase(
-            sampleDatabase(c.source == "jet3" ? jet::Format::Jet3 : jet::Format::Jet4),
+            sampleDatabase(c.source == "jet3" ? jet::Format::Jet3 : jet::Format::Jet4, c.spread),
             tmp.file("written.mdb"));
         bytes = readBytes(tmp.file("written.mdb"));
     } else {
@@ -299,6 +308,7 @@ TEST_P(PageRowsAsLibmdb, SameRowsAndValuesAsMdbFetchRow) {
     ASSERT_TRUE(mdb && mdb_read_catalog(mdb.get(), MDB_TABLE));
     std::size_t tables = 0;
     std::size_t rowsSeen = 0;
+    bool mapOfPages = false;
     for (guint t = 0; t < mdb->num_catalog; ++t) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, t));
         if (entry->object_type != MDB_TABLE)
@@ -308,6 +318,7 @@ TEST_P(PageRowsAsLibmdb, SameRowsAndValuesAsMdbFetchRow) {
             continue;
         SCOPED_TRACE(entry->object_name);
         ++tables;
+        mapOfPages = mapOfPages || def->usage_map[0] == 1;
         const std::vector<SeenRow> theirs = libmdbRows(mdb.get(), def.get());
         if (c.edit == Edit::None && mdb_is_user_table(entry)) {
             EXPECT_EQ(theirs.size(), def->num_rows);
@@ -335,6 +346,7 @@ TEST_P(PageRowsAsLibmdb, SameRowsAndValuesAsMdbFetchRow) {
     }
     EXPECT_GE(tables, 2u);
     EXPECT_GT(rowsSeen, 0u);
+    EXPECT_EQ(mapOfPages, c.spread);
 }
 
 std::vector<Case> cases() {
@@ -343,6 +355,8 @@ std::vector<Case> cases() {
         const std::string s = source;
         all.push_back({s + "_AsWritten", s, Edit::None});
         all.push_back({s + "_DeletedAndMovedRows", s, Edit::Flags});
+        all.push_back({s + "_MapOfPages", s, Edit::None, 0, true});
+        all.push_back({s + "_MapOfPagesRowBytesOverwritten", s, Edit::Random, 99, true});
         all.push_back({s + "_RowsWithFewerColumns", s, Edit::FewerColumns});
         for (unsigned seed = 1; seed <= 12; ++seed)
             all.push_back(
