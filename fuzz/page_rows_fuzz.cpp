@@ -65,7 +65,16 @@ void compareTable(MdbHandle* mdb, MdbTableDef* def) {
     // so each row is compared on the page both read it from.
     mdb_rewind_table(def);
     while (mdb_fetch_row(def)) {
-        const RowLocation theirs{def->cur_phys_pg, static_cast<std::uint16_t>(def->cur_row - 1)};
+        // The page libmdb read last (its current page is one further in its fallback scan).
+        const RowLocation theirs{static_cast<std::uint32_t>(mdb->cur_pg),
+                                 static_cast<std::uint16_t>(def->cur_row - 1)};
+        // One departure: a Jet4 row in the page's last byte, whose two-byte column count libmdb
+        // reads half from beyond its page buffer, is skipped by ours.
+        int start = 0;
+        size_t len = 0;
+        if (!IS_JET3(mdb) && mdb_find_row(mdb, theirs.row, &start, &len) == 0 &&
+            (start & 0x1FFF) == static_cast<int>(mdb->fmt->pg_size) - 1)
+            continue;
         places.push_back(theirs);
         // Ours, on the same page again (read anew into the same buffer).
         if (!rows.readAt(theirs))

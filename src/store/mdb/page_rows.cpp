@@ -72,7 +72,7 @@ bool PageRows::next() {
             slots_ = le16(mdb_->pg_buf + rowCountAt_);
             nextSlot_ = 0;
         }
-        page_ = def_->cur_phys_pg;
+        page_ = readPage_;
         if (take(nextSlot_++))
             return true;
     }
@@ -80,7 +80,8 @@ bool PageRows::next() {
 
 // mdb_read_next_dpg: the next page the usage map lists that is a data page of this table, into
 // libmdb's page buffer; def's current page moves on as libmdb moves it (in its fallback, a scan
-// of every page from the current one, to one past the page read).
+// of every page from the current one, to one past the page read: the rows' places name the
+// page read).
 bool PageRows::nextDataPage() {
     const auto owner = static_cast<std::uint32_t>(def_->entry->table_pg);
     const auto isOurs = [&] {
@@ -96,11 +97,13 @@ bool PageRows::nextDataPage() {
         if (!mdb_read_pg(mdb_, static_cast<unsigned long>(next)))
             return false;
         def_->cur_phys_pg = static_cast<std::uint32_t>(next);
+        readPage_ = def_->cur_phys_pg;
         if (isOurs())
             return true;
     }
     do {
-        if (!mdb_read_pg(mdb_, def_->cur_phys_pg++))
+        readPage_ = def_->cur_phys_pg++;
+        if (!mdb_read_pg(mdb_, readPage_))
             return false;
     } while (!isOurs());
     return true;

@@ -94,6 +94,7 @@ class PageRows {
     // The usage map page (type 1 maps) last read, kept for the next page's search.
     std::vector<unsigned char> mapPage_;
     std::uint32_t mapPageNumber_ = 0;
+    std::uint32_t readPage_ = 0;  // the data page in the buffer
 
     bool started_ = false;
     bool ended_ = false;

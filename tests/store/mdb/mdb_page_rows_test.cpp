@@ -95,7 +95,11 @@ std::vector<SeenRow> libmdbRows(MdbHandle* mdb, MdbTableDef* def) {
     std::vector<SeenRow> rows;
     mdb_rewind_table(def);
     while (mdb_fetch_row(def)) {
-        SeenRow r{def->cur_phys_pg, def->cur_row - 1, presenceOfFetched(mdb, def), {}};
+        // The page libmdb read (its current page is one further in its fallback scan).
+        SeenRow r{static_cast<std::uint32_t>(mdb->cur_pg),
+                  def->cur_row - 1,
+                  presenceOfFetched(mdb, def),
+                  {}};
         for (unsigned i = 0; i < def->num_cols; ++i) {
             const MdbColumn* col = columnAt(def, i);
             if (col->col_type == MDB_BOOL) {
