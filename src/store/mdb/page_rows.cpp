@@ -133,9 +133,14 @@ std::int64_t PageRows::nextMappedPage() {
             mapPageNumber_ = mapPage;
         }
         const unsigned char* bitmap = mapPage_.data() + 4;
-        for (std::uint32_t i = offset; i < bits; ++i)
+        for (std::uint32_t i = offset; i < bits; ++i) {
+            if (i % 8 == 0 && bitmap[i / 8] == 0) {
+                i += 7;  // a byte of pages not the table's
+                continue;
+            }
             if (bitmap[i / 8] & (1u << (i % 8)))
                 return static_cast<std::int32_t>(index * bits + i);
+        }
         offset = 0;
     }
     return 0;

@@ -196,9 +196,12 @@ jet::Database sampleDatabase(jet::Format format, bool spread = false) {
     if (spread) {
         // Data pages between long-value pages over more than 2048 pages: a usage map of type 1,
         // its bitmaps on pages of their own.
-        jet::Table t{"Spread", {{"Id", Type::Long}, {"Text", Type::Memo}}, {}};
-        for (int i = 0; i < 2600; ++i)
-            t.rows.push_back({std::int64_t{i}, std::string(3000 + i % 7, 's')});
+        // Long values enough between data pages that whole bytes of the map's bitmap are empty,
+        // and rows wide enough that data pages fall at every place of its bytes.
+        jet::Table t{"Spread", {{"Id", Type::Long}, {"Pad", Type::Text}, {"Text", Type::Memo}}, {}};
+        for (int i = 0; i < 1500; ++i)
+            t.rows.push_back(
+                {std::int64_t{i}, std::string(120 + i % 50, 'p'), std::string(9000 + i % 7, 's')});
         db.tables.push_back(std::move(t));
     }
     return db;
