@@ -14,6 +14,7 @@
 
 #include "app/decoded_view.h"
 #include "app/main_form.h"
+#include "app/pane_text.h"
 #include "app/translation.h"
 #include "display/header_filter.h"
 
@@ -46,7 +47,7 @@ QTextDocument* makeDocument(const QString& text, const DocumentLook& look, QThre
     document->setDefaultFont(look.font);
     document->setDefaultTextOption(look.option);
     document->setDocumentMargin(look.margin);
-    document->setPlainText(text);
+    setPaneText(*document, text);
     document->moveToThread(owner);
     return document;
 }
@@ -127,7 +128,7 @@ void TextPanes::setStored(std::string stored) {
         // The pane renders some characters otherwise (U+2028 as a line break, U+00A0 as a
         // space): the header filter reads the text as stored.
         form_.rawText_ = paneText(stored);
-        form_.TextDataRichEdit->setPlainText(form_.rawText_);
+        setPaneText(*form_.TextDataRichEdit, form_.rawText_);
         return;
     }
     stored_ = std::make_shared<const std::string>(std::move(stored));
