@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/decoded_view.h"
 #include "app/pane_text.h"
@@ -98,6 +101,7 @@ class TextPanesTest : public QObject {
     void longTextFollowsLevelAndDecoding();
     void movingOnLeavesTheLongTextUnshown();
     void finishingWaitsForTheWholeText();
+    void leftTextsAreFreed();
     void longLinesAreHeldInBlocks_data();
     void longLinesAreHeldInBlocks();
     void oneLineTextReachesThePanesWhole_data();
@@ -189,6 +193,31 @@ void TextPanesTest::finishingWaitsForTheWholeText() {
     QVERIFY(!b.form->textLoading());
     QCOMPARE(b.form->MailTextRichEdit->toPlainText(), b.shown());
     QCOMPARE(b.form->rawText(), b.raw());
+}
+
+void TextPanesTest::leftTextsAreFreed() {
+    // Moving between the long text and a short one, in turn: each pane holds one document, and
+    // the long text's documents it left are freed (on a thread of their own).
+    Browsing b;
+    std::vector<QPointer<QTextDocument>> left;
+    for (int turn = 0; turn < 3; ++turn) {
+        selectMessage(*b.form, kLong);
+        b.waitLoaded();
+        for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
+            left.emplace_back(pane->document());
+        QCOMPARE(b.form->MailTextRichEdit->toPlainText(), b.shown());
+        selectMessage(*b.form, kShort);
+        QVERIFY(b.form->MailTextRichEdit->toPlainText().contains(QStringLiteral("見積書を添付")));
+        QVERIFY(
+            !b.form->TextDataRichEdit->toPlainText().contains(QLatin1String("of the long text")));
+        for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
+            QCOMPARE(pane->findChildren<QTextDocument*>().size(), 1);
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(left.begin(), left.end(), [](const auto& d) { return d.isNull(); });
+        },
+        10'000));
 }
 
 void TextPanesTest::longLinesAreHeldInBlocks_data() {
