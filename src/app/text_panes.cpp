@@ -3,12 +3,14 @@
 #include <QFont>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -241,6 +243,14 @@ void TextPanes::place(QPlainTextEdit* pane, QTextDocument* document) {
     // its inner control) the pane frees itself when another takes its place.
     QTextDocument* const left = pane->document();
     const bool placed = left->parent() == pane;  // else gone with setDocument
+    // A vertical scroll bar that appears once the document is in narrows the viewport, and the
+    // pane then lays out every block again (some 30 ms for 200,000 lines). A text of more lines
+    // than the screen shows needs the bar at any size of the pane: it is there beforehand, while
+    // the pane is still empty.
+    const int screenLines =
+        pane->screen()->geometry().height() / std::max(1, pane->fontMetrics().lineSpacing());
+    if (document->blockCount() > screenLines)
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     document->setParent(pane);
     pane->setDocument(document);
     if (placed)
@@ -259,6 +269,7 @@ void TextPanes::release(QPlainTextEdit* pane) {
     QTextDocument* const document = emptyDocument(DocumentLook(*pane));
     document->setParent(pane);
     pane->setDocument(document);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     dispose(left);
 }
 

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -206,12 +207,15 @@ void TextPanesTest::leftTextsAreFreed() {
         for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
             left.emplace_back(pane->document());
         QCOMPARE(b.form->MailTextRichEdit->toPlainText(), b.shown());
+        QVERIFY(b.form->MailTextRichEdit->verticalScrollBar()->isVisible());
         selectMessage(*b.form, kShort);
         QVERIFY(b.form->MailTextRichEdit->toPlainText().contains(QStringLiteral("見積書を添付")));
         QVERIFY(
             !b.form->TextDataRichEdit->toPlainText().contains(QLatin1String("of the long text")));
         for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
             QCOMPARE(pane->findChildren<QTextDocument*>().size(), 1);
+        // The short text's lines fit: no scroll bar stays from the long text.
+        QTRY_VERIFY(!b.form->MailTextRichEdit->verticalScrollBar()->isVisible());
     }
     QVERIFY(QTest::qWaitFor(
         [&] {
