@@ -68,6 +68,20 @@ const Case kCases[] = {
      nullptr,
      false},
     {"NothingMatches", "Orders", {"OrderID"}, {{"EmployeeID", 99}}, nullptr, false},
+    {"EveryKindInTheOutput",
+     "Products",
+     {"ProductName", "Discontinued", "UnitPrice", "UnitsInStock", "QuantityPerUnit"},
+     {{"CategoryID", 8}},
+     "ProductName",
+     true},
+    {"DatesAndNullsInTheOutput",
+     "Orders",
+     {"ShippedDate", "ShipRegion", "Freight", "OrderDate"},
+     {{"ShipVia", 2}, {"EmployeeID", 1}},
+     nullptr,
+     false},
+    {"TextFilterOnAnExtraColumn", "Customers", {"CustomerID"}, {{"City", "London"}}, nullptr,
+     false},
 };
 
 class DecodedRows : public ::testing::TestWithParam<Case> {};
@@ -107,6 +121,15 @@ TEST_P(DecodedRows, SameRowsAsAPlainPass) {
     rows = table.scan();
     EXPECT_EQ(static_cast<std::vector<store::Row>>(*cache.select(table, plain)),
               store::mdb::runPlan(plain, *rows));
+
+    // Texts kept in blocks smaller than most of them: each in one piece all the same.
+    std::vector<std::size_t> extra;
+    for (const Filter& f : plan.filters)
+        extra.push_back(f.column);
+    if (plan.orderColumn)
+        extra.push_back(*plan.orderColumn);
+    store::mdb::DecodedRows small(table, plan.output, extra, nullptr, 7);
+    EXPECT_EQ(static_cast<std::vector<store::Row>>(small.select(plan)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, DecodedRows, ::testing::ValuesIn(kCases),
