@@ -19,6 +19,8 @@ namespace {
 
 // At most this many decoded sets per table (different column lists); the oldest goes first.
 constexpr std::size_t kSetsPerTable = 4;
+// At most this many recent plans' picks kept per set.
+constexpr std::size_t kPlansKept = 64;
 
 bool decodable(FieldType type) {
     return type != FieldType::Memo && type != FieldType::Unknown;
@@ -279,26 +281,17 @@ const DecodedRows::Groups* DecodedRows::groups(std::size_t column,
     return it->second ? &*it->second : nullptr;
 }
 
-const DecodedRows::Numbers& DecodedRows::numbersAt(const std::vector<std::uint32_t>& rows,
-                                                   std::size_t column) {
-    const auto key = std::make_pair(&rows, column);
-    auto it = numbersAt_.find(key);
-    if (it != numbersAt_.end())
-        return it->second;
-    const Columns::Column& c = columns_->column(column);
-    Numbers n;
-    n.number.reserve(rows.size());
-    n.kind.reserve(rows.size());
-    for (std::uint32_t r : rows) {
-        const bool number = c.kind[r] == Columns::Integer || c.kind[r] == Columns::Bool;
-        n.number.push_back(number ? c.number[r] : 0);
-        n.kind.push_back(number ? Numbers::Number
-                                : (c.kind[r] == Columns::Null ? Numbers::Null : Numbers::Other));
-    }
-    return numbersAt_.emplace(key, std::move(n)).first->second;
-}
-
 RowSet DecodedRows::select(const Plan& plan) {
+    const auto same = [&](const Picked& p) {
+        return p.orderColumn == plan.orderColumn && p.descending == plan.descending &&
+               std::equal(p.filters.begin(), p.filters.end(), plan.filters.begin(),
+                          plan.filters.end(), [](const Filter& a, const Filter& b) {
+                              return a.column == b.column && a.value == b.value;
+                          });
+    };
+    for (const Picked& p : picked_)
+        if (same(p))
+            return RowSet(columns_, p.rows);
     // Each filter's column located once. Integer operands compare with the column's integers
     // and Yes/No values as numbers; the others (and other cells) through their values.
     struct Test {
@@ -339,33 +332,10 @@ RowSet DecodedRows::select(const Plan& plan) {
             const auto it = g->find(plan.filters.front().value.toInteger());
             if (it == g->end())
                 return RowSet(columns_, std::move(picks));
-            const std::vector<std::uint32_t>& candidates = *it->second;
             if (tests.size() == 1)
                 return RowSet(columns_, it->second);  // every candidate passes
-            if (!std::all_of(tests.begin() + 1, tests.end(),
-                             [](const Test& t) { return t.integer; })) {
-                pick(candidates);
-                return RowSet(columns_, std::move(picks));
-            }
-            // The other integer filters over the group's own numbers, in its order.
-            std::vector<const Numbers*> local;
-            for (std::size_t i = 1; i < tests.size(); ++i)
-                local.push_back(&numbersAt(candidates, plan.filters[i].column));
-            for (std::size_t j = 0; j < candidates.size(); ++j) {
-                bool pass = true;
-                for (std::size_t i = 1; i < tests.size() && pass; ++i) {
-                    const Numbers& n = *local[i - 1];
-                    if (n.kind[j] == Numbers::Other)
-                        pass = equal(columns_->value(candidates[j], *tests[i].column),
-                                     *tests[i].value);
-                    else
-                        pass = n.kind[j] == Numbers::Number &&
-                               n.number[j] == tests[i].value->toInteger();
-                }
-                if (pass)
-                    picks.push_back(candidates[j]);
-            }
-            return RowSet(columns_, std::move(picks));
+            pick(*it->second);
+            return keep(plan, std::move(picks));
         }
     if (plan.orderColumn) {
         pick(order(*plan.orderColumn, plan.descending));
@@ -374,7 +344,24 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (passes(r))
                 picks.push_back(r);
     }
-    return RowSet(columns_, std::move(picks));
+    return keep(plan, std::move(picks));
+}
+
+RowSet DecodedRows::keep(const Plan& plan, std::vector<std::uint32_t> picks) {
+    auto rows = std::make_shared<const std::vector<std::uint32_t>>(std::move(picks));
+    // At most as many positions kept as the table has rows, of a few plans, the oldest dropped
+    // first.
+    const std::size_t limit = columns_->rows();
+    if (rows->size() <= limit) {
+        while (!picked_.empty() &&
+               (pickedRows_ + rows->size() > limit || picked_.size() >= kPlansKept)) {
+            pickedRows_ -= picked_.front().rows->size();
+            picked_.pop_front();
+        }
+        picked_.push_back(Picked{plan.filters, plan.orderColumn, plan.descending, rows});
+        pickedRows_ += rows->size();
+    }
+    return RowSet(columns_, std::move(rows));
 }
 
 void DecodedCache::readInBackground(std::string hostPath, std::string shownPath, FileStamp stamp) {

@@ -11,6 +11,7 @@
 // stamp changed or is too young to trust. Tables with memo or binary columns in a statement
 // are not kept (their values are large; the row index serves them).
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -61,14 +62,6 @@ class DecodedRows {
     // order column); nullptr when the column holds other values than integers and nulls.
     using Group = std::shared_ptr<const std::vector<std::uint32_t>>;
     using Groups = std::map<std::int64_t, Group>;
-    // A column's values at the rows of a group, in its order, as numbers for comparing them
-    // with an integer, so that a second filter on a group reads them one after the other.
-    struct Numbers {
-        enum Kind : std::uint8_t { Null, Number, Other };
-        std::vector<std::int64_t> number;
-        std::vector<Kind> kind;
-    };
-    const Numbers& numbersAt(const std::vector<std::uint32_t>& rows, std::size_t column);
     const Groups* groups(std::size_t column, std::optional<std::size_t> orderColumn,
                          bool descending);
 
@@ -76,7 +69,17 @@ class DecodedRows {
     std::vector<std::size_t> extra_;
     std::shared_ptr<const Columns> columns_;
     std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
-    std::map<std::pair<const std::vector<std::uint32_t>*, std::size_t>, Numbers> numbersAt_;
+    // The positions picked by recent plans (beyond those that are a group as it stands), so
+    // that a list run again is picked at once.
+    struct Picked {
+        std::vector<Filter> filters;
+        std::optional<std::size_t> orderColumn;
+        bool descending;
+        Group rows;
+    };
+    RowSet keep(const Plan& plan, std::vector<std::uint32_t> picks);
+    std::deque<Picked> picked_;
+    std::size_t pickedRows_ = 0;
     std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>
         groups_;
 };
