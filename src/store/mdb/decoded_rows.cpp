@@ -118,7 +118,8 @@ class DecodedRows::Columns final : public RowSource {
         const std::size_t length = bits & kLengthMask;
         if (length == 0)
             return std::string();
-        const char* at = blocks_[bits >> kBlockShift].get() + ((bits >> kOffsetShift) & kOffsetMask);
+        const char* at =
+            blocks_[bits >> kBlockShift].get() + ((bits >> kOffsetShift) & kOffsetMask);
         return std::string(at, length);
     }
 
@@ -273,8 +274,8 @@ const DecodedRows::Groups* DecodedRows::groups(std::size_t column,
         if (integers) {
             groups.emplace();
             for (auto& [k, rows] : made)
-                groups->emplace(k, std::make_shared<const std::vector<std::uint32_t>>(
-                                       std::move(rows)));
+                groups->emplace(
+                    k, std::make_shared<const std::vector<std::uint32_t>>(std::move(rows)));
         }
         it = groups_.emplace(key, std::move(groups)).first;
     }

@@ -11,8 +11,8 @@
 // stamp changed or is too young to trust. Tables with memo or binary columns in a statement
 // are not kept (their values are large; the row index serves them).
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>

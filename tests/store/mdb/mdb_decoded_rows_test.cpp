@@ -80,7 +80,11 @@ const Case kCases[] = {
      {{"ShipVia", 2}, {"EmployeeID", 1}},
      nullptr,
      false},
-    {"TextFilterOnAnExtraColumn", "Customers", {"CustomerID"}, {{"City", "London"}}, nullptr,
+    {"TextFilterOnAnExtraColumn",
+     "Customers",
+     {"CustomerID"},
+     {{"City", "London"}},
+     nullptr,
      false},
 };
 
