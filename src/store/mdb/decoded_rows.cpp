@@ -56,7 +56,7 @@ class DecodedRows::Columns final : public RowSource {
             outputSlots_.push_back(slotOf(c));
     }
 
-    std::size_t rows() const { return columns_.empty() ? 0 : columns_.front().kind.size(); }
+    std::size_t rows() const { return rows_; }
     const std::vector<Column>& columns() const { return columns_; }
     std::size_t slotOf(std::size_t tableColumn) const {
         return static_cast<std::size_t>(
@@ -89,6 +89,9 @@ class DecodedRows::Columns final : public RowSource {
         column.kind.push_back(kind);
         column.number.push_back(number);
     }
+
+    // Every column of a row added.
+    void rowAdded() { ++rows_; }
 
     void shrink() {
         for (Column& c : columns_)
@@ -166,6 +169,7 @@ class DecodedRows::Columns final : public RowSource {
     std::vector<std::size_t> outputSlots_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = 0;
+    std::size_t rows_ = 0;
 };
 
 DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
@@ -194,6 +198,7 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
             throw EDBEngineError("The table has too many rows to keep decoded.");
         for (std::size_t slot = 0; slot < decoded.size(); ++slot)
             columns->add(slot, cursor->value(decoded[slot]));
+        columns->rowAdded();
     }
     columns->shrink();
     columns_ = std::move(columns);
@@ -336,7 +341,7 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (tests.size() == 1)
                 return RowSet(columns_, it->second);  // every candidate passes
             pick(*it->second);
-            return keep(plan, std::move(picks));
+            return keepPicks(plan, std::move(picks));
         }
     if (plan.orderColumn) {
         pick(order(*plan.orderColumn, plan.descending));
@@ -345,10 +350,10 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (passes(r))
                 picks.push_back(r);
     }
-    return keep(plan, std::move(picks));
+    return keepPicks(plan, std::move(picks));
 }
 
-RowSet DecodedRows::keep(const Plan& plan, std::vector<std::uint32_t> picks) {
+RowSet DecodedRows::keepPicks(const Plan& plan, std::vector<std::uint32_t> picks) {
     auto rows = std::make_shared<const std::vector<std::uint32_t>>(std::move(picks));
     // At most as many positions kept as the table has rows, of a few plans, the oldest dropped
     // first.

@@ -77,7 +77,7 @@ class DecodedRows {
         bool descending;
         Group rows;
     };
-    RowSet keep(const Plan& plan, std::vector<std::uint32_t> picks);
+    RowSet keepPicks(const Plan& plan, std::vector<std::uint32_t> picks);
     std::deque<Picked> picked_;
     std::size_t pickedRows_ = 0;
     std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>
