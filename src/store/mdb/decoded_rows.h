@@ -3,8 +3,8 @@
 // Tables read whole and kept decoded between statements. The message list and the unread list
 // are two statements on DataTBL with the same key, run one after the other at every folder
 // switch: both, and the lists of every other folder, are picked from one decoded pass over
-// the table, kept by column (numbers as numbers, texts in large blocks: about a quarter of
-// the size of a row of values), and a list's rows are built only when they are read (RowSet).
+// the table, kept by column (numbers as numbers, texts in large blocks: nine bytes a cell
+// where a value takes forty), and a list's rows are built only when they are read (RowSet).
 //
 // A decoded set belongs to one reading of the file (StoreFile drops it with that reading), so
 // it is only as fresh as the file's stamp says: StoreFile reads the file afresh whenever the
