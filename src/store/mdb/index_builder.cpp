@@ -5,6 +5,7 @@
 #include "store/ascii.h"
 #include "store/mdb/background.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/kept_index.h"
 
 namespace store::mdb {
 
@@ -43,6 +44,13 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
             if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
                 !claim(table.name()))
                 continue;
+            // One kept by an earlier process under this stamp spares the pass; one built here
+            // is kept for the next.
+            const std::string& column = table.columns()[*c].name;
+            if (auto kept = loadKeptIndex(hostPath, stamp_, table.name(), column)) {
+                publish(table.name(), std::move(kept));
+                continue;
+            }
             RowIndex index;
             auto rows = table.scan();
             while (rows->next()) {
@@ -55,6 +63,7 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
             if (stop_.load())
                 break;
             index.finish();
+            saveKeptIndex(hostPath, stamp_, table.name(), column, index);
             publish(table.name(), std::move(index));
         }
     } catch (const std::exception&) {

@@ -25,6 +25,13 @@ class RowIndex {
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
 
+    // What was added, in table order (to keep the index elsewhere and build it again from
+    // there): each row's key and location.
+    std::size_t size() const { return locations_.size(); }
+    std::vector<std::int64_t> keys() const;
+    const std::vector<RowLocation>& locations() const { return locations_; }
+    void reserve(std::size_t rows);
+
   private:
     // Keys that came in ascending order (the usual case for numbers given out one after the
     // other) are searched as they are. Otherwise each distinct key has a slot in an
