@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -19,14 +21,21 @@ namespace store::mdb {
 
 namespace {
 
-// The file: a header naming what the index is of, the keys and the locations of the rows in
-// table order, and a checksum of all that. Integers little-endian as this machine keeps them;
-// a file of another machine fails its checks and is rebuilt.
+// The file: a header naming what the index is of, a table of the rows' blocks, and the blocks.
+// Integers little-endian as this machine keeps them; a file of another machine fails its checks
+// and is rebuilt.
 //   magic[8]  device inode size modifiedNs changedNs (8 bytes each)
-//   identity, table, column (each a 4-byte length and its bytes)  rows (8 bytes)
-//   rows x key (8 bytes)  rows x (page 4 bytes, row 2 bytes)  checksum (8 bytes)
-constexpr char kMagic[8] = {'O', 'R', 'V', 'R', 'O', 'W', 'S', '1'};
-constexpr std::size_t kLocationBytes = 6;
+//   identity, table, column (each a 4-byte length and its bytes)
+//   rows, ascending (0 or 1), rows a block (8 bytes each), zeros to a multiple of 8
+//   per block: its first key, the checksum of its bytes (8 bytes each)
+//   the checksum of all the above (8 bytes)
+//   the blocks, each of its rows' keys (8 bytes each) then their locations (page 4 bytes, row
+//   2 bytes); the last block may hold fewer rows.
+// A process that looks up one key reads the header and one block or two, each checked when it
+// is first read; the other blocks are never read.
+constexpr char kMagic[8] = {'O', 'R', 'V', 'R', 'O', 'W', 'S', '2'};
+constexpr std::size_t kBlockRows = 512;
+constexpr std::size_t kRowBytes = 8 + 6;
 constexpr std::size_t kMaxName = 4096;
 
 std::uint64_t load64(const unsigned char* p) {
@@ -138,50 +147,200 @@ class Reader {
     std::size_t at_ = 0;
 };
 
-std::vector<unsigned char> header(const FileStamp& stamp, std::string_view identity,
-                                  std::string_view table, std::string_view column,
-                                  std::size_t rows) {
+// Reads n bytes at offset; false when the file holds fewer.
+bool readAt(int fd, void* to, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<unsigned char*>(to);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+struct BlockEntry {
+    std::int64_t firstKey = 0;
+    std::uint64_t checksum = 0;
+};
+
+// One block's rows, read and checked: its bytes as their checksum says, its keys in order
+// between its own first key and the next block's, no page before the first or past the file.
+struct Block {
+    std::vector<std::int64_t> keys;
+    std::vector<RowLocation> locations;
+};
+
+std::unique_ptr<Block> readBlock(int fd, std::uint64_t offset, std::size_t rows,
+                                 const BlockEntry& entry, const std::int64_t* nextFirst,
+                                 bool ascending, std::uint64_t lastPage) {
+    std::vector<unsigned char> bytes(rows * kRowBytes);
+    if (!readAt(fd, bytes.data(), bytes.size(), offset) ||
+        checksum(bytes.data(), bytes.size()) != entry.checksum)
+        return nullptr;
+    auto block = std::make_unique<Block>();
+    block->keys.resize(rows);
+    block->locations.resize(rows);
+    std::memcpy(block->keys.data(), bytes.data(), rows * 8);
+    const unsigned char* places = bytes.data() + rows * 8;
+    for (std::size_t i = 0; i < rows; ++i) {
+        RowLocation& at = block->locations[i];
+        std::memcpy(&at.page, places + i * 6, sizeof at.page);
+        std::memcpy(&at.row, places + i * 6 + 4, sizeof at.row);
+        if (at.page == 0 || at.page >= lastPage)
+            return nullptr;
+        if (ascending && i > 0 && block->keys[i] < block->keys[i - 1])
+            return nullptr;
+    }
+    if (rows == 0 || block->keys.front() != entry.firstKey ||
+        (ascending && nextFirst && block->keys.back() > *nextFirst))
+        return nullptr;
+    return block;
+}
+
+// What the header says, read and checked.
+struct Header {
+    FileStamp stamp;
+    std::string identity;
+    std::string table;
+    std::string column;
+    std::uint64_t rows = 0;
+    bool ascending = true;
+    std::vector<BlockEntry> blocks;
+    std::uint64_t dataAt = 0;  // where the first block begins
+};
+
+std::vector<unsigned char> headerBytes(const Header& h) {
     Writer w;
     w.bytes(kMagic, sizeof kMagic);
-    w.u64(stamp.device);
-    w.u64(stamp.inode);
-    w.u64(static_cast<std::uint64_t>(stamp.size));
-    w.u64(static_cast<std::uint64_t>(stamp.modifiedNs));
-    w.u64(static_cast<std::uint64_t>(stamp.changedNs));
-    w.text(identity);
-    w.text(table);
-    w.text(column);
-    w.u64(rows);
+    w.u64(h.stamp.device);
+    w.u64(h.stamp.inode);
+    w.u64(static_cast<std::uint64_t>(h.stamp.size));
+    w.u64(static_cast<std::uint64_t>(h.stamp.modifiedNs));
+    w.u64(static_cast<std::uint64_t>(h.stamp.changedNs));
+    w.text(h.identity);
+    w.text(h.table);
+    w.text(h.column);
+    w.u64(h.rows);
+    w.u64(h.ascending ? 1 : 0);
+    w.u64(kBlockRows);
+    while (w.out().size() % 8 != 0)
+        w.out().push_back(0);
+    for (const BlockEntry& b : h.blocks) {
+        w.u64(static_cast<std::uint64_t>(b.firstKey));
+        w.u64(b.checksum);
+    }
+    const std::uint64_t sum = checksum(w.out().data(), w.out().size());
+    w.u64(sum);
     return std::move(w.out());
 }
 
-// The whole of a regular file no larger than limit; nullopt when it cannot be read so.
-std::optional<std::vector<unsigned char>> readWhole(const std::filesystem::path& path,
-                                                    std::uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+// The header of the file open at fd, whose size is fileSize; nullopt when it fails a check.
+std::optional<Header> readHeader(int fd, std::uint64_t fileSize, std::uint64_t maxRows) {
+    // The names take at most 3 x (4 + kMaxName) bytes.
+    std::vector<unsigned char> head(static_cast<std::size_t>(
+        std::min<std::uint64_t>(fileSize, sizeof kMagic + 40 + 3 * (4 + kMaxName) + 24 + 8)));
+    if (!readAt(fd, head.data(), head.size(), 0))
         return std::nullopt;
-    struct stat st {};
-    std::optional<std::vector<unsigned char>> result;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= limit) {
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got,
-                                      static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got == bytes.size())
-            result = std::move(bytes);
-    }
-    ::close(fd);
-    return result;
+    Reader r(head.data(), head.size());
+    char magic[sizeof kMagic];
+    Header h;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t ascending = 0;
+    std::uint64_t blockRows = 0;
+    if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+        !r.u64(h.stamp.device) || !r.u64(h.stamp.inode) || !r.u64(size) || !r.u64(modified) ||
+        !r.u64(changed) || !r.text(h.identity) || !r.text(h.table) || !r.text(h.column) ||
+        !r.u64(h.rows) || !r.u64(ascending) || !r.u64(blockRows))
+        return std::nullopt;
+    h.stamp.size = static_cast<std::int64_t>(size);
+    h.stamp.modifiedNs = static_cast<std::int64_t>(modified);
+    h.stamp.changedNs = static_cast<std::int64_t>(changed);
+    h.ascending = ascending == 1;
+    if (ascending > 1 || blockRows != kBlockRows || h.rows > maxRows)
+        return std::nullopt;
+    const std::uint64_t fixed = (r.at() + 7) / 8 * 8;
+    const std::uint64_t blocks = (h.rows + kBlockRows - 1) / kBlockRows;
+    h.dataAt = fixed + blocks * sizeof(BlockEntry) + 8;
+    if (fileSize != h.dataAt + h.rows * kRowBytes)
+        return std::nullopt;
+    h.blocks.resize(static_cast<std::size_t>(blocks));
+    if (!readAt(fd, h.blocks.data(), h.blocks.size() * sizeof(BlockEntry), fixed))
+        return std::nullopt;
+    for (std::size_t b = 1; h.ascending && b < h.blocks.size(); ++b)
+        if (h.blocks[b].firstKey < h.blocks[b - 1].firstKey)
+            return std::nullopt;
+    // The header as read must be the header these values write, checksum and all.
+    std::vector<unsigned char> whole(static_cast<std::size_t>(h.dataAt));
+    if (!readAt(fd, whole.data(), whole.size(), 0) || whole != headerBytes(h))
+        return std::nullopt;
+    return h;
 }
+
+// The rows of a kept file with ascending keys, searched where they lie: the blocks a lookup
+// needs are read from the file when first wanted (kept open for that) and checked then.
+class KeptRows : public RowSource {
+  public:
+    KeptRows(int fd, Header header, std::uint64_t lastPage)
+        : fd_(fd), header_(std::move(header)), lastPage_(lastPage),
+          blocks_(header_.blocks.size()), state_(header_.blocks.size(), kUnread) {}
+    ~KeptRows() override { ::close(fd_); }
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+    std::size_t size() const override { return static_cast<std::size_t>(header_.rows); }
+
+    std::vector<RowLocation> find(std::int64_t key) const override {
+        std::vector<RowLocation> out;
+        const auto& entries = header_.blocks;
+        // The first block whose first key is not below key; a run of key may begin in the block
+        // before it.
+        auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const BlockEntry& e, std::int64_t k) { return e.firstKey < k; });
+        std::size_t b = static_cast<std::size_t>(it - entries.begin());
+        if (b > 0)
+            --b;
+        for (; b < entries.size(); ++b) {
+            const Block* block = this->block(b);
+            if (!block)
+                return {RowLocation{}};  // no row lies at page 0: the table is read afresh
+            auto k = std::lower_bound(block->keys.begin(), block->keys.end(), key);
+            for (; k != block->keys.end() && *k == key; ++k)
+                out.push_back(block->locations[static_cast<std::size_t>(k - block->keys.begin())]);
+            if (k != block->keys.end() || b + 1 == entries.size() ||
+                entries[b + 1].firstKey != key)
+                break;
+        }
+        return out;
+    }
+
+  private:
+    enum State : std::uint8_t { kUnread, kGood, kBad };
+
+    const Block* block(std::size_t b) const {
+        if (state_[b] == kUnread) {
+            const std::size_t rows = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kBlockRows, header_.rows - b * kBlockRows));
+            const std::int64_t* next =
+                b + 1 < header_.blocks.size() ? &header_.blocks[b + 1].firstKey : nullptr;
+            blocks_[b] = readBlock(fd_, header_.dataAt + b * kBlockRows * kRowBytes, rows,
+                                   header_.blocks[b], next, true, lastPage_);
+            state_[b] = blocks_[b] ? kGood : kBad;
+        }
+        return blocks_[b].get();
+    }
+
+    int fd_;
+    Header header_;
+    std::uint64_t lastPage_;
+    mutable std::vector<std::unique_ptr<Block>> blocks_;
+    mutable std::vector<State> state_;
+};
 
 bool writeWhole(int fd, const std::vector<unsigned char>& bytes) {
     std::size_t put = 0;
@@ -228,56 +387,41 @@ std::optional<RowIndex> loadKeptIndex(const std::string& hostPath, const FileSta
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
     if (path.empty())
         return std::nullopt;
-    // A table has fewer rows than the store has bytes; a row's entry takes 14 bytes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    // A table has fewer rows than the store has bytes. No page lies past the file's end (the
+    // smallest page is 2 KB).
     const auto storeBytes = static_cast<std::uint64_t>(stamp.size);
-    const auto file = readWhole(path, 4 * kMaxName + 128 + storeBytes * 14);
-    if (!file || file->size() < sizeof kMagic + 8)
+    const std::uint64_t lastPage = storeBytes / 2048;
+    std::optional<Header> header;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        header = readHeader(fd, static_cast<std::uint64_t>(st.st_size), storeBytes);
+    if (!header || !(header->stamp == stamp) || header->table != table ||
+        header->column != column || header->identity != identityOf(hostPath)) {
+        ::close(fd);
         return std::nullopt;
-    const std::vector<unsigned char>& bytes = *file;
-    const std::size_t body = bytes.size() - 8;
-    if (checksum(bytes.data(), body) != load64(bytes.data() + body))
-        return std::nullopt;
-
-    Reader r(bytes.data(), body);
-    char magic[sizeof kMagic];
-    FileStamp kept;
-    std::uint64_t size = 0;
-    std::uint64_t modified = 0;
-    std::uint64_t changed = 0;
-    std::string identity;
-    std::string keptTable;
-    std::string keptColumn;
-    std::uint64_t rows = 0;
-    if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
-        !r.u64(kept.device) || !r.u64(kept.inode) || !r.u64(size) || !r.u64(modified) ||
-        !r.u64(changed) || !r.text(identity) || !r.text(keptTable) || !r.text(keptColumn) ||
-        !r.u64(rows))
-        return std::nullopt;
-    kept.size = static_cast<std::int64_t>(size);
-    kept.modifiedNs = static_cast<std::int64_t>(modified);
-    kept.changedNs = static_cast<std::int64_t>(changed);
-    if (!(kept == stamp) || keptTable != table || keptColumn != column ||
-        identity != identityOf(hostPath) || rows > storeBytes ||
-        body - r.at() != rows * (8 + kLocationBytes))
-        return std::nullopt;
-
-    // No page lies beyond the file's end (the smallest page is 2 KB); each row is checked when
-    // it is read.
-    const auto lastPage = static_cast<std::uint64_t>(stamp.size) / 2048;
-    const unsigned char* keys = bytes.data() + r.at();
-    const unsigned char* places = keys + rows * 8;
-    RowIndex index;
-    index.reserve(static_cast<std::size_t>(rows));
-    for (std::size_t i = 0; i < rows; ++i) {
-        std::int64_t key = 0;
-        std::memcpy(&key, keys + i * 8, sizeof key);
-        RowLocation at;
-        std::memcpy(&at.page, places + i * kLocationBytes, sizeof at.page);
-        std::memcpy(&at.row, places + i * kLocationBytes + 4, sizeof at.row);
-        if (at.page == 0 || at.page >= lastPage)
-            return std::nullopt;
-        index.add(key, at);
     }
+    if (header->ascending)
+        return RowIndex(std::make_shared<KeptRows>(fd, std::move(*header), lastPage));
+
+    // Keys in no order are hashed as a pass would: every block is read and checked.
+    RowIndex index;
+    index.reserve(static_cast<std::size_t>(header->rows));
+    bool whole = true;
+    for (std::size_t b = 0; whole && b < header->blocks.size(); ++b) {
+        const std::size_t rows = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kBlockRows, header->rows - b * kBlockRows));
+        const auto block = readBlock(fd, header->dataAt + b * kBlockRows * kRowBytes, rows,
+                                     header->blocks[b], nullptr, false, lastPage);
+        whole = block != nullptr;
+        for (std::size_t i = 0; block && i < rows; ++i)
+            index.add(block->keys[i], block->locations[i]);
+    }
+    ::close(fd);
+    if (!whole)
+        return std::nullopt;
     index.finish();
     return index;
 }
@@ -286,7 +430,7 @@ bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::str
                    std::string_view column, const RowIndex& index) {
     // The pass read the file under a stamp that was settled and is still the file's.
     const auto now = stampOf(hostPath);
-    if (!settledStamp(stamp) || !now || !(*now == stamp))
+    if (index.fromSource() || !settledStamp(stamp) || !now || !(*now == stamp))
         return false;
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
     if (path.empty())
@@ -298,20 +442,32 @@ bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::str
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
 
-    std::vector<unsigned char> bytes =
-        header(stamp, identityOf(hostPath), table, column, index.size());
     const std::vector<std::int64_t> keys = index.keys();
-    const auto keyBytes = reinterpret_cast<const unsigned char*>(keys.data());
-    bytes.insert(bytes.end(), keyBytes, keyBytes + keys.size() * sizeof(std::int64_t));
-    for (const RowLocation& at : index.locations()) {
-        unsigned char place[kLocationBytes];
-        std::memcpy(place, &at.page, sizeof at.page);
-        std::memcpy(place + 4, &at.row, sizeof at.row);
-        bytes.insert(bytes.end(), place, place + kLocationBytes);
+    const std::vector<RowLocation>& locations = index.locations();
+    Header h;
+    h.stamp = stamp;
+    h.identity = identityOf(hostPath);
+    h.table = std::string(table);
+    h.column = std::string(column);
+    h.rows = keys.size();
+    h.ascending = std::is_sorted(keys.begin(), keys.end());
+    std::vector<unsigned char> data;
+    data.reserve(keys.size() * kRowBytes);
+    for (std::size_t from = 0; from < keys.size(); from += kBlockRows) {
+        const std::size_t to = std::min(keys.size(), from + kBlockRows);
+        const std::size_t at = data.size();
+        const auto keyBytes = reinterpret_cast<const unsigned char*>(keys.data() + from);
+        data.insert(data.end(), keyBytes, keyBytes + (to - from) * 8);
+        for (std::size_t i = from; i < to; ++i) {
+            unsigned char place[6];
+            std::memcpy(place, &locations[i].page, 4);
+            std::memcpy(place + 4, &locations[i].row, 2);
+            data.insert(data.end(), place, place + 6);
+        }
+        h.blocks.push_back(BlockEntry{keys[from], checksum(data.data() + at, data.size() - at)});
     }
-    const std::uint64_t sum = checksum(bytes.data(), bytes.size());
-    const auto sumBytes = reinterpret_cast<const unsigned char*>(&sum);
-    bytes.insert(bytes.end(), sumBytes, sumBytes + sizeof sum);
+    std::vector<unsigned char> bytes = headerBytes(h);
+    bytes.insert(bytes.end(), data.begin(), data.end());
 
     // A name of its own for each writer, renamed over the kept file when whole.
     std::random_device random;

@@ -79,6 +79,8 @@ std::vector<std::int64_t> RowIndex::keys() const {
 }
 
 std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
+    if (source_)
+        return source_->find(key);
     std::vector<RowLocation> out;
     if (ascending_) {
         if (keys_.empty() || key < keys_.front() || key > keys_.back())

@@ -39,7 +39,7 @@ std::string textSql(std::int64_t dataNo) {
     return "select DataNo, TextData from EmRcvTextTBL where DataNo=" + std::to_string(dataNo);
 }
 
-// The fixture's text table has DataNo 101 (twice), 201 and 301.
+// The fixture's text table has DataNo 101 (twice), 201 and 301 among its rows.
 const std::int64_t kLookups[] = {101, 201, 301, 302, 108, 999};
 
 // Each connection stands for a process of its own: statements on the calling thread only, as
@@ -129,6 +129,34 @@ TEST_P(KeptIndex, NotKeptNorTakenUnderAYoungStamp) {
     EXPECT_TRUE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo"));
 }
 
+// Indexes of many rows, kept and taken back: keys in order with runs of equal keys across the
+// file's blocks of rows, and keys in no order.
+TEST_P(KeptIndex, ManyRowsFoundAsTheIndexFindsThem) {
+    const std::uint32_t pages = static_cast<std::uint32_t>(stamp().size / 2048) - 1;
+    for (const bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered);
+        RowIndex index;
+        for (std::int64_t i = 0; i < 2000; ++i) {
+            // Runs of three equal keys, and two longer ones over the first blocks' ends.
+            const std::int64_t run = i >= 510 && i < 515 ? 510 : i >= 1020 && i < 1030 ? 1020 : -1;
+            const std::int64_t key = !ordered ? (i * 7919) % 1000 : run >= 0 ? run : i / 3 * 3;
+            index.add(key, store::mdb::RowLocation{1 + static_cast<std::uint32_t>(i) % pages,
+                                                   static_cast<std::uint16_t>(i % 50)});
+        }
+        index.finish();
+        ASSERT_TRUE(store::mdb::saveKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo", index));
+        const auto kept = store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->size(), 2000u);
+        for (std::int64_t key = -2; key < 2003; ++key)
+            ASSERT_EQ(kept->find(key), index.find(key)) << key;
+        if (ordered) {
+            EXPECT_EQ(kept->find(510).size(), 5u);
+            EXPECT_EQ(kept->find(1020).size(), 10u);
+        }
+    }
+}
+
 // The store changed after the index was kept: a message's DataNo 301 became 302 (same size), or
 // a message was added, written the ways the host writes. An index trusted under the old stamp
 // would find no row for 302 or 108.
@@ -191,6 +219,10 @@ TEST_P(KeptIndex, ADamagedOrLyingKeptFileMeansThePass) {
         b[at] = static_cast<char>(b[at] ^ 0x10);
         return b;
     };
+    // The file ends with the header's checksum, then the one block: its keys, its locations.
+    const std::size_t rows = passIndex().size();
+    ASSERT_EQ(rows, 5u);
+    const std::size_t block = good.size() - rows * 14;
     const struct {
         const char* name;
         std::string bytes;
@@ -199,17 +231,23 @@ TEST_P(KeptIndex, ADamagedOrLyingKeptFileMeansThePass) {
         {"cut to its header", good.substr(0, 60)},
         {"one byte short", good.substr(0, good.size() - 1)},
         {"one byte more", good + "x"},
-        {"a key changed", flip(good.size() - 8 - 4 * 6 - 4 * 8)},
-        {"a location changed", flip(good.size() - 8 - 6)},
+        {"a key changed", flip(block)},
+        {"a location changed", flip(good.size() - 6)},
         {"the stamp changed", flip(12)},
-        {"the checksum changed", flip(good.size() - 1)},
+        {"the block's checksum changed", flip(block - 9)},
+        {"the header's checksum changed", flip(block - 1)},
+    };
+    const auto doubted = [&] {
+        // Refused whole, or the lookup leads where no row is.
+        const auto kept = store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo");
+        return !kept || kept->find(201) != passIndex().find(201);
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::ofstream(kept, std::ios::binary | std::ios::trunc) << c.bytes;
-        EXPECT_FALSE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo"));
+        EXPECT_TRUE(doubted());
         EXPECT_EQ(lookUps(), expected);
-        EXPECT_TRUE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo"));
+        EXPECT_FALSE(doubted());  // the pass kept a whole one again
     }
 
     // Whole and under the right stamp, but pointing at the wrong rows or at pages past the end:
@@ -224,7 +262,7 @@ TEST_P(KeptIndex, ADamagedOrLyingKeptFileMeansThePass) {
     beyond.add(201, store::mdb::RowLocation{0x7FFFFFF0u, 3});
     beyond.finish();
     ASSERT_TRUE(store::mdb::saveKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo", beyond));
-    EXPECT_FALSE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo"));
+    EXPECT_TRUE(doubted());
     EXPECT_EQ(lookUp(201), expected[1]);
 }
 
