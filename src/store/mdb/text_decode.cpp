@@ -472,8 +472,13 @@ CodePageDecoder::CodePageDecoder(const std::string& charset)
 }
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
-    if (table_ == nullptr)
+    // The table of a lead byte is made of 256 calls of iconv: a process that reads a text or
+    // two (a command of orvane-mail) would spend more on it than on the texts. The first bytes
+    // a decoder reads go through iconv whole; the table serves from there on.
+    if (table_ == nullptr || throughIconv_ < kThroughIconvFirst) {
+        throughIconv_ += size;
         return decodeWithIconv(bytes, size);
+    }
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;
