@@ -403,7 +403,8 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         // The whole-process figures with their peers: later processes (the row indexes kept by
         // the first), then each the first process after a change (nothing kept).
         const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
-        const std::string tool = (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
+        const std::string tool =
+            (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
         const benchstore::Message first = benchkit::firstShownMessage(set);
         const benchkit::ScratchCache cache;
         for (const bool fresh : {false, true})
@@ -413,9 +414,9 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
                 const auto [ours, peer] = benchkit::commandPairSeconds(
                     command, {"sqlite3", files.sqlite(), sql}, benchkit::Plan{2, runs},
                     fresh ? std::function<void()>([&] { cache.clear(); }) : nullptr);
-                std::printf("%s%s\t%s\t%s (sqlite3)\t%s\n", name.c_str(),
-                            fresh ? " first" : "", milliseconds(ours).c_str(),
-                            milliseconds(peer).c_str(), ratioText(ours, peer).c_str());
+                std::printf("%s%s\t%s\t%s (sqlite3)\t%s\n", name.c_str(), fresh ? " first" : "",
+                            milliseconds(ours).c_str(), milliseconds(peer).c_str(),
+                            ratioText(ours, peer).c_str());
             }
         return 0;
     } else if (figure == "activation") {

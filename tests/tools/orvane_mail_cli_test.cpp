@@ -164,7 +164,8 @@ TEST(OrvaneMailShow, PrintsTheTextAsTheWindowReadsIt) {
     testsupport::TempDir dir;
     const std::string path = dir.file("CABDATA.MDB");
     jet::Database db = testsupport::mailStore(jet::Format::Jet4, 4.9);
-    std::string& stored = std::get<std::string>(testsupport::findTable(db, "EmRcvTextTBL")->rows[0][1]);
+    std::string& stored =
+        std::get<std::string>(testsupport::findTable(db, "EmRcvTextTBL")->rows[0][1]);
     jet::writeDatabase(db, path);
     const std::string original = stored;
     for (const std::string& text :
@@ -173,11 +174,13 @@ TEST(OrvaneMailShow, PrintsTheTextAsTheWindowReadsIt) {
         stored = text;
         jet::writeDatabase(db, path);
         for (const auto& [level, option] : {std::pair{display::Normal, "normal"},
-                                            {display::Brief, "brief"}, {display::All, "all"}}) {
+                                            {display::Brief, "brief"},
+                                            {display::All, "all"}}) {
             const QString window = QString::fromStdString(text)
                                        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
                                        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            const CommandRun r = orvaneMail({"show", "101", "--raw", "--headers", option, "--file", path});
+            const CommandRun r =
+                orvaneMail({"show", "101", "--raw", "--headers", option, "--file", path});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, display::filterHeaders(window, level).toStdString()) << option;
         }

@@ -44,7 +44,9 @@ std::uint64_t load64(const unsigned char* p) {
     return v;
 }
 
-std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+std::uint64_t rotl(std::uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
 
 // Four independent lanes of multiply and rotate: catches a cut, a flipped bit or bytes moved
 // about, at several bytes a cycle. Not a seal against someone who rewrites the file on purpose;
@@ -287,8 +289,11 @@ std::optional<Header> readHeader(int fd, std::uint64_t fileSize, std::uint64_t m
 class KeptRows : public RowSource {
   public:
     KeptRows(int fd, Header header, std::uint64_t lastPage)
-        : fd_(fd), header_(std::move(header)), lastPage_(lastPage),
-          blocks_(header_.blocks.size()), state_(header_.blocks.size(), kUnread) {}
+        : fd_(fd),
+          header_(std::move(header)),
+          lastPage_(lastPage),
+          blocks_(header_.blocks.size()),
+          state_(header_.blocks.size(), kUnread) {}
     ~KeptRows() override { ::close(fd_); }
     KeptRows(const KeptRows&) = delete;
     KeptRows& operator=(const KeptRows&) = delete;
@@ -300,8 +305,9 @@ class KeptRows : public RowSource {
         const auto& entries = header_.blocks;
         // The first block whose first key is not below key; a run of key may begin in the block
         // before it.
-        auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [](const BlockEntry& e, std::int64_t k) { return e.firstKey < k; });
+        auto it =
+            std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const BlockEntry& e, std::int64_t k) { return e.firstKey < k; });
         std::size_t b = static_cast<std::size_t>(it - entries.begin());
         if (b > 0)
             --b;
@@ -312,8 +318,7 @@ class KeptRows : public RowSource {
             auto k = std::lower_bound(block->keys.begin(), block->keys.end(), key);
             for (; k != block->keys.end() && *k == key; ++k)
                 out.push_back(block->locations[static_cast<std::size_t>(k - block->keys.begin())]);
-            if (k != block->keys.end() || b + 1 == entries.size() ||
-                entries[b + 1].firstKey != key)
+            if (k != block->keys.end() || b + 1 == entries.size() || entries[b + 1].firstKey != key)
                 break;
         }
         return out;
@@ -471,8 +476,8 @@ bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::str
 
     // A name of its own for each writer, renamed over the kept file when whole.
     std::random_device random;
-    const std::string temp = path.string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(random());
+    const std::string temp =
+        path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

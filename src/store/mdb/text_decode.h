@@ -47,7 +47,7 @@ class CodePageDecoder {
     IconvHandle cd_;
     const CodePageTable* table_ = nullptr;
     std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
-    std::size_t throughIconv_ = 0;  // bytes decoded through iconv before the table serves
+    std::size_t throughIconv_ = 0;          // bytes decoded through iconv before the table serves
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

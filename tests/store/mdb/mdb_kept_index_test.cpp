@@ -63,9 +63,7 @@ class KeptIndex : public ::testing::TestWithParam<jet::Format> {
             out.push_back(lookUp(no));
         return out;
     }
-    fs::path keptFile() const {
-        return store::mdb::keptIndexPath(path, "EmRcvTextTBL", "DataNo");
-    }
+    fs::path keptFile() const { return store::mdb::keptIndexPath(path, "EmRcvTextTBL", "DataNo"); }
     FileStamp stamp() const { return *store::mdb::stampOf(path); }
     // The index a pass over the text table builds.
     RowIndex passIndex() const {
@@ -124,8 +122,8 @@ TEST_P(KeptIndex, NotKeptNorTakenUnderAYoungStamp) {
     EXPECT_FALSE(store::mdb::loadKeptIndex(path, other, "EmRcvTextTBL", "DataNo"));
     EXPECT_FALSE(store::mdb::saveKeptIndex(path, other, "EmRcvTextTBL", "DataNo", pass));
     EXPECT_FALSE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "FolderNo"));
-    EXPECT_FALSE(store::mdb::loadKeptIndex(dir.file("other.mdb"), stamp(), "EmRcvTextTBL",
-                                           "DataNo"));
+    EXPECT_FALSE(
+        store::mdb::loadKeptIndex(dir.file("other.mdb"), stamp(), "EmRcvTextTBL", "DataNo"));
     EXPECT_TRUE(store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo"));
 }
 
