@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -385,8 +386,10 @@ std::filesystem::path keptIndexPath(const std::string& hostPath, std::string_vie
            (store + "-" + hash + "-" + safeName(table) + "." + safeName(column) + ".rows");
 }
 
-std::optional<RowIndex> loadKeptIndex(const std::string& hostPath, const FileStamp& stamp,
-                                      std::string_view table, std::string_view column) {
+namespace {
+
+std::optional<RowIndex> load(const std::string& hostPath, const FileStamp& stamp,
+                             std::string_view table, std::string_view column) {
     if (!settledStamp(stamp) || stamp.size <= 0)
         return std::nullopt;
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
@@ -431,8 +434,8 @@ std::optional<RowIndex> loadKeptIndex(const std::string& hostPath, const FileSta
     return index;
 }
 
-bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::string_view table,
-                   std::string_view column, const RowIndex& index) {
+bool save(const std::string& hostPath, const FileStamp& stamp, std::string_view table,
+          std::string_view column, const RowIndex& index) {
     // The pass read the file under a stamp that was settled and is still the file's.
     const auto now = stampOf(hostPath);
     if (index.fromSource() || !settledStamp(stamp) || !now || !(*now == stamp))
@@ -456,20 +459,17 @@ bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::str
     h.column = std::string(column);
     h.rows = keys.size();
     h.ascending = std::is_sorted(keys.begin(), keys.end());
-    std::vector<unsigned char> data;
-    data.reserve(keys.size() * kRowBytes);
+    std::vector<unsigned char> data(keys.size() * kRowBytes);
     for (std::size_t from = 0; from < keys.size(); from += kBlockRows) {
-        const std::size_t to = std::min(keys.size(), from + kBlockRows);
-        const std::size_t at = data.size();
-        const auto keyBytes = reinterpret_cast<const unsigned char*>(keys.data() + from);
-        data.insert(data.end(), keyBytes, keyBytes + (to - from) * 8);
-        for (std::size_t i = from; i < to; ++i) {
-            unsigned char place[6];
-            std::memcpy(place, &locations[i].page, 4);
-            std::memcpy(place + 4, &locations[i].row, 2);
-            data.insert(data.end(), place, place + 6);
+        const std::size_t rows = std::min(kBlockRows, keys.size() - from);
+        unsigned char* block = data.data() + from * kRowBytes;
+        std::memcpy(block, keys.data() + from, rows * 8);
+        unsigned char* places = block + rows * 8;
+        for (std::size_t i = 0; i < rows; ++i) {
+            std::memcpy(places + i * 6, &locations[from + i].page, 4);
+            std::memcpy(places + i * 6 + 4, &locations[from + i].row, 2);
         }
-        h.blocks.push_back(BlockEntry{keys[from], checksum(data.data() + at, data.size() - at)});
+        h.blocks.push_back(BlockEntry{keys[from], checksum(block, rows * kRowBytes)});
     }
     std::vector<unsigned char> bytes = headerBytes(h);
     bytes.insert(bytes.end(), data.begin(), data.end());
@@ -488,6 +488,28 @@ bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::str
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+// Whatever goes wrong (memory, a file system that throws) is a kept index not taken or not
+// written, never a statement that fails.
+std::optional<RowIndex> loadKeptIndex(const std::string& hostPath, const FileStamp& stamp,
+                                      std::string_view table, std::string_view column) {
+    try {
+        return load(hostPath, stamp, table, column);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool saveKeptIndex(const std::string& hostPath, const FileStamp& stamp, std::string_view table,
+                   std::string_view column, const RowIndex& index) {
+    try {
+        return save(hostPath, stamp, table, column, index);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace store::mdb

@@ -34,7 +34,7 @@ void StoreFile::offerIndex(JetTable& table, std::size_t column) {
         return;
     const std::string& name = table.columns().at(column).name;
     auto index = builder_ ? builder_->take(table.name(), name, stamp_) : std::nullopt;
-    if (!index && settled_)
+    if (!index && settled_ && lookedForKept_.insert(table.name() + "." + name).second)
         index = loadKeptIndex(hostPath_, stamp_, table.name(), name);
     if (index) {
         keptIndexes_.insert(table.name() + "." + name);
@@ -53,6 +53,7 @@ void StoreFile::keepBuiltIndex(JetTable& table, std::size_t column) {
 void StoreFile::open(const FileStamp& stamp) {
     decoded_.clear();
     keptIndexes_.clear();
+    lookedForKept_.clear();
     auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
     file_ = std::move(fresh);
     stamp_ = stamp;

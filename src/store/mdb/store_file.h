@@ -70,7 +70,8 @@ class StoreFile {
     bool kept_ = false;
     DecodedCache decoded_;
     std::unique_ptr<IndexBuilder> builder_;
-    std::set<std::string> keptIndexes_;  // taken or kept under this reading: "table.column"
+    std::set<std::string> keptIndexes_;    // taken or kept under this reading: "table.column"
+    std::set<std::string> lookedForKept_;  // looked for in the cache folder once a reading
 };
 
 }  // namespace store::mdb
