@@ -44,8 +44,8 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
             if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
                 !claim(table.name()))
                 continue;
-            // One kept by an earlier process under this stamp spares the pass; one built here
-            // is kept for the next.
+            // One kept by a command under this stamp spares the pass (the viewer keeps none of
+            // its own: a session writes nothing).
             const std::string& column = table.columns()[*c].name;
             if (auto kept = loadKeptIndex(hostPath, stamp_, table.name(), column)) {
                 publish(table.name(), std::move(kept));
@@ -63,7 +63,6 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
             if (stop_.load())
                 break;
             index.finish();
-            saveKeptIndex(hostPath, stamp_, table.name(), column, index);
             publish(table.name(), std::move(index));
         }
     } catch (const std::exception&) {

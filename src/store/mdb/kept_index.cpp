@@ -361,6 +361,62 @@ bool writeWhole(int fd, const std::vector<unsigned char>& bytes) {
     return true;
 }
 
+// The rows of a kept file whose keys come in no order: read whole, each block checked, and
+// hashed as a pass would hash them, at the first lookup (a reading whose statements are answered
+// otherwise never reads them).
+class HashedKeptRows : public RowSource {
+  public:
+    HashedKeptRows(int fd, Header header, std::uint64_t lastPage)
+        : fd_(fd), header_(std::move(header)), lastPage_(lastPage) {}
+    ~HashedKeptRows() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HashedKeptRows(const HashedKeptRows&) = delete;
+    HashedKeptRows& operator=(const HashedKeptRows&) = delete;
+
+    std::size_t size() const override { return static_cast<std::size_t>(header_.rows); }
+
+    std::vector<RowLocation> find(std::int64_t key) const override {
+        if (fd_ >= 0)
+            build();
+        if (!index_)
+            return {RowLocation{}};  // no row lies at page 0: the table is read afresh
+        return index_->find(key);
+    }
+
+  private:
+    void build() const {
+        try {
+            RowIndex index;
+            index.reserve(static_cast<std::size_t>(header_.rows));
+            bool whole = true;
+            for (std::size_t b = 0; whole && b < header_.blocks.size(); ++b) {
+                const std::size_t rows = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(kBlockRows, header_.rows - b * kBlockRows));
+                const auto block = readBlock(fd_, header_.dataAt + b * kBlockRows * kRowBytes, rows,
+                                             header_.blocks[b], nullptr, false, lastPage_);
+                whole = block != nullptr;
+                for (std::size_t i = 0; block && i < rows; ++i)
+                    index.add(block->keys[i], block->locations[i]);
+            }
+            if (whole) {
+                index.finish();
+                index_ = std::move(index);
+            }
+        } catch (const std::exception&) {
+            index_.reset();
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    mutable int fd_;
+    Header header_;
+    std::uint64_t lastPage_;
+    mutable std::optional<RowIndex> index_;
+};
+
 }  // namespace
 
 bool settledStamp(const FileStamp& stamp) {
@@ -414,24 +470,7 @@ std::optional<RowIndex> load(const std::string& hostPath, const FileStamp& stamp
     if (header->ascending)
         return RowIndex(std::make_shared<KeptRows>(fd, std::move(*header), lastPage));
 
-    // Keys in no order are hashed as a pass would: every block is read and checked.
-    RowIndex index;
-    index.reserve(static_cast<std::size_t>(header->rows));
-    bool whole = true;
-    for (std::size_t b = 0; whole && b < header->blocks.size(); ++b) {
-        const std::size_t rows = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kBlockRows, header->rows - b * kBlockRows));
-        const auto block = readBlock(fd, header->dataAt + b * kBlockRows * kRowBytes, rows,
-                                     header->blocks[b], nullptr, false, lastPage);
-        whole = block != nullptr;
-        for (std::size_t i = 0; block && i < rows; ++i)
-            index.add(block->keys[i], block->locations[i]);
-    }
-    ::close(fd);
-    if (!whole)
-        return std::nullopt;
-    index.finish();
-    return index;
+    return RowIndex(std::make_shared<HashedKeptRows>(fd, std::move(*header), lastPage));
 }
 
 bool save(const std::string& hostPath, const FileStamp& stamp, std::string_view table,

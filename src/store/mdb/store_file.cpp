@@ -45,7 +45,8 @@ void StoreFile::offerIndex(JetTable& table, std::size_t column) {
 void StoreFile::keepBuiltIndex(JetTable& table, std::size_t column) {
     const RowIndex* index = table.index(column);
     const std::string& name = table.columns().at(column).name;
-    if (settled_ && index && keptIndexes_.insert(table.name() + "." + name).second)
+    // Kept by one-off processes only: a session of the viewer writes nothing of its own.
+    if (!background_ && settled_ && index && keptIndexes_.insert(table.name() + "." + name).second)
         saveKeptIndex(hostPath_, stamp_, table.name(), name, *index);
 }
 

@@ -51,7 +51,8 @@ class StoreFile {
     // this reading of the file and the table has none yet.
     // Failing that, the one an earlier process kept under this stamp (kept_index.h).
     void offerIndex(JetTable& table, std::size_t column);
-    // Keeps the row index a statement's pass built for the column, for later processes.
+    // Keeps the row index a statement's pass built for the column, for later processes (in a
+    // process without background work: a command, not the viewer).
     void keepBuiltIndex(JetTable& table, std::size_t column);
 
     // The decoded tables of the current reading; emptied whenever the file is read afresh.

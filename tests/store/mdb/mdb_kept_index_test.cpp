@@ -152,6 +152,21 @@ TEST_P(KeptIndex, ManyRowsFoundAsTheIndexFindsThem) {
             EXPECT_EQ(kept->find(510).size(), 5u);
             EXPECT_EQ(kept->find(1020).size(), 10u);
         }
+
+        // A byte of the last block damaged: a lookup that reads it finds only a place where no
+        // row lies (the caller's check then reads the table afresh).
+        {
+            std::fstream f(keptFile(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(-3, std::ios::end);
+            f.put('\x7F');
+        }
+        const auto damaged = store::mdb::loadKeptIndex(path, stamp(), "EmRcvTextTBL", "DataNo");
+        ASSERT_TRUE(damaged);
+        const std::int64_t last = ordered ? 1998 : (1999 * 7919) % 1000;
+        EXPECT_EQ(damaged->find(last), std::vector{store::mdb::RowLocation{}});
+        if (ordered) {  // the first block is whole and read alone
+            EXPECT_EQ(damaged->find(0), index.find(0));
+        }
     }
 }
 
@@ -274,20 +289,29 @@ TEST_P(KeptIndex, ACacheFolderThatCannotBeWrittenIsNoError) {
     EXPECT_EQ(lookUp(201).size(), 1u);
 }
 
-// The viewer's indexes built at connecting are kept too, and taken by the next viewer.
-TEST_P(KeptIndex, BuiltAtConnectingKeptAndTakenByTheNext) {
+// The viewer takes what a command kept, at connecting and in its statements, and keeps nothing
+// of its own (a session of the viewer writes nothing).
+TEST_P(KeptIndex, TheViewerTakesWhatACommandKeptAndKeepsNothing) {
     {
+        store::setBackgroundWork(true);
+        auto viewer = store::openFileDriver({"DATABASE NAME=" + path});
+        viewer->prepare(textSql(201))->execute({});
+        viewer->prepare("select DataNo from DataTBL where FolderNo=1")->execute({});
         store::mdb::IndexBuilder builder(path, path, stamp(), "DataNo");
         builder.wait();
     }
+    EXPECT_FALSE(fs::exists(keptFile().parent_path()));
+    store::setBackgroundWork(false);
+    lookUp(201);
     ASSERT_TRUE(fs::exists(keptFile()));
-    const auto before = fs::last_write_time(keptFile());
+    const auto kept = fs::last_write_time(keptFile());
     store::mdb::IndexBuilder builder(path, path, stamp(), "DataNo");
     builder.wait();
     const auto index = builder.take("EmRcvTextTBL", "DataNo", stamp());
     ASSERT_TRUE(index);
+    EXPECT_TRUE(index->fromSource());  // the kept one, not a pass
     EXPECT_EQ(index->find(101), passIndex().find(101));
-    EXPECT_EQ(fs::last_write_time(keptFile()), before);  // taken, not built and kept again
+    EXPECT_EQ(fs::last_write_time(keptFile()), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KeptIndex,
