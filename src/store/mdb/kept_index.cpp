@@ -287,7 +287,7 @@ std::optional<Header> readHeader(int fd, std::uint64_t fileSize, std::uint64_t m
 
 // The rows of a kept file with ascending keys, searched where they lie: the blocks a lookup
 // needs are read from the file when first wanted (kept open for that) and checked then.
-class KeptRows : public RowSource {
+class KeptRows : public IndexSource {
   public:
     KeptRows(int fd, Header header, std::uint64_t lastPage)
         : fd_(fd),
@@ -364,7 +364,7 @@ bool writeWhole(int fd, const std::vector<unsigned char>& bytes) {
 // The rows of a kept file whose keys come in no order: read whole, each block checked, and
 // hashed as a pass would hash them, at the first lookup (a reading whose statements are answered
 // otherwise never reads them).
-class HashedKeptRows : public RowSource {
+class HashedKeptRows : public IndexSource {
   public:
     HashedKeptRows(int fd, Header header, std::uint64_t lastPage)
         : fd_(fd), header_(std::move(header)), lastPage_(lastPage) {}

@@ -19,9 +19,9 @@ struct RowLocation {
 // Rows whose index lies elsewhere and is searched where it lies (kept_index.h). A source that
 // finds itself damaged gives a location no row lies at, so that the row check fails and the
 // table is read afresh.
-class RowSource {
+class IndexSource {
   public:
-    virtual ~RowSource() = default;
+    virtual ~IndexSource() = default;
     virtual std::vector<RowLocation> find(std::int64_t key) const = 0;
     virtual std::size_t size() const = 0;
 };
@@ -29,7 +29,7 @@ class RowSource {
 class RowIndex {
   public:
     RowIndex() = default;
-    explicit RowIndex(std::shared_ptr<const RowSource> source) : source_(std::move(source)) {}
+    explicit RowIndex(std::shared_ptr<const IndexSource> source) : source_(std::move(source)) {}
 
     // Takes the table's rows in table order; rows whose value is null are left out. finish()
     // ends the building.
@@ -40,7 +40,7 @@ class RowIndex {
     std::vector<RowLocation> find(std::int64_t key) const;
 
     // What was added, in table order (to keep the index elsewhere and build it again from
-    // there): each row's key and location. An index over a RowSource has none to give.
+    // there): each row's key and location. An index over an IndexSource has none to give.
     bool fromSource() const { return source_ != nullptr; }
     std::size_t size() const { return source_ ? source_->size() : locations_.size(); }
     std::vector<std::int64_t> keys() const;
@@ -67,7 +67,7 @@ class RowIndex {
     std::vector<Slot> slots_;
     std::size_t distinct_ = 0;
     std::vector<std::uint32_t> next_;
-    std::shared_ptr<const RowSource> source_;
+    std::shared_ptr<const IndexSource> source_;
 };
 
 }  // namespace store::mdb
