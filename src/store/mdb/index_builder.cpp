@@ -6,6 +6,7 @@
 #include "store/mdb/background.h"
 #include "store/mdb/jet_file.h"
 #include "store/mdb/kept_index.h"
+#include "store/mdb/key_pass.h"
 
 namespace store::mdb {
 
@@ -52,14 +53,10 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
                 continue;
             }
             RowIndex index;
-            auto rows = table.scan();
-            while (rows->next()) {
-                if (stop_.load(std::memory_order_relaxed))
-                    break;
-                const Value key = rows->value(*c);
-                if (key.isInteger())
-                    index.add(key.toInteger(), rows->location());
-            }
+            forEachIntegerKey(table, *c, [&](std::int64_t key, RowLocation location) {
+                index.add(key, location);
+                return !stop_.load(std::memory_order_relaxed);
+            });
             if (stop_.load())
                 break;
             index.finish();
