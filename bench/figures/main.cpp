@@ -11,9 +11,9 @@
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
 //     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
-//     window_move, pane_4k, pane_1m, pane_16m, rss) R times (default 20; rss once) on one store,
-//     for a profiler; prints the median (move_warm_p50: the warm move's lookups timed one by
-//     one beside SQLite's, once; panes: the pane rows of the table).
+//     window_move, pane_4k, pane_1m, pane_16m, rss, export_maildir, export_mbox) R times (default
+//     20; rss once) on one store, for a profiler; prints the median (move_warm_p50: the warm move's
+//     lookups timed one by one beside SQLite's, once; panes: the pane rows of the table).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -408,6 +408,15 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         for (const auto& f : benchkit::paneFigures(dir, false))
             std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
                         f.ratio.c_str(), f.target.c_str());
+        return 0;
+    } else if (figure == "export_maildir" || figure == "export_mbox") {
+        // The export as the table takes it, with its peer, into a scratch folder of its own.
+        const auto orvaneMail = std::filesystem::canonical("/proc/self/exe").parent_path();
+        const std::string format = figure.substr(7);
+        const auto row =
+            benchkit::exportProfile(orvaneMail / "orvane-mail", files.mdb(), format, plan);
+        std::printf("%s\t%s\t%s (mdb-export)\t%s\n", figure.c_str(), milliseconds(row.ours).c_str(),
+                    milliseconds(row.peer).c_str(), ratioText(row.ours, row.peer).c_str());
         return 0;
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);
