@@ -11,9 +11,10 @@
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
 //     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
-//     window_move, pane_4k, pane_1m, pane_16m, pane_16m_line, rss) R times (default 20; rss
-//     once) on one store, for a profiler; prints the median (move_warm_p50: the warm move's lookups
-//     timed one by one beside SQLite's, once; panes: the pane rows of the table).
+//     window_move, pane_4k, pane_1m, pane_16m, pane_16m_line, rss, export_maildir, export_mbox,
+//     search) R times (default 20; rss once) on one store, for a profiler; prints the median
+//     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once; panes: the
+//     pane rows of the table).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -396,6 +397,20 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
     } else if (figure == "panes") {  // the pane rows of the table alone
         for (const auto& f : benchkit::paneFigures(dir, false))
+            std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
+                        f.ratio.c_str(), f.target.c_str());
+        return 0;
+    } else if (figure == "export_maildir" || figure == "export_mbox") {
+        // The export as the table takes it, with its peer, into a scratch folder of its own.
+        const auto orvaneMail = std::filesystem::canonical("/proc/self/exe").parent_path();
+        const std::string format = figure.substr(7);
+        const auto row =
+            benchkit::exportProfile(orvaneMail / "orvane-mail", files.mdb(), format, plan);
+        std::printf("%s\t%s\t%s (mdb-export)\t%s\n", figure.c_str(), milliseconds(row.ours).c_str(),
+                    milliseconds(row.peer).c_str(), ratioText(row.ours, row.peer).c_str());
+        return 0;
+    } else if (figure == "search") {  // the search rows of the table, the index in a scratch folder
+        for (const auto& f : benchkit::searchProfile(files, set))
             std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
                         f.ratio.c_str(), f.target.c_str());
         return 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -68,12 +69,20 @@ ExportRun exportRun(const std::string& orvaneMail, const std::string& mdb,
                     const std::string& format, const std::string& scratch, const Plan& plan) {
     const std::string out = scratch + "/out";
     ExportRun result;
-    result.seconds = medianSeconds(plan, [&](int) {
+    // Each run into an emptied folder; emptying it (100,000 files after a Maildir run) is not
+    // part of the time.
+    std::vector<double> times;
+    for (int i = 0; i < plan.warmups + plan.runs; ++i) {
         std::filesystem::remove_all(out);
+        const auto start = std::chrono::steady_clock::now();
         result.peakKb =
             std::max(result.peakKb, runMeasured({orvaneMail, "export", "--format", format, "--file",
                                                  mdb, "--out", out, "--quiet"}));
-    });
+        if (i >= plan.warmups)
+            times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    result.seconds = median(std::move(times));
     std::filesystem::remove_all(out);
     return result;
 }
@@ -104,6 +113,23 @@ std::vector<ExportFigureRow> exportFigures(const std::string& orvaneMail,
                   std::filesystem::path(largeMdb).parent_path().string(), Plan{0, 1});
     rows.push_back({"export_rss/" + largeName, static_cast<double>(large.peakKb), 0, true});
     return rows;
+}
+
+ExportFigureRow exportProfile(const std::string& orvaneMail, const std::string& mdb,
+                              const std::string& format, const Plan& plan) {
+    std::string scratch =
+        (std::filesystem::temp_directory_path() / "orvane-export-XXXXXX").string();
+    if (!mkdtemp(scratch.data()))
+        throw std::runtime_error("cannot make a scratch folder");
+    ExportFigureRow row{"export_" + format, 0, mdbExportAllSeconds(mdb, plan)};
+    try {
+        row.ours = exportRun(orvaneMail, mdb, format, scratch, plan).seconds;
+    } catch (...) {
+        std::filesystem::remove_all(scratch);
+        throw;
+    }
+    std::filesystem::remove_all(scratch);
+    return row;
 }
 
 }  // namespace benchkit

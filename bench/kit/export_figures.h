@@ -16,7 +16,8 @@ struct ExportRun {
 };
 
 // `orvane-mail export --format FORMAT --file MDB --out SCRATCH/out --quiet`, each run into an
-// emptied SCRATCH/out (removed afterwards). Throws when the export fails.
+// emptied SCRATCH/out (emptied outside the time, removed afterwards). Throws when the export
+// fails.
 ExportRun exportRun(const std::string& orvaneMail, const std::string& mdb,
                     const std::string& format, const std::string& scratch, const Plan& plan);
 
@@ -36,5 +37,10 @@ std::vector<ExportFigureRow> exportFigures(const std::string& orvaneMail,
                                            const std::string& mainMdb, const std::string& mainName,
                                            const std::string& largeMdb,
                                            const std::string& largeName, const Plan& plan);
+
+// One export figure (FORMAT "maildir" or "mbox") beside its peer, R runs each, the export into
+// a scratch folder of its own under the system's temporary folder (for --profile).
+ExportFigureRow exportProfile(const std::string& orvaneMail, const std::string& mdb,
+                              const std::string& format, const Plan& plan);
 
 }  // namespace benchkit

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -157,9 +158,10 @@ constexpr std::size_t kWindowList = 2000;
 
 std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
                                         const benchstore::MessageSet& set, const std::string& label,
-                                        bool quick) {
+                                        bool quick, const std::string& indexFolder) {
     std::vector<SearchFigure> rows;
-    const fs::path folder = fs::path(files.dir) / "search-index";
+    const fs::path folder =
+        indexFolder.empty() ? fs::path(files.dir) / "search-index" : fs::path(indexFolder);
     fs::create_directories(folder);
     const fs::path path = folder / "index";
     const Plan once{0, 1};
@@ -251,6 +253,22 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
     rows.push_back({"search_update_1000/" + label, ms(update), ms(build) + " (full build)",
                     ratio(update, build), "<= 0.05", update <= 0.05 * build});
     return rows;
+}
+
+std::vector<SearchFigure> searchProfile(const benchstore::StoreFiles& files,
+                                        const benchstore::MessageSet& set) {
+    std::string scratch = (fs::temp_directory_path() / "orvane-search-XXXXXX").string();
+    if (!mkdtemp(scratch.data()))
+        throw std::runtime_error("cannot make a scratch folder");
+    try {
+        auto rows =
+            searchFigures(files, set, fs::path(files.dir).filename().string(), false, scratch);
+        fs::remove_all(scratch);
+        return rows;
+    } catch (...) {
+        fs::remove_all(scratch);
+        throw;
+    }
 }
 
 }  // namespace benchkit

@@ -22,10 +22,15 @@ struct SearchFigure {
 };
 
 // `files` holds the store of `set`; a second store with 1,000 more messages is written beside
-// it (dir + "-plus1000") when missing. The index files go to dir + "/search-index". quick: one
-// run of each and ten queries per table.
+// it (dir + "-plus1000") when missing. The index files go to `indexFolder`, by default dir +
+// "/search-index". quick: one run of each and ten queries per table.
 std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
                                         const benchstore::MessageSet& set, const std::string& label,
-                                        bool quick);
+                                        bool quick, const std::string& indexFolder = {});
+
+// The same rows with the index files in a scratch folder of its own under the system's
+// temporary folder, removed afterwards (for --profile).
+std::vector<SearchFigure> searchProfile(const benchstore::StoreFiles& files,
+                                        const benchstore::MessageSet& set);
 
 }  // namespace benchkit

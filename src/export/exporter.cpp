@@ -1,6 +1,8 @@
 // The export run; see exporter.h.
 #include "export/exporter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -27,6 +29,13 @@ struct FolderPlan {
 std::optional<std::time_t> timeOf(const MessageEntry& m) {
     return m.dataTime ? unixTime(*m.dataTime) : std::nullopt;
 }
+
+// What a builder made of a message before it takes its place, and the message's size.
+template <class T>
+struct Written {
+    T file;
+    std::size_t bytes = 0;
+};
 
 bool existsNonEmpty(const std::string& dir) {
     std::error_code ec;
@@ -110,16 +119,18 @@ class Run {
         progressNow(folder);
     }
 
-    // The messages the loop over `wanted` will ask for, built ahead of it.
-    BuildAhead buildAhead(std::vector<const MessageEntry*> wanted) {
+    // The messages the loop over `wanted` will ask for, made ready ahead of it by `make`.
+    template <class T>
+    BuildAhead<T> buildAhead(std::vector<const MessageEntry*> wanted,
+                             typename BuildAhead<T>::Build make) {
         const unsigned builders = options_.builders ? options_.builders : defaultBuilders();
-        return BuildAhead(reader_, std::move(wanted), builders, buildFromText);
+        return BuildAhead<T>(reader_, std::move(wanted), builders, std::move(make));
     }
 
     // The next message of `ahead` (which is m), or nullopt after noting why it cannot be had.
-    std::optional<mail::OutgoingMessage> build(FolderPlan& plan, const MessageEntry& m,
-                                               BuildAhead& ahead) {
-        BuiltMessage built = ahead.next();
+    template <class T>
+    std::optional<T> build(FolderPlan& plan, const MessageEntry& m, BuildAhead<T>& ahead) {
+        BuiltMessage<T> built = ahead.next();
         if (built.message)
             return std::move(built.message);
         report_.errors.push_back({m.dataNo, plan.folder.name, std::move(built.error)});
@@ -153,16 +164,19 @@ class Run {
         std::vector<const MessageEntry*> wanted;
         for (const MessageEntry& m : plan.messages)
             wanted.push_back(&m);
-        BuildAhead ahead = buildAhead(std::move(wanted));
+        // The entry (From line, Status, quoting) is made by the builders too.
+        auto ahead = buildAhead<std::string>(
+            std::move(wanted), [](std::optional<std::string> text, const MessageEntry& m) {
+                const mail::OutgoingMessage message = buildFromText(std::move(text), m);
+                return mboxEntry(message.bytes, message.envelopeSender, timeOf(m), m.isRead);
+            });
         for (const MessageEntry& m : plan.messages) {
             if (stopped())
                 return;  // the temporary file goes; the folder counts as not written
-            if (auto message = build(plan, m, ahead)) {
-                const std::string entry =
-                    mboxEntry(message->bytes, message->envelopeSender, timeOf(m), m.isRead);
-                file.write(entry);
+            if (auto entry = build(plan, m, ahead)) {
+                file.write(*entry);
                 ++inFile;
-                bytes_ += entry.size();
+                bytes_ += entry->size();
             }
             advance(plan.folder.name);
         }
@@ -183,7 +197,16 @@ class Run {
         for (const MessageEntry& m : plan.messages)
             if (!skips(m))
                 wanted.push_back(&m);
-        BuildAhead ahead = buildAhead(std::move(wanted));
+        // The builders write each message into tmp/; here, in the messages' order, it is put
+        // into cur/ or new/ (a message not reached before a cancel leaves nothing).
+        const MaildirFolders box(path);
+        auto ahead = buildAhead<Written<MaildirMessage>>(
+            std::move(wanted), [&box](std::optional<std::string> text, const MessageEntry& m) {
+                const mail::OutgoingMessage message = buildFromText(std::move(text), m);
+                return Written<MaildirMessage>{
+                    writeToMaildir(box, m.dataNo, timeOf(m), message.bytes, m.isRead),
+                    message.bytes.size()};
+            });
         for (const MessageEntry& m : plan.messages) {
             if (stopped())
                 return;
@@ -193,8 +216,7 @@ class Run {
                 continue;
             }
             if (auto message = build(plan, m, ahead)) {
-                const std::string target = deliverToMaildir(
-                    path, m.dataNo, timeOf(m), message->bytes, m.isRead, options_.force);
+                const std::string target = deliver(box, message->file, options_.force);
                 // Replaced: an older copy under another name (other flags or time) goes.
                 if (there != present.end()) {
                     for (const std::string& old : there->second) {
@@ -203,7 +225,7 @@ class Run {
                             fs::remove(old, ec);
                     }
                 }
-                written(plan, message->bytes.size());
+                written(plan, message->bytes);
             }
             advance(plan.folder.name);
         }
@@ -212,31 +234,39 @@ class Run {
     void eml(FolderPlan& plan) {
         const std::string& dir = plan.report.path;
         makeFolders(dir);
-        const auto targetOf = [&](const MessageEntry& m) {
-            return dir + "/" + std::to_string(m.dataNo) + ".eml";
-        };
+        const auto nameOf = [](const MessageEntry& m) { return std::to_string(m.dataNo) + ".eml"; };
         std::vector<char> skip;
         std::vector<const MessageEntry*> wanted;
         for (const MessageEntry& m : plan.messages) {
-            skip.push_back(options_.resume && fs::exists(targetOf(m)));
+            skip.push_back(options_.resume && fs::exists(dir + "/" + nameOf(m)));
             if (!skip.back())
                 wanted.push_back(&m);
         }
-        BuildAhead ahead = buildAhead(std::move(wanted));
+        // Written by the builders under no name (or a temporary one beside the final name),
+        // named here in the messages' order.
+        const Folder folder(dir);
+        const std::string pid = std::to_string(::getpid());
+        auto ahead = buildAhead<Written<PendingFile>>(
+            std::move(wanted), [&](std::optional<std::string> text, const MessageEntry& m) {
+                const mail::OutgoingMessage message = buildFromText(std::move(text), m);
+                const std::string target = dir + "/" + nameOf(m);
+                std::string temp = fs::path(AtomicFile::tempPrefix(target)).filename().string();
+                temp += pid;
+                return Written<PendingFile>{
+                    PendingFile(folder, std::move(temp), message.bytes, timeOf(m), target),
+                    message.bytes.size()};
+            });
         for (std::size_t i = 0; i < plan.messages.size(); ++i) {
             const MessageEntry& m = plan.messages[i];
             if (stopped())
                 return;
-            const std::string target = targetOf(m);
             if (skip[i]) {
                 skipped(plan, 1);
                 continue;
             }
             if (auto message = build(plan, m, ahead)) {
-                AtomicFile file(target);
-                file.write(message->bytes);
-                file.commit(timeOf(m), options_.force);
-                written(plan, message->bytes.size());
+                message->file.place(folder, nameOf(m), options_.force);
+                written(plan, message->bytes);
             }
             advance(plan.folder.name);
         }

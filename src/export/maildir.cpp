@@ -72,15 +72,22 @@ void removeStaleTemps(const std::string& path) {
     }
 }
 
-std::string deliverToMaildir(const std::string& path, std::int64_t dataNo,
-                             std::optional<std::time_t> time, std::string_view message, bool read,
-                             bool replace) {
-    const std::string base = maildirBaseName(dataNo, time);
-    const std::string target = read ? path + "/cur/" + base + ":2,S" : path + "/new/" + base;
-    AtomicFile file(path + "/tmp/" + base, target);
-    file.write(message);
-    file.commit(time, replace);
-    return target;
+MaildirFolders::MaildirFolders(const std::string& path)
+    : cur_(path + "/cur"), new_(path + "/new"), tmp_(path + "/tmp") {}
+
+MaildirMessage writeToMaildir(const MaildirFolders& dir, std::int64_t dataNo,
+                              std::optional<std::time_t> time, std::string_view message,
+                              bool read) {
+    std::string base = maildirBaseName(dataNo, time);
+    std::string name = read ? base + ":2,S" : base;
+    const std::string target = (read ? dir.cur() : dir.fresh()).path() + "/" + name;
+    return {PendingFile(dir.tmp(), std::move(base), message, time, target), std::move(name), read};
+}
+
+std::string deliver(const MaildirFolders& dir, MaildirMessage& message, bool replace) {
+    const Folder& folder = message.read ? dir.cur() : dir.fresh();
+    message.file.place(folder, message.name, replace);
+    return folder.path() + "/" + message.name;
 }
 
 }  // namespace exporting

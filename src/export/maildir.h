@@ -1,8 +1,8 @@
 #pragma once
 
 // A Maildir++ tree: the root is a maildir (INBOX), each store folder a maildir ".NAME" beside
-// its cur/, new/ and tmp/, NAME in IMAP modified UTF-7. A message is written to tmp/ and
-// renamed into cur/ (read, with the "S" flag) or new/ (unread). Its file name carries the
+// its cur/, new/ and tmp/, NAME in IMAP modified UTF-7. A message is written in tmp/ and then
+// put into cur/ (read, with the "S" flag) or new/ (unread) whole. Its file name carries the
 // DataNo, so that a later run can tell which messages are there already.
 #include <cstdint>
 #include <ctime>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "export/atomic_file.h"
 
 namespace exporting {
 
@@ -33,11 +35,33 @@ std::map<std::int64_t, std::vector<std::string>> maildirMessages(const std::stri
 // Removes what an interrupted run left in tmp/ (files named by maildirBaseName).
 void removeStaleTemps(const std::string& path);
 
-// Writes one message through tmp/ into cur/ ("<base>:2,S") or new/ ("<base>"), its
-// modification time set to `time`. Returns the final path. With replace, a file of the same
-// name is replaced; without it, an existing one is an OutputError.
-std::string deliverToMaildir(const std::string& path, std::int64_t dataNo,
-                             std::optional<std::time_t> time, std::string_view message, bool read,
-                             bool replace);
+// A maildir's cur/, new/ and tmp/, held open while messages are delivered into it.
+class MaildirFolders {
+  public:
+    explicit MaildirFolders(const std::string& path);
+    const Folder& cur() const { return cur_; }
+    const Folder& fresh() const { return new_; }
+    const Folder& tmp() const { return tmp_; }
+
+  private:
+    Folder cur_;
+    Folder new_;
+    Folder tmp_;
+};
+
+// A message written into a maildir's tmp/ but not yet delivered (see PendingFile).
+struct MaildirMessage {
+    PendingFile file;
+    std::string name;  // its name in cur/ ("<base>:2,S") or new/ ("<base>")
+    bool read = false;
+};
+
+// Writes one message into tmp/, its modification time set to `time`; any thread may.
+MaildirMessage writeToMaildir(const MaildirFolders& dir, std::int64_t dataNo,
+                              std::optional<std::time_t> time, std::string_view message, bool read);
+
+// Delivers it into cur/ or new/ and returns its path. With replace, a file of the same name is
+// replaced; without it, an existing one is an OutputError.
+std::string deliver(const MaildirFolders& dir, MaildirMessage& message, bool replace);
 
 }  // namespace exporting

@@ -2,13 +2,21 @@
 // safe and unique file names, mboxrd quoting and Status, Maildir names that carry the DataNo,
 // and the message built from a stored text: headers kept in order, Date added only when missing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export/atomic_file.h"
 #include "export/folder_names.h"
 #include "export/maildir.h"
 #include "export/mbox.h"
 #include "mail/mail_cases.h"
 #include "mail/mime_message.h"
 #include "mail/outgoing_message.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -82,6 +90,68 @@ TEST(Maildir, FileNamesCarryTheDataNo) {
     };
     for (const auto& [name, no] : cases)
         EXPECT_EQ(maildirDataNo(name), no) << name;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Messages written into tmp/ (on a builder) appear in cur/ or new/ only when delivered, whole
+// and with their time; one never delivered leaves nothing; a name there already is kept unless
+// replaced. Both with nameless files and, as where the file system has none, named ones.
+TEST(Maildir, MessagesAppearWholeOnlyWhenDelivered) {
+    for (const bool nameless : {true, false}) {
+        SCOPED_TRACE(nameless ? "nameless" : "named");
+        setNamelessPendingFiles(nameless);
+        testsupport::TempDir dir;
+        const std::string box = dir.file("box");
+        makeMaildir(box, false);
+        const MaildirFolders folders(box);
+        {
+            MaildirMessage read = writeToMaildir(folders, 1, 1700000000, "one\n", true);
+            MaildirMessage unread = writeToMaildir(folders, 2, 1600000000, "two\n", false);
+            MaildirMessage dropped = writeToMaildir(folders, 3, 1500000000, "three\n", true);
+            EXPECT_TRUE(filesIn(box + "/cur").empty());
+            EXPECT_TRUE(filesIn(box + "/new").empty());
+            EXPECT_EQ(deliver(folders, read, false), box + "/cur/1700000000.D1.orvane:2,S");
+            EXPECT_EQ(deliver(folders, unread, false), box + "/new/1600000000.D2.orvane");
+        }
+        EXPECT_EQ(filesIn(box + "/cur"), std::vector<std::string>{"1700000000.D1.orvane:2,S"});
+        EXPECT_EQ(filesIn(box + "/new"), std::vector<std::string>{"1600000000.D2.orvane"});
+        EXPECT_TRUE(filesIn(box + "/tmp").empty());
+        const std::string first = box + "/cur/1700000000.D1.orvane:2,S";
+        EXPECT_EQ(bytesOf(first), "one\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(first.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1700000000);
+        EXPECT_EQ(
+            st.st_mode & 0777, 0644 & ~[] {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                return mask;
+            }());
+
+        MaildirMessage again = writeToMaildir(folders, 1, 1700000000, "new\n", true);
+        EXPECT_THROW(deliver(folders, again, false), OutputError);
+        EXPECT_EQ(bytesOf(first), "one\n");
+        MaildirMessage replacing = writeToMaildir(folders, 1, 1700000000, "new\n", true);
+        deliver(folders, replacing, true);
+        EXPECT_EQ(bytesOf(first), "new\n");
+        EXPECT_EQ(filesIn(box + "/cur").size(), 1u);
+        EXPECT_TRUE(filesIn(box + "/tmp").empty());
+    }
+    setNamelessPendingFiles(true);
 }
 
 // The header field names of an LF message, in order.
