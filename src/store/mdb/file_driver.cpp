@@ -82,6 +82,7 @@ class FilePreparedStatement : public PreparedStatement {
 
     ResultSet execute(const ParamValues& params) override {
         std::vector<Value> values;
+        values.reserve(statement_.where.size());
         for (const auto& condition : statement_.where) {
             const auto& operand = condition.operand;
             if (!operand.isParameter()) {
