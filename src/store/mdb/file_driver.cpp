@@ -68,7 +68,7 @@ class FilePreparedStatement : public PreparedStatement {
         : store_(std::move(store)), statement_(std::move(statement)) {
         std::shared_ptr<JetFile> file = store_->current();
         if (sameShape && sameShape->generation == store_->generation()) {
-            binding_ = std::move(sameShape);
+            use(std::move(sameShape));
             file_ = std::move(file);
         } else {
             bind(std::move(file));
@@ -92,7 +92,7 @@ class FilePreparedStatement : public PreparedStatement {
             auto it = params.find(operand.parameter);
             if (it == params.end())
                 throw EDBEngineError("No value given for the parameter :" + operand.parameter +
-                                     " of the statement on table '" + binding_->table->name() + "'.");
+                                     " of the statement on table '" + table_->name() + "'.");
             values.emplace_back(it->second);
         }
         // The file as it is now (a new reading whenever its stamp changed or is too young to
@@ -107,28 +107,27 @@ class FilePreparedStatement : public PreparedStatement {
                 bind(std::move(file));
         }
         const mdb::Plan plan = planWith(values);
-        JetTable& table = *binding_->table;
         ResultSet rs;
         rs.columns = binding_->result;
 
-        if (const auto column = mdb::indexColumn(table, plan))
-            store_->offerIndex(table, *column);
+        if (const auto column = mdb::indexColumn(*table_, plan))
+            store_->offerIndex(*table_, *column);
         // A definition that moved on (rows added, removed or moved where the stamp did not show
         // it) makes a new reading. Reads through a row index skip that while the stamp is
         // settled and unchanged: each row they find is checked to hold its key.
-        if (!(store_->kept() && mdb::readsThroughIndex(table, plan)) &&
-            !table.definitionUnchanged())
+        if (!(store_->kept() && mdb::readsThroughIndex(*table_, plan)) &&
+            !table_->definitionUnchanged())
             bind(store_->reopen());
         // Lists of tables without memos come from the table decoded whole under this reading.
         const bool again = executions_++ > 0;
-        if (auto picked = store_->decoded().select(*binding_->table, plan, again)) {
+        if (auto picked = store_->decoded().select(*table_, plan, again)) {
             rs.rows = std::move(*picked);
             return rs;
         }
-        auto rows = mdb::readRows(*binding_->table, plan);
+        auto rows = mdb::readRows(*table_, plan);
         if (!rows) {
             bind(store_->reopen());
-            rows = mdb::readRows(*binding_->table, plan);
+            rows = mdb::readRows(*table_, plan);
         }
         rs.rows = std::move(*rows);
         return rs;
@@ -184,8 +183,13 @@ class FilePreparedStatement : public PreparedStatement {
         binding->result = std::move(result);
         binding->table = &table;
         binding->generation = store_->generation();
-        binding_ = std::move(binding);
+        use(std::move(binding));
         file_ = std::move(file);
+    }
+
+    void use(std::shared_ptr<const Binding> binding) {
+        binding_ = std::move(binding);
+        table_ = binding_->table;
     }
 
     mdb::Plan planWith(const std::vector<Value>& values) const {
@@ -204,10 +208,11 @@ class FilePreparedStatement : public PreparedStatement {
 
     std::shared_ptr<StoreFile> store_;
     mdb::Statement statement_;
-    std::shared_ptr<JetFile> file_;  // the reading binding_->table belongs to
+    std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t executions_ = 0;
     std::int64_t boundAt_ = 0;
     std::shared_ptr<const Binding> binding_;
+    JetTable* table_ = nullptr;  // binding_'s
 };
 
 class FileDriver : public Driver {
@@ -222,8 +227,7 @@ class FileDriver : public Driver {
         if (it == shapes_.end() || it->second.statement.literalCount() != shape.literals.size()) {
             mdb::ShapedStatement parsed(sql, shape);  // throws for a statement not supported
             if (!parsed.reusable())
-                return std::make_unique<FilePreparedStatement>(store_, parsed.statement(),
-                                                               nullptr);
+                return std::make_unique<FilePreparedStatement>(store_, parsed.statement(), nullptr);
             if (shapes_.size() >= kShapes)
                 shapes_.clear();
             it = shapes_.insert_or_assign(std::move(shape.key), Shape{std::move(parsed), {}}).first;

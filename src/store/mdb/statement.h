@@ -51,9 +51,9 @@ struct Statement {
 Statement parseStatement(std::string_view sql);
 
 // A statement's shape: its text with each integer that follows '=' (outside strings and
-// brackets, of up to 18 digits with or without a sign, not part of a decimal or a word) left out, and those integers in
-// order. Two statements of one shape differ in those literals alone, so one of them parsed gives
-// the other with its literals put in (ShapedStatement).
+// brackets, of up to 18 digits with or without a sign, not part of a decimal or a word) left out,
+// and those integers in order. Two statements of one shape differ in those literals alone, so one
+// of them parsed gives the other with its literals put in (ShapedStatement).
 struct StatementShape {
     std::string key;
     std::vector<std::int64_t> literals;
