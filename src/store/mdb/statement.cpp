@@ -312,6 +312,7 @@ Statement parseStatement(std::string_view sql) {
 StatementShape statementShape(std::string_view sql) {
     StatementShape shape;
     shape.key.reserve(sql.size());
+    std::size_t copied = 0;    // sql up to here is in the key
     bool afterEquals = false;  // only white space since an '=' outside strings and brackets
     std::size_t i = 0;
     while (i < sql.size()) {
@@ -319,9 +320,7 @@ StatementShape statementShape(std::string_view sql) {
         if (c == '\'' || c == '[') {
             // A string ('' inside it is a quote, and leaves it and enters it again) or a name.
             const std::size_t close = sql.find(c == '[' ? ']' : '\'', i + 1);
-            const std::size_t end = close == std::string_view::npos ? sql.size() : close + 1;
-            shape.key.append(sql.substr(i, end - i));
-            i = end;
+            i = close == std::string_view::npos ? sql.size() : close + 1;
             afterEquals = false;
             continue;
         }
@@ -335,11 +334,10 @@ StatementShape statementShape(std::string_view sql) {
             std::int64_t value = 0;
             if (whole && end - digits <= 18 &&
                 std::from_chars(sql.data() + digits, sql.data() + end, value).ec == std::errc()) {
-                if (c == '-')
-                    value = -value;
+                shape.key.append(sql.substr(copied, i - copied));
                 shape.key += '\x01';  // no statement holds it outside a string
-                shape.literals.push_back(value);
-                i = end;
+                shape.literals.push_back(c == '-' ? -value : value);
+                i = copied = end;
                 afterEquals = false;
                 continue;
             }
@@ -348,9 +346,9 @@ StatementShape statementShape(std::string_view sql) {
             afterEquals = true;
         else if (!isSpace(c))
             afterEquals = false;
-        shape.key += c;
         ++i;
     }
+    shape.key.append(sql.substr(copied));
     return shape;
 }
 
