@@ -106,10 +106,30 @@ std::string formatDateTime(DateTime value) {
     long long y;
     unsigned m, d;
     civilFromDays(static_cast<long long>(whole) - kJetEpochOffset, y, m, d);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", y, m, d, seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
-    return buf;
+    if (y < 0 || y > 9999) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", y, m, d,
+                      seconds / 3600, seconds / 60 % 60, seconds % 60);
+        return buf;
+    }
+    // The usual case written digit by digit: a list prints one date per message.
+    std::string out(19, '0');
+    const auto put = [&out](std::size_t at, long long v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10)
+            out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+    };
+    put(0, y, 4);
+    out[4] = '-';
+    put(5, m, 2);
+    out[7] = '-';
+    put(8, d, 2);
+    out[10] = ' ';
+    put(11, seconds / 3600, 2);
+    out[13] = ':';
+    put(14, seconds / 60 % 60, 2);
+    out[16] = ':';
+    put(17, seconds % 60, 2);
+    return out;
 }
 
 std::string valueToText(const Value& value) {

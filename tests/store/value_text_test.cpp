@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{45000 + 86399.6 / 86400,
                                "2023-03-16 00:00:00"},         // rounds to the next day
                       DateCase{-1.25, "1899-12-29 06:00:00"},  // time counts forward
-                      DateCase{2958465.99999, "9999-12-31 23:59:59"}, DateCase{1e300, "1E300"}));
+                      DateCase{2958465.99999, "9999-12-31 23:59:59"}, DateCase{1e300, "1E300"},
+                      DateCase{-657434, "0100-01-01 00:00:00"},     // Jet's first day
+                      DateCase{2958466, "10000-01-01 00:00:00"}));  // a day past its last
 
 struct CellCase {
     const char* name;
