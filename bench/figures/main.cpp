@@ -11,9 +11,9 @@
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
 //     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
-//     window_move, pane_4k, pane_1m, pane_16m, rss) R times (default 20; rss once) on one store,
-//     for a profiler; prints the median (move_warm_p50: the warm move's lookups timed one by
-//     one beside SQLite's, once; panes: the pane rows of the table).
+//     window_move, pane_4k, pane_1m, pane_16m, pane_16m_line, rss) R times (default 20; rss
+//     once) on one store, for a profiler; prints the median (move_warm_p50: the warm move's lookups
+//     timed one by one beside SQLite's, once; panes: the pane rows of the table).
 //   bench_figures --rss-child PREFIX
 //     activates the viewer on PREFIX, visits every folder and prints its peak memory in kB.
 #include <QApplication>
@@ -402,7 +402,7 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
-    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m
+    } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m, pane_16m_line
         seconds = benchkit::paneMoveSeconds(dir, figure.substr(5), runs);
     } else if (figure == "panes") {  // the pane rows of the table alone
         for (const auto& f : benchkit::paneFigures(dir, false))

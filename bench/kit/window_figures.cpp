@@ -191,13 +191,16 @@ namespace {
 
 // The pane store: the inbox lists kSmall texts of 4 KB (newest first), then kLarge texts of
 // 1 MB (bytes of UTF-8), then one memo of 16 MiB less 64 KiB as Jet4 stores it (UTF-16: a
-// memo's length must stay below 16 MiB), a text of about 13 MB.
+// memo's length must stay below 16 MiB), a text of about 13 MB, then one of the same stored
+// size whose body is a single line (a long HTML line without line ends), about 8 MB.
 constexpr int kSmall = 24;
 constexpr int kLarge = 5;
 constexpr std::size_t kSmallBytes = 4096;
 constexpr std::size_t kLargeBytes = 1 << 20;
 constexpr std::size_t kHugeStored = (16 << 20) - (64 << 10);
-constexpr int kRows = kSmall + kLarge + 1;
+constexpr int kHuge = kSmall + kLarge;
+constexpr int kHugeLine = kHuge + 1;
+constexpr int kRows = kHugeLine + 1;
 
 const char* const kBodyLines[] = {
     "お世話になっております。先日の打ち合わせの件でご連絡いたします。",
@@ -253,22 +256,45 @@ std::string paneText(int n, std::size_t bytes, std::size_t stored = SIZE_MAX) {
     return t;
 }
 
+// A mail of `stored` bytes of UTF-16 (less a few) whose body is one line: the headers of a
+// received HTML mail, then a paragraph of Japanese and English repeated without a line end.
+std::string oneLineText(int n, std::size_t stored) {
+    std::string t = paneText(n, 0);
+    const std::string type = "Content-Type: text/plain";
+    t.replace(t.find(type), type.size(), "Content-Type: text/html");
+    t += "<html><body><p>";
+    std::size_t units = utf16Bytes(t);
+    for (std::size_t i = 0;; ++i) {
+        const std::string_view part = kBodyLines[i % (std::size(kBodyLines) - 1)];
+        const std::size_t more = utf16Bytes(part) + 2;
+        if (units + more + 40 > stored)
+            break;
+        t += part;
+        t += ' ';
+        units += more;
+    }
+    t += "</p></body></html>";
+    return t;
+}
+
 std::string textOfRow(int row) {
     if (row < kSmall)
         return paneText(row, kSmallBytes);
-    if (row < kSmall + kLarge)
+    if (row < kHuge)
         return paneText(row, kLargeBytes);
-    return paneText(row, SIZE_MAX, kHugeStored);
+    if (row == kHuge)
+        return paneText(row, SIZE_MAX, kHugeStored);
+    return oneLineText(row, kHugeStored);
 }
 
 // The least size of the text of a row as the pane shows it.
 std::size_t leastShown(int row) {
-    return row < kSmall ? kSmallBytes / 4 : row < kSmall + kLarge ? kLargeBytes / 4 : 4 << 20;
+    return row < kSmall ? kSmallBytes / 4 : row < kHuge ? kLargeBytes / 4 : 4 << 20;
 }
 
 // Writes the pane store under dir when missing; returns its prefix.
 std::string paneStore(const std::string& dir) {
-    const std::string storeDir = dir + "/window-panes";
+    const std::string storeDir = dir + "/window-panes-2";
     const std::string prefix = storeDir + "/prefix";
     if (fs::exists(storeDir + "/CABDATA.MDB"))
         return prefix;
@@ -400,39 +426,74 @@ struct Freeze {
     double shown = 0;       // seconds from the move to the whole text painted
 };
 
-// A timer ticking every 10 ms on the window's thread while the list moves to the huge memo,
-// the whole text is shown and painted, the pane is scrolled to its end and the list moves
-// back: the largest gap between two ticks (the start and the end count as ticks).
-Freeze hugeMemo(TForm1& form) {
+// Lets the window's events run for `ms` milliseconds.
+void runEvents(int ms) {
+    const QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// A timer ticking every 10 ms on the window's thread while the list moves to the huge memo of
+// `row`, the whole text is shown and painted, and a person works with it: the pane scrolled to
+// its end and to its right edge, lines wrapped and unwrapped, the font a step larger and back,
+// the window made wider and back, and the list moves back. The largest gap between two ticks
+// (the start and the end count as ticks).
+Freeze hugeMemo(TForm1& form, int row) {
     QElapsedTimer clock;
     std::vector<qint64> ticks;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(clock.nsecsElapsed()); });
-    const std::int64_t huge = kRows - 1;
     clock.start();
     timer.start();
     ticks.push_back(0);
-    moveAndPaint(form, huge);
+    moveAndPaint(form, row);
     const double shown = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    checkShown(form, huge);
-    // The pane at work while the timer runs: its end, then the next message.
-    const QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QScrollBar* bar = form.MailTextRichEdit->verticalScrollBar();
+    checkShown(form, row);
+    runEvents(300);
+    QPlainTextEdit* pane = form.MailTextRichEdit;
+    const auto paint = [&] {
+        QCoreApplication::processEvents();
+        pane->viewport()->repaint();
+        runEvents(50);
+    };
+    QScrollBar* bar = pane->verticalScrollBar();
     bar->setValue(bar->maximum());
-    form.MailTextRichEdit->viewport()->repaint();
+    paint();
+    pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->maximum());
+    paint();
+    for (int twice = 0; twice < 2; ++twice) {
+        form.miVWordWrapClick();
+        paint();
+    }
+    form.miVIncFontClick();
+    paint();
+    form.miVDecFontClick();
+    paint();
+    const QSize size = form.size();
+    form.resize(size + QSize(80, 40));
+    paint();
+    form.resize(size);
+    paint();
     moveAndPaint(form, 0);
-    const QDeadlineTimer after(100);
-    while (!after.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    runEvents(100);
     ticks.push_back(clock.nsecsElapsed());
     timer.stop();
     qint64 longest = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i)
         longest = std::max(longest, ticks[i] - ticks[i - 1]);
     return {static_cast<double>(longest) / 1e9, shown};
+}
+
+// The worst of `runs` runs of hugeMemo.
+Freeze worstFreeze(TForm1& form, int row, int runs) {
+    Freeze worst;
+    for (int run = 0; run < runs; ++run) {
+        const Freeze f = hugeMemo(form, row);
+        worst.longestGap = std::max(worst.longestGap, f.longestGap);
+        worst.shown = std::max(worst.shown, f.shown);
+    }
+    return worst;
 }
 
 }  // namespace
@@ -445,20 +506,18 @@ std::vector<WindowFigure> paneFigures(const std::string& dir, bool quick) {
     const double smallBare = barePane(*form, 0, kSmall, smallPlan);
     const double large = paneMoves(*form, kSmall, kLarge, largePlan);
     const double largeBare = barePane(*form, kSmall, kLarge, largePlan);
-    Freeze worst;
-    for (int run = 0; run < (quick ? 1 : 5); ++run) {
-        const Freeze f = hugeMemo(*form);
-        worst.longestGap = std::max(worst.longestGap, f.longestGap);
-        worst.shown = std::max(worst.shown, f.shown);
-    }
+    const Freeze huge = worstFreeze(*form, kHuge, quick ? 1 : 5);
+    const Freeze line = worstFreeze(*form, kHugeLine, quick ? 1 : 5);
     const auto bare = [](double s) { return ms(s) + " (bare QPlainTextEdit)"; };
     return {
         {"pane_move_4k", ms(small), bare(smallBare), ratio(small, smallBare), "<= 4 ms",
          small <= 4e-3},
         {"pane_move_1m", ms(large), bare(largeBare), ratio(large, largeBare), "<= 100 ms",
          large <= 0.100},
-        {"pane_freeze_16m", ms(worst.longestGap) + " longest gap",
-         ms(worst.shown) + " (whole text shown)", "-", "<= 1 s", worst.longestGap <= 1.0},
+        {"pane_freeze_16m", ms(huge.longestGap) + " longest gap",
+         ms(huge.shown) + " (whole text shown)", "-", "<= 1 s", huge.longestGap <= 1.0},
+        {"pane_freeze_16m_line", ms(line.longestGap) + " longest gap",
+         ms(line.shown) + " (whole text shown)", "-", "<= 1 s", line.longestGap <= 1.0},
     };
 }
 
@@ -469,13 +528,13 @@ double paneMoveSeconds(const std::string& dir, const std::string& size, int move
         return paneMoves(*form, 0, kSmall, plan);
     if (size == "1m")
         return paneMoves(*form, kSmall, kLarge, plan);
-    if (size == "16m") {  // the longest gap
+    if (size == "16m" || size == "16m_line") {  // the longest gap
         std::vector<double> gaps;
         for (int run = 0; run < moves; ++run)
-            gaps.push_back(hugeMemo(*form).longestGap);
+            gaps.push_back(hugeMemo(*form, size == "16m" ? kHuge : kHugeLine).longestGap);
         return median(std::move(gaps));
     }
-    throw std::runtime_error("no pane size " + size + " (4k, 1m or 16m)");
+    throw std::runtime_error("no pane size " + size + " (4k, 1m, 16m or 16m_line)");
 }
 
 }  // namespace benchkit

@@ -25,11 +25,12 @@ std::vector<WindowFigure> windowFigures(const std::string& dir, int messages, bo
 // the window, list to painted pane, between texts of 4 KB and between texts of 1 MB (median of
 // the moves, beside a bare QPlainTextEdit given the same text and painted), and the longest the
 // window's own thread is kept from its events (a 10 ms timer's largest gap) while a memo of
-// 16 MiB is shown and left again.
+// 16 MiB is shown, worked with and left again: one of many lines, and one whose body is a single
+// line.
 std::vector<WindowFigure> paneFigures(const std::string& dir, bool quick);
 
-// For a profiler: `moves` moves between texts of the given size class ("4k", "1m" or "16m"),
-// Median seconds of a move.
+// For a profiler: `moves` moves between texts of the given size class ("4k", "1m", or "16m" and
+// "16m_line" for the longest gap). Median seconds of a move.
 double paneMoveSeconds(const std::string& dir, const std::string& size, int moves);
 
 }  // namespace benchkit

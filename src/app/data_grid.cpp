@@ -15,9 +15,26 @@
 #include "store/query.h"
 
 namespace app {
+namespace {
+
+// The column titles. A whole-row selection covers every column, so QHeaderView repaints all of
+// its titles on every move of the current row; titles that do not highlight the selection show
+// nothing of it and are left alone.
+class TitleHeader : public QHeaderView {
+  public:
+    explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+  protected:
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override {
+        return highlightSections() ? QHeaderView::visualRegionForSelection(selection) : QRegion();
+    }
+};
+
+}  // namespace
 
 DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, QWidget* parent)
     : QTableView(parent), model_(new GridModel(source, std::move(columns), this)) {
+    setHorizontalHeader(new TitleHeader(this));
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

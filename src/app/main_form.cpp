@@ -18,6 +18,7 @@
 #include "app/export_commands.h"
 #include "app/fonts.h"
 #include "app/guard.h"
+#include "app/pane_text.h"
 #include "app/quick_filter.h"
 #include "app/text_panes.h"
 #include "store/schema.h"
@@ -42,7 +43,7 @@ void setStatement(store::Query& query, const auto& lines) {
 }
 
 QPlainTextEdit* createPane(QWidget* parent, const QString& name, const QString& accessibleName) {
-    auto* pane = new QPlainTextEdit(parent);
+    auto* pane = new app::TextPane(parent);
     pane->setObjectName(name);
     pane->setAccessibleName(accessibleName);
     pane->setReadOnly(true);

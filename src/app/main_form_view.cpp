@@ -6,6 +6,7 @@
 #include "app/help/help_engine.h"
 #include "app/main_form.h"
 #include "app/modal.h"
+#include "app/pane_text.h"
 #include "app/text_panes.h"
 #include "app/translation.h"
 #include "display/header_filter.h"
@@ -24,11 +25,11 @@ void TForm1::FilterHeaders() {
     // the screen: hiding it for the change would repaint everything beneath it.
     if (TextDataRichEdit->isHidden()) {
         MailTextRichEdit->hide();
-        MailTextRichEdit->setPlainText(text);
+        app::setPaneText(*MailTextRichEdit, text);
         return;
     }
     // Showing the pane again hands it the focus it had, or none.
-    MailTextRichEdit->setPlainText(text);
+    app::setPaneText(*MailTextRichEdit, text);
     MailTextRichEdit->show();
 }
 

@@ -3,17 +3,23 @@
 #include <QFont>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "app/decoded_view.h"
 #include "app/main_form.h"
+#include "app/pane_text.h"
 #include "app/translation.h"
 #include "display/header_filter.h"
 
@@ -39,15 +45,29 @@ struct DocumentLook {
     qreal margin;
 };
 
-// A document of plain text as a pane's own would hold it, made on the calling thread and handed
-// to `owner`'s.
-QTextDocument* makeDocument(const QString& text, const DocumentLook& look, QThread* owner) {
+// The name of a long text's document (that a pane leaves for an empty one).
+const QString kLongDocument = QStringLiteral("LongTextDocument");
+
+// An empty document of plain text with the look of a pane's, and its layout.
+QTextDocument* emptyDocument(const DocumentLook& look) {
     auto* document = new QTextDocument;
     document->setDefaultFont(look.font);
     document->setDefaultTextOption(look.option);
     document->setDocumentMargin(look.margin);
-    document->setPlainText(text);
-    document->moveToThread(owner);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    return document;
+}
+
+// A document of plain text as a pane's own would hold it, made on the calling thread. Each
+// block's layout is made here too: the pane's first look at a new document
+// (QPlainTextEdit::setDocument) visits every block's, which took the window's thread some 50 ms
+// for a text of 200,000 lines when it made them.
+std::unique_ptr<QTextDocument> makeDocument(const QString& text, const DocumentLook& look) {
+    std::unique_ptr<QTextDocument> document(emptyDocument(look));
+    document->setObjectName(kLongDocument);
+    setPaneText(*document, text);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        block.layout();
     return document;
 }
 
@@ -70,12 +90,14 @@ struct TextPanes::Job {
     }
 
     // The work of the other thread. raw is given, or made (with its document) from stored.
+    // Documents of a loading cancelled meanwhile are freed here, not on the window's thread.
     void run() {
+        std::unique_ptr<QTextDocument> madeRaw;
         if (raw.isNull()) {
             raw = paneText(*stored);
             if (cancelled)
                 return;
-            rawDocument = makeDocument(raw, rawLook, owner);
+            madeRaw = makeDocument(raw, rawLook);
         }
         if (cancelled)
             return;
@@ -86,7 +108,15 @@ struct TextPanes::Job {
         }
         if (cancelled)
             return;
-        shownDocument = makeDocument(display::filterHeaders(source, level), shownLook, owner);
+        std::unique_ptr<QTextDocument> madeShown =
+            makeDocument(display::filterHeaders(source, level), shownLook);
+        if (cancelled)
+            return;
+        for (QTextDocument* document : {madeRaw.get(), madeShown.get()})
+            if (document)
+                document->moveToThread(owner);
+        rawDocument = madeRaw.release();
+        shownDocument = madeShown.release();
     }
 
     const std::shared_ptr<const std::string> stored;
@@ -108,12 +138,17 @@ struct TextPanes::Job {
 
 TextPanes::TextPanes(TForm1& form) : QObject(&form), form_(form) {
     pool_.setMaxThreadCount(2);
+    disposer_.setObjectName(QStringLiteral("TextPanes disposer"));
+    disposer_.start(QThread::LowPriority);
 }
 
 TextPanes::~TextPanes() {
     if (job_)
         job_->cancelled = true;
     pool_.waitForDone();
+    // The documents handed over are freed before the thread ends.
+    disposer_.quit();
+    disposer_.wait();
 }
 
 void TextPanes::setStored(std::string stored) {
@@ -127,11 +162,15 @@ void TextPanes::setStored(std::string stored) {
         // The pane renders some characters otherwise (U+2028 as a line break, U+00A0 as a
         // space): the header filter reads the text as stored.
         form_.rawText_ = paneText(stored);
-        form_.TextDataRichEdit->setPlainText(form_.rawText_);
+        // A long text's documents go first: emptying them here would take as long as filling.
+        release(form_.TextDataRichEdit);
+        release(form_.MailTextRichEdit);
+        setPaneText(*form_.TextDataRichEdit, form_.rawText_);
         return;
     }
     stored_ = std::make_shared<const std::string>(std::move(stored));
     form_.rawText_.clear();
+    release(form_.TextDataRichEdit);
     form_.TextDataRichEdit->clear();
     start(true);
 }
@@ -156,6 +195,7 @@ void TextPanes::start(bool withRaw) {
                                  form_.DecodedView->decoding(), form_.HeaderLevel, form_);
     // Until the text is there: an empty pane that says so, no attachments of another message.
     form_.MailTextRichEdit->setPlaceholderText(uiText("Loading…"));
+    release(form_.MailTextRichEdit);
     form_.MailTextRichEdit->clear();
     form_.DecodedView->adopt({});
     const std::shared_ptr<Job> job = job_;
@@ -199,15 +239,44 @@ void TextPanes::adopt(const std::shared_ptr<Job>& job) {
 }
 
 void TextPanes::place(QPlainTextEdit* pane, QTextDocument* document) {
-    // A child of the pane: the pane deletes it when the next such document takes its place.
+    // A child of the pane, so that it goes with the pane; the pane's own document (a child of
+    // its inner control) the pane frees itself when another takes its place.
+    QTextDocument* const left = pane->document();
+    const bool placed = left->parent() == pane;  // else gone with setDocument
+    // A vertical scroll bar that appears once the document is in narrows the viewport, and the
+    // pane then lays out every block again (some 30 ms for 200,000 lines). A text of more lines
+    // than the screen shows needs the bar at any size of the pane: it is there beforehand, while
+    // the pane is still empty.
+    const int screenLines =
+        pane->screen()->geometry().height() / std::max(1, pane->fontMetrics().lineSpacing());
+    if (document->blockCount() > screenLines)
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     document->setParent(pane);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     pane->setDocument(document);
+    if (placed)
+        dispose(left);
     // Settings changed while the document was made (the font, wrapping) hold for it too.
     if (document->defaultFont() != pane->font())
         document->setDefaultFont(pane->font());
     pane->horizontalScrollBar()->setValue(0);
     pane->verticalScrollBar()->setValue(0);
+}
+
+void TextPanes::release(QPlainTextEdit* pane) {
+    QTextDocument* const left = pane->document();
+    if (left->objectName() != kLongDocument)
+        return;
+    QTextDocument* const document = emptyDocument(DocumentLook(*pane));
+    document->setParent(pane);
+    pane->setDocument(document);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    dispose(left);
+}
+
+void TextPanes::dispose(QTextDocument* document) {
+    document->setParent(nullptr);
+    document->moveToThread(&disposer_);
+    document->deleteLater();
 }
 
 }  // namespace app

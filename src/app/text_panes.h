@@ -4,7 +4,10 @@
 // in at once, as it always has. A longer one would hold the window for seconds: it is converted,
 // decoded, filtered and made into the panes' documents on a thread of its own while the window
 // goes on, the display pane saying "Loading…" meanwhile; then both panes show it whole at once.
+// A long text's document is made ready for its pane there too, and when the panes leave it, it
+// is freed on a thread of its own: the window's thread neither builds nor tears down megabytes.
 #include <QObject>
+#include <QThread>
 #include <QThreadPool>
 #include <cstddef>
 #include <memory>
@@ -41,10 +44,15 @@ class TextPanes : public QObject {
     void start(bool withRaw);
     void adopt(const std::shared_ptr<Job>& job);
     void place(QPlainTextEdit* pane, QTextDocument* document);
+    // Gives the pane an empty document of the same look in place of a long text's document,
+    // which is freed on disposer_.
+    void release(QPlainTextEdit* pane);
+    void dispose(QTextDocument* document);
 
     TForm1& form_;
     std::shared_ptr<const std::string> stored_;  // the long text shown or loading; else null
     std::shared_ptr<Job> job_;                   // the loading under way
+    QThread disposer_;                           // frees the documents the panes leave
     QThreadPool pool_;                           // last: waits for its work before the rest goes
 };
 

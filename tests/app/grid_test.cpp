@@ -308,9 +308,13 @@ void GridTest::aMoveRepaintsOnlyTheRowsThatChange() {
     form.MailQuery.moveTo(1);
     // Whatever the window still has to paint is painted before the move.
     QTest::qWait(50);
+    // The column titles show nothing of the current row: they stay as they are.
+    QHeaderView* titles = grid->horizontalHeader();
+    const QImage titlesBefore = titles->grab().toImage();
     PaintRegions rows(grid->viewport());
     PaintRegions marker(grid->verticalHeader()->viewport());
     PaintRegions bar(grid->verticalScrollBar());
+    PaintRegions titlesPainted(titles->viewport());
     if (byKey)
         QTest::keyClick(grid, Qt::Key_Down);
     else
@@ -334,6 +338,8 @@ void GridTest::aMoveRepaintsOnlyTheRowsThatChange() {
     QVERIFY2((marker.painted - (QRegion(rowRect(header, 1)) + rowRect(header, 2))).isEmpty(),
              "the header painted beyond the two rows");
     QCOMPARE(bar.paints, 0);
+    QCOMPARE(titlesPainted.paints, 0);
+    QCOMPARE(titles->grab().toImage(), titlesBefore);
 }
 
 QTEST_MAIN(GridTest)

@@ -1,11 +1,20 @@
 // A long text (app::kLongText bytes and more) reaches the panes from another thread: the window
 // goes on meanwhile, the display pane says it is loading, and then both panes hold the whole
 // text, as the short path would have shown it.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/decoded_view.h"
+#include "app/pane_text.h"
 #include "app/text_panes.h"
 #include "display/header_filter.h"
 #include "form_harness.h"
@@ -26,8 +35,35 @@ std::string longText() {
     return testsupport::mailText(kLong, "EmRcvTextTBL", "会議のお知らせ", body);
 }
 
+// Message 101's text with a body of one line of `bytes` bytes (an HTML page without line ends).
+std::string oneLineText(std::size_t bytes) {
+    std::string body = "<html><body>";
+    for (int i = 0; body.size() < bytes; ++i)
+        body += "<p class=\"c" + std::to_string(i) + "\">田中です。来週の会議の資料</p>";
+    return testsupport::mailText(kLong, "EmRcvTextTBL", "会議のお知らせ", body);
+}
+
+// The blocks of a pane's document that are longer than a pane's block, or begin inside a
+// character (a surrogate pair, a base character and its marks).
+int badBlocks(const QPlainTextEdit& pane) {
+    int bad = 0;
+    for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        bad += text.size() > app::kPaneLine ||
+               (!text.isEmpty() && (text[0].isLowSurrogate() || text[0].isMark()));
+    }
+    return bad;
+}
+
+// What the pane copies from its selection.
+QString copied(QPlainTextEdit& pane) {
+    QGuiApplication::clipboard()->clear();
+    pane.copy();
+    return QGuiApplication::clipboard()->text();
+}
+
 struct Browsing {
-    Browsing() {
+    explicit Browsing(std::string text = longText()) : stored(std::move(text)) {
         jet::Database db = storeAt();
         for (auto& row : testsupport::findTable(db, "EmRcvTextTBL")->rows)
             if (isInteger(row[0], kLong)) {
@@ -49,7 +85,7 @@ struct Browsing {
         QVERIFY(QTest::qWaitFor([&] { return !form->textLoading(); }, 60'000));
     }
 
-    const std::string stored = longText();
+    const std::string stored;
     NoOdbc odbc;
     StorePrefix prefix;
     BoxRecorder boxes;
@@ -66,6 +102,11 @@ class TextPanesTest : public QObject {
     void longTextFollowsLevelAndDecoding();
     void movingOnLeavesTheLongTextUnshown();
     void finishingWaitsForTheWholeText();
+    void leftTextsAreFreed();
+    void longLinesAreHeldInBlocks_data();
+    void longLinesAreHeldInBlocks();
+    void oneLineTextReachesThePanesWhole_data();
+    void oneLineTextReachesThePanesWhole();
 };
 
 void TextPanesTest::longTextLoadsWhileTheWindowGoesOn() {
@@ -153,6 +194,119 @@ void TextPanesTest::finishingWaitsForTheWholeText() {
     QVERIFY(!b.form->textLoading());
     QCOMPARE(b.form->MailTextRichEdit->toPlainText(), b.shown());
     QCOMPARE(b.form->rawText(), b.raw());
+}
+
+void TextPanesTest::leftTextsAreFreed() {
+    // Moving between the long text and a short one, in turn: each pane holds one document, and
+    // the long text's documents it left are freed (on a thread of their own).
+    Browsing b;
+    std::vector<QPointer<QTextDocument>> left;
+    for (int turn = 0; turn < 3; ++turn) {
+        selectMessage(*b.form, kLong);
+        b.waitLoaded();
+        for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
+            left.emplace_back(pane->document());
+        QCOMPARE(b.form->MailTextRichEdit->toPlainText(), b.shown());
+        QVERIFY(b.form->MailTextRichEdit->verticalScrollBar()->isVisible());
+        selectMessage(*b.form, kShort);
+        QVERIFY(b.form->MailTextRichEdit->toPlainText().contains(QStringLiteral("見積書を添付")));
+        QVERIFY(
+            !b.form->TextDataRichEdit->toPlainText().contains(QLatin1String("of the long text")));
+        for (const QPlainTextEdit* pane : {b.form->TextDataRichEdit, b.form->MailTextRichEdit})
+            QCOMPARE(pane->findChildren<QTextDocument*>().size(), 1);
+        // The short text's lines fit: no scroll bar stays from the long text.
+        QTRY_VERIFY(!b.form->MailTextRichEdit->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::all_of(left.begin(), left.end(), [](const auto& d) { return d.isNull(); });
+        },
+        10'000));
+}
+
+void TextPanesTest::longLinesAreHeldInBlocks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("blocks");
+    const qsizetype n = app::kPaneLine;
+    const QString a(n, QLatin1Char('a'));
+    QTest::newRow("short lines") << QStringLiteral("one\ntwo\n\nfour") << 4;
+    QTest::newRow("a line of a block's length") << a + QStringLiteral("\n") + a << 2;
+    QTest::newRow("one character more") << a + QStringLiteral("b") << 2;
+    QTest::newRow("three blocks and a line after") << a + a + QStringLiteral("bc\nnext\n") << 5;
+    // Cut after the space near the end, not in the word that crosses the length.
+    QTest::newRow("words") << QString(n - 10, QLatin1Char('a')) + QStringLiteral(" ") +
+                                  QString(40, QLatin1Char('w'))
+                           << 2;
+    // Emoji (surrogate pairs) and a base letter followed by combining marks across every cut.
+    QString pairs, marks;
+    while (pairs.size() < 3 * n)
+        pairs += QString::fromUtf8("\xF0\x9F\x93\xA7x");  // U+1F4E7 and x
+    while (marks.size() < 3 * n)
+        marks += QString::fromUtf8("e\xCC\x81\xCC\xA3");  // e, U+0301, U+0323
+    QTest::newRow("surrogate pairs") << pairs << 4;
+    QTest::newRow("combining marks") << marks << 4;
+}
+
+void TextPanesTest::longLinesAreHeldInBlocks() {
+    QFETCH(QString, text);
+    QFETCH(int, blocks);
+    app::TextPane pane;
+    pane.setReadOnly(true);
+    app::setPaneText(pane, text);
+    QCOMPARE(pane.document()->blockCount(), blocks);
+    QCOMPARE(badBlocks(pane), 0);
+    QCOMPARE(app::paneText(*pane.document()), text);
+    // A document made for the pane elsewhere holds the same.
+    QTextDocument document;
+    app::setPaneText(document, text);
+    QCOMPARE(document.blockCount(), blocks);
+    QCOMPARE(app::paneText(document), text);
+    // What is copied is the text itself, also across the blocks of a line.
+    pane.selectAll();
+    QCOMPARE(copied(pane), text);
+    QTextCursor part(pane.document());
+    part.setPosition(3);
+    part.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    pane.setTextCursor(part);
+    QCOMPARE(copied(pane), text.mid(3));
+    const QTextBlock last = pane.document()->lastBlock();
+    part.setPosition(0);
+    part.setPosition(last.position(), QTextCursor::KeepAnchor);
+    pane.setTextCursor(part);
+    QCOMPARE(copied(pane), text.left(text.size() - last.text().size()));
+}
+
+void TextPanesTest::oneLineTextReachesThePanesWhole_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("loaded at once") << 300'000;
+    QTest::newRow("loaded on a thread") << static_cast<int>(app::kLongText) + 100'000;
+}
+
+void TextPanesTest::oneLineTextReachesThePanesWhole() {
+    QFETCH(int, bytes);
+    Browsing b(oneLineText(static_cast<std::size_t>(bytes)));
+    selectMessage(*b.form, kLong);
+    QCOMPARE(b.form->textLoading(), static_cast<std::size_t>(bytes) >= app::kLongText);
+    b.waitLoaded();
+    const QString shown = b.shown();
+    QVERIFY(shown.size() > bytes / 3);
+    QVERIFY(!shown.contains(QLatin1String("Received:")));
+    for (int step = 0; step < 3; ++step) {
+        // Nothing left out or changed in either pane; no block too long to lay out at once.
+        QCOMPARE(b.form->rawText(), b.raw());
+        QVERIFY(app::paneText(*b.form->TextDataRichEdit->document()) == b.raw());
+        QVERIFY(app::paneText(*b.form->MailTextRichEdit->document()) == shown);
+        QCOMPARE(badBlocks(*b.form->TextDataRichEdit), 0);
+        QCOMPARE(badBlocks(*b.form->MailTextRichEdit), 0);
+        // The lines wrapped, then the font a step larger: the same text.
+        if (step == 0)
+            b.form->miVWordWrap->trigger();
+        if (step == 1)
+            b.form->miVIncFont->trigger();
+        QApplication::processEvents();
+    }
+    b.form->MailTextRichEdit->selectAll();
+    QVERIFY(copied(*b.form->MailTextRichEdit) == shown);
 }
 
 QTEST_MAIN(TextPanesTest)

@@ -6,6 +6,7 @@
 
 #include "app/app_title.h"
 #include "app/form_harness.h"
+#include "app/pane_text.h"
 #include "store/odd/file_patch.h"
 
 using namespace apptest;
@@ -175,10 +176,12 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     };
     QVERIFY(loaded());
     // Compare lengths first: a failing comparison of megabytes is printed in full otherwise.
-    QCOMPARE(form.TextDataRichEdit->toPlainText().size(), raw.size());
-    QVERIFY(form.TextDataRichEdit->toPlainText() == raw);
-    QCOMPARE(form.MailTextRichEdit->toPlainText().size(), normal.size());
-    QVERIFY(form.MailTextRichEdit->toPlainText() == normal);
+    // (A line of a megabyte is held in blocks: the panes' text is the whole of it all the same.)
+    const auto text = [](const QPlainTextEdit* pane) { return app::paneText(*pane->document()); };
+    QCOMPARE(text(form.TextDataRichEdit).size(), raw.size());
+    QVERIFY(text(form.TextDataRichEdit) == raw);
+    QCOMPARE(text(form.MailTextRichEdit).size(), normal.size());
+    QVERIFY(text(form.MailTextRichEdit) == normal);
 
     // Still answering: the View commands act on the same text.
     form.miVWordWrap->trigger();
@@ -186,7 +189,7 @@ void OddValuesWindowTest::textPanesShowTheWholeText() {
     form.miVHeaderAll->trigger();
     QApplication::processEvents();
     QVERIFY(loaded());
-    QVERIFY(form.MailTextRichEdit->toPlainText() == raw);
+    QVERIFY(text(form.MailTextRichEdit) == raw);
     QVERIFY(form.miVWordWrap->isChecked());
     QVERIFY(o.boxes.boxes.empty());
 }

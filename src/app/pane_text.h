@@ -1,0 +1,40 @@
+#pragma once
+
+// A text as the two text panes hold it. Qt lays out, paints and measures a block (a line of
+// the text) as a whole: one line of megabytes (a base64 attachment without line ends, a page of
+// HTML on one line) would hold the window for seconds on every paint, scroll, resize, wrap
+// change or font step. So a pane holds a line longer than kPaneLine characters as several
+// blocks, each after the first marked as continuing the one before; the pane shows the whole
+// line, and what is copied or dragged from it is the text without those breaks.
+#include <QPlainTextEdit>
+#include <QString>
+
+class QMimeData;
+class QTextCursor;
+class QTextDocument;
+
+namespace app {
+
+// The longest block of a pane, in UTF-16 units.
+inline constexpr qsizetype kPaneLine = 2048;
+
+// The text as the document of a pane (any thread; the document's own thread).
+void setPaneText(QTextDocument& document, const QString& text);
+// The text as the pane shows it (the pane's thread): setPlainText, long lines held as above.
+void setPaneText(QPlainTextEdit& pane, const QString& text);
+
+// The text of the selection of a document filled by setPaneText (its whole text for a cursor
+// that selects all), without the breaks of long lines.
+QString paneText(const QTextCursor& selection);
+QString paneText(const QTextDocument& document);
+
+// A read-only text pane whose copy and drag leave out the breaks of long lines.
+class TextPane : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+  protected:
+    QMimeData* createMimeDataFromSelection() const override;
+};
+
+}  // namespace app
