@@ -46,7 +46,7 @@ Pieces pieces(const QString& text) {
     qsizetype from = 0;
     for (;;) {
         const qsizetype end = lineEnd(from);
-        if (end - from > kPaneLine)
+        if (end - from > kPaneWholeLine)
             break;
         if (end == text.size())
             return {text, {}};  // no long line: the text as it is
@@ -56,6 +56,14 @@ Pieces pieces(const QString& text) {
     p.text.reserve(text.size() + text.size() / kPaneLine + 1);
     for (from = 0;;) {
         const qsizetype end = lineEnd(from);
+        if (end - from <= kPaneWholeLine) {
+            p.text.append(QStringView(text).sliced(from, end - from));
+            if (end == text.size())
+                return p;
+            p.text.append(QLatin1Char('\n'));
+            from = end + 1;
+            continue;
+        }
         for (qsizetype start = from;;) {
             const qsizetype cut = pieceEnd(text, start, end);
             p.text.append(QStringView(text).sliced(start, cut - start));

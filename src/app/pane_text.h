@@ -3,9 +3,11 @@
 // A text as the two text panes hold it. Qt lays out, paints and measures a block (a line of
 // the text) as a whole: one line of megabytes (a base64 attachment without line ends, a page of
 // HTML on one line) would hold the window for seconds on every paint, scroll, resize, wrap
-// change or font step. So a pane holds a line longer than kPaneLine characters as several
-// blocks, each after the first marked as continuing the one before; the pane shows the whole
-// line, and what is copied or dragged from it is the text without those breaks.
+// change or font step. So a pane holds a line longer than kPaneWholeLine characters as blocks of
+// at most kPaneLine, each after the first marked as continuing the one before; the pane shows
+// the whole line, and what is copied or dragged from it is the text without those breaks. Lines
+// of a mail as people write them (a paragraph, a line of HTML) are far shorter than
+// kPaneWholeLine and are shown exactly as they are.
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -15,7 +17,9 @@ class QTextDocument;
 
 namespace app {
 
-// The longest block of a pane, in UTF-16 units.
+// The longest line a pane holds as one block, in UTF-16 units (laid out in some 15 ms).
+inline constexpr qsizetype kPaneWholeLine = 16384;
+// The longest block of a longer line.
 inline constexpr qsizetype kPaneLine = 2048;
 
 // The text as the document of a pane (any thread; the document's own thread).

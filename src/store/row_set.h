@@ -1,12 +1,16 @@
 #pragma once
 
-// The rows of a result, read like a vector of rows. A driver may hand out rows that it keeps
-// for other results too: they are shared, never copied, and picked by position.
+// The rows of a result, read like a vector of rows. A driver may hand out rows of a table it
+// keeps for other results too: the set then holds the positions picked and builds a row from
+// the kept table the first time it is read (a list of 150,000 messages of which a window shows
+// thirty builds thirty), keeping it for later reads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "store/value.h"
@@ -15,18 +19,29 @@ namespace store {
 
 using Row = std::vector<Value>;
 
+// Rows kept by a driver, built one at a time. Immutable once made: row() may be called from
+// several threads at once.
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    // The row at position i (below the number of rows the source holds).
+    virtual Row row(std::uint32_t i) const = 0;
+};
+
 class RowSet {
   public:
     RowSet() = default;
     RowSet(std::vector<Row> rows) : own_(std::move(rows)) {}
     RowSet(std::initializer_list<Row> rows) : own_(rows) {}
-    // The rows of shared at the positions picks, in that order.
-    RowSet(std::shared_ptr<const std::vector<Row>> shared, std::vector<std::uint32_t> picks)
-        : shared_(std::move(shared)), picks_(std::move(picks)) {}
+    // The rows of source at the positions picks, in that order. Copies of the set share the
+    // rows built so far; reading a set from several threads at once is safe.
+    RowSet(std::shared_ptr<const RowSource> source, std::vector<std::uint32_t> picks);
+    RowSet(std::shared_ptr<const RowSource> source,
+           std::shared_ptr<const std::vector<std::uint32_t>> picks);
 
-    std::size_t size() const { return shared_ ? picks_.size() : own_.size(); }
+    std::size_t size() const { return picked_ ? picked_->picks->size() : own_.size(); }
     bool empty() const { return size() == 0; }
-    const Row& operator[](std::size_t i) const { return shared_ ? (*shared_)[picks_[i]] : own_[i]; }
+    const Row& operator[](std::size_t i) const { return picked_ ? picked_->row(i) : own_[i]; }
     const Row& front() const { return (*this)[0]; }
     const Row& back() const { return (*this)[size() - 1]; }
 
@@ -99,9 +114,32 @@ class RowSet {
     const_iterator end() const { return {this, size()}; }
 
   private:
+    // The picked rows, built on first reading in chunks of consecutive positions.
+    class Picked {
+      public:
+        Picked(std::shared_ptr<const RowSource> source,
+               std::shared_ptr<const std::vector<std::uint32_t>> picks);
+        ~Picked();
+        Picked(const Picked&) = delete;
+        Picked& operator=(const Picked&) = delete;
+        const Row& row(std::size_t i);
+
+        const std::shared_ptr<const RowSource> source;
+        const std::shared_ptr<const std::vector<std::uint32_t>> picks;
+
+      private:
+        static constexpr std::size_t kChunkRows = 64;
+        struct Chunk {
+            Row rows[kChunkRows];
+            std::atomic<bool> built[kChunkRows] = {};
+        };
+        std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+        std::size_t chunkCount_ = 0;
+        std::mutex building_;
+    };
+
     std::vector<Row> own_;
-    std::shared_ptr<const std::vector<Row>> shared_;
-    std::vector<std::uint32_t> picks_;
+    std::shared_ptr<Picked> picked_;
 };
 
 }  // namespace store

@@ -43,13 +43,13 @@ std::string oneLineText(std::size_t bytes) {
     return testsupport::mailText(kLong, "EmRcvTextTBL", "会議のお知らせ", body);
 }
 
-// The blocks of a pane's document that are longer than a pane's block, or begin inside a
+// The blocks of a pane's document that are longer than a pane's longest line, or begin inside a
 // character (a surrogate pair, a base character and its marks).
 int badBlocks(const QPlainTextEdit& pane) {
     int bad = 0;
     for (QTextBlock b = pane.document()->begin(); b.isValid(); b = b.next()) {
         const QString text = b.text();
-        bad += text.size() > app::kPaneLine ||
+        bad += text.size() > app::kPaneWholeLine ||
                (!text.isEmpty() && (text[0].isLowSurrogate() || text[0].isMark()));
     }
     return bad;
@@ -228,23 +228,29 @@ void TextPanesTest::longLinesAreHeldInBlocks_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("blocks");
     const qsizetype n = app::kPaneLine;
-    const QString a(n, QLatin1Char('a'));
+    const qsizetype whole = app::kPaneWholeLine;
+    const QString a(whole, QLatin1Char('a'));
+    const int pieces = static_cast<int>(whole / n);  // blocks of a line of `whole` when cut
     QTest::newRow("short lines") << QStringLiteral("one\ntwo\n\nfour") << 4;
-    QTest::newRow("a line of a block's length") << a + QStringLiteral("\n") + a << 2;
-    QTest::newRow("one character more") << a + QStringLiteral("b") << 2;
-    QTest::newRow("three blocks and a line after") << a + a + QStringLiteral("bc\nnext\n") << 5;
+    // A long line of a mail (a paragraph, a line of HTML) stays one block.
+    QTest::newRow("lines of the longest whole length") << a + QStringLiteral("\n") + a << 2;
+    QTest::newRow("one character more") << a + QStringLiteral("b") << pieces + 1;
+    QTest::newRow("a whole line beside a cut one")
+        << a + QStringLiteral("\n") + a + QStringLiteral("b") << pieces + 2;
+    QTest::newRow("a cut line, a short line, an empty one")
+        << a + QString(n, QLatin1Char('b')) + QStringLiteral("c\nnext\n") << pieces + 4;
     // Cut after the space near the end, not in the word that crosses the length.
     QTest::newRow("words") << QString(n - 10, QLatin1Char('a')) + QStringLiteral(" ") +
-                                  QString(40, QLatin1Char('w'))
-                           << 2;
+                                  QString(whole, QLatin1Char('w'))
+                           << pieces + 1;
     // Emoji (surrogate pairs) and a base letter followed by combining marks across every cut.
     QString pairs, marks;
-    while (pairs.size() < 3 * n)
+    while (pairs.size() < whole + 2 * n)
         pairs += QString::fromUtf8("\xF0\x9F\x93\xA7x");  // U+1F4E7 and x
-    while (marks.size() < 3 * n)
+    while (marks.size() < whole + 2 * n)
         marks += QString::fromUtf8("e\xCC\x81\xCC\xA3");  // e, U+0301, U+0323
-    QTest::newRow("surrogate pairs") << pairs << 4;
-    QTest::newRow("combining marks") << marks << 4;
+    QTest::newRow("surrogate pairs") << pairs << pieces + 3;
+    QTest::newRow("combining marks") << marks << pieces + 3;
 }
 
 void TextPanesTest::longLinesAreHeldInBlocks() {

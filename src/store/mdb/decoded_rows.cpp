@@ -1,8 +1,13 @@
 #include "store/mdb/decoded_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <limits>
+#include <numeric>
+#include <string>
 
 #include "store/errors.h"
 #include "store/mdb/background.h"
@@ -14,6 +19,8 @@ namespace {
 
 // At most this many decoded sets per table (different column lists); the oldest goes first.
 constexpr std::size_t kSetsPerTable = 4;
+// At most this many recent plans' picks kept per set.
+constexpr std::size_t kPlansKept = 64;
 
 bool decodable(FieldType type) {
     return type != FieldType::Memo && type != FieldType::Unknown;
@@ -27,48 +34,188 @@ bool equal(const Value& column, const Value& operand) {
 
 }  // namespace
 
+class DecodedRows::Columns final : public RowSource {
+  public:
+    enum Kind : std::uint8_t { Null, Bool, Integer, Double, Date, Text };
+    struct Column {
+        std::size_t tableColumn = 0;
+        std::vector<Kind> kind;
+        std::vector<std::int64_t> number;
+    };
+
+    Columns(const std::vector<std::size_t>& tableColumns, const std::vector<std::size_t>& output,
+            std::size_t expectedRows, std::size_t textBlock)
+        : textBlock_(std::min(textBlock, kTextBlock)) {
+        for (std::size_t c : tableColumns) {
+            Column& column = columns_.emplace_back();
+            column.tableColumn = c;
+            column.kind.reserve(expectedRows);
+            column.number.reserve(expectedRows);
+        }
+        for (std::size_t c : output)
+            outputSlots_.push_back(slotOf(c));
+    }
+
+    std::size_t rows() const { return rows_; }
+    const std::vector<Column>& columns() const { return columns_; }
+    std::size_t slotOf(std::size_t tableColumn) const {
+        return static_cast<std::size_t>(
+            std::find_if(columns_.begin(), columns_.end(),
+                         [&](const Column& c) { return c.tableColumn == tableColumn; }) -
+            columns_.begin());
+    }
+    const Column& column(std::size_t tableColumn) const { return columns_[slotOf(tableColumn)]; }
+
+    void add(std::size_t slot, const Value& v) {
+        Column& column = columns_[slot];
+        Kind kind = Null;
+        std::int64_t number = 0;
+        if (v.isBool()) {
+            kind = Bool;
+            number = v.toBool() ? -1 : 0;
+        } else if (v.isInteger()) {
+            kind = Integer;
+            number = v.toInteger();
+        } else if (v.isDouble()) {
+            kind = Double;
+            number = std::bit_cast<std::int64_t>(v.toDouble());
+        } else if (v.isDateTime()) {
+            kind = Date;
+            number = std::bit_cast<std::int64_t>(v.toDateTime().days);
+        } else if (v.isText()) {
+            kind = Text;
+            number = keep(v.toText());
+        }
+        column.kind.push_back(kind);
+        column.number.push_back(number);
+    }
+
+    // Every column of a row added.
+    void rowAdded() { ++rows_; }
+
+    void shrink() {
+        for (Column& c : columns_)
+            if (c.kind.capacity() > c.kind.size() + c.kind.size() / 4 + 64) {
+                c.kind.shrink_to_fit();
+                c.number.shrink_to_fit();
+            }
+    }
+
+    Value value(std::uint32_t row, const Column& column) const {
+        const std::int64_t n = column.number[row];
+        switch (column.kind[row]) {
+            case Null:
+                return {};
+            case Bool:
+                return n != 0;
+            case Integer:
+                return n;
+            case Double:
+                return std::bit_cast<double>(n);
+            case Date:
+                return DateTime{std::bit_cast<double>(n)};
+            case Text:
+                break;
+        }
+        const auto bits = static_cast<std::uint64_t>(n);
+        const std::size_t length = bits & kLengthMask;
+        if (length == 0)
+            return std::string();
+        const char* at =
+            blocks_[bits >> kBlockShift].get() + ((bits >> kOffsetShift) & kOffsetMask);
+        return std::string(at, length);
+    }
+
+    Row row(std::uint32_t i) const override {
+        Row row;
+        row.reserve(outputSlots_.size());
+        for (std::size_t slot : outputSlots_)
+            row.push_back(value(i, columns_[slot]));
+        return row;
+    }
+
+  private:
+    // A text's place: its block, its offset in the block, its length.
+    static constexpr unsigned kOffsetShift = 24;
+    static constexpr unsigned kBlockShift = 44;
+    static constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << kOffsetShift) - 1;
+    static constexpr std::uint64_t kOffsetMask =
+        (std::uint64_t{1} << (kBlockShift - kOffsetShift)) - 1;
+    static_assert(kTextBlock - 1 <= kOffsetMask);
+
+    std::int64_t keep(const std::string& text) {
+        if (text.empty())
+            return 0;
+        if (text.size() > kLengthMask)
+            throw EDBEngineError("A text of " + std::to_string(text.size()) +
+                                 " bytes is too long to keep decoded.");
+        if (blocks_.empty() || text.size() > textBlock_ - used_) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(textBlock_, text.size())));
+            used_ = 0;
+        }
+        const std::size_t block = blocks_.size() - 1;
+        std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+        const std::uint64_t bits = (std::uint64_t{block} << kBlockShift) |
+                                   (std::uint64_t{used_} << kOffsetShift) | text.size();
+        used_ += text.size();
+        // A text longer than a block has a block of its own, which is then full.
+        if (used_ > textBlock_)
+            used_ = textBlock_;
+        return static_cast<std::int64_t>(bits);
+    }
+
+    std::size_t textBlock_;
+    std::vector<Column> columns_;
+    std::vector<std::size_t> outputSlots_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t rows_ = 0;
+};
+
 DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
-                         std::vector<std::size_t> extra, const std::atomic<bool>* stop)
-    : output_(std::move(output)), rows_(std::make_shared<std::vector<Row>>()) {
+                         std::vector<std::size_t> extra, const std::atomic<bool>* stop,
+                         std::size_t textBlock)
+    : output_(std::move(output)), extra_(std::move(extra)) {
+    std::sort(extra_.begin(), extra_.end());
+    extra_.erase(std::unique(extra_.begin(), extra_.end()), extra_.end());
+    std::erase_if(extra_, [&](std::size_t c) {
+        return std::find(output_.begin(), output_.end(), c) != output_.end();
+    });
+    // Each column once, in table order.
+    std::vector<std::size_t> decoded = output_;
+    decoded.insert(decoded.end(), extra_.begin(), extra_.end());
+    std::sort(decoded.begin(), decoded.end());
+    decoded.erase(std::unique(decoded.begin(), decoded.end()), decoded.end());
     // As many rows as the definition counts (no more than a sane bound: a damaged count must
-    // not make a huge reservation), so that the row list is not copied while it grows.
+    // not make a huge reservation), so that the columns are not copied while they grow.
     const std::size_t expected = std::min<std::size_t>(table.rowCount(), std::size_t{1} << 22);
-    rows_->reserve(expected);
-    for (std::size_t c : extra)
-        extra_[c].reserve(expected);
+    auto columns = std::make_shared<Columns>(decoded, output_, expected, textBlock);
     auto cursor = table.scan();
     while (cursor->next()) {
         if (stop && stop->load(std::memory_order_relaxed))
             throw Stopped{};
-        Row row;
-        row.reserve(output_.size());
-        for (std::size_t i = 0; i < output_.size(); ++i) {
-            const auto earlier = std::find(
-                output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(i), output_[i]);
-            row.push_back(earlier != output_.begin() + static_cast<std::ptrdiff_t>(i)
-                              ? row[static_cast<std::size_t>(earlier - output_.begin())]
-                              : cursor->value(output_[i]));
-        }
-        for (auto& [c, values] : extra_)
-            values.push_back(cursor->value(c));
-        rows_->push_back(std::move(row));
+        if (columns->rows() >= std::numeric_limits<std::uint32_t>::max())
+            throw EDBEngineError("The table has too many rows to keep decoded.");
+        for (std::size_t slot = 0; slot < decoded.size(); ++slot)
+            columns->add(slot, cursor->value(decoded[slot]));
+        columns->rowAdded();
     }
-    if (rows_->capacity() > rows_->size() + rows_->size() / 4 + 64)
-        rows_->shrink_to_fit();
+    columns->shrink();
+    columns_ = std::move(columns);
 }
 
+DecodedRows::~DecodedRows() = default;
+
 std::vector<std::size_t> DecodedRows::extra() const {
-    std::vector<std::size_t> columns;
-    for (const auto& entry : extra_)
-        columns.push_back(entry.first);
-    return columns;
+    return extra_;
 }
 
 bool DecodedRows::serves(const Plan& plan) const {
     if (plan.output != output_)
         return false;
     const auto decoded = [&](std::size_t c) {
-        return extra_.count(c) || std::find(output_.begin(), output_.end(), c) != output_.end();
+        return std::find(extra_.begin(), extra_.end(), c) != extra_.end() ||
+               std::find(output_.begin(), output_.end(), c) != output_.end();
     };
     for (const Filter& f : plan.filters)
         if (!decoded(f.column))
@@ -76,24 +223,31 @@ bool DecodedRows::serves(const Plan& plan) const {
     return !plan.orderColumn || decoded(*plan.orderColumn);
 }
 
-const Value& DecodedRows::at(std::uint32_t row, std::size_t column) const {
-    const auto it = extra_.find(column);
-    if (it != extra_.end())
-        return it->second[row];
-    const auto pos = std::find(output_.begin(), output_.end(), column) - output_.begin();
-    return (*rows_)[row][static_cast<std::size_t>(pos)];
-}
-
 const std::vector<std::uint32_t>& DecodedRows::order(std::size_t column, bool descending) {
     const auto key = std::make_pair(column, descending);
     auto it = orders_.find(key);
     if (it != orders_.end())
         return it->second;
-    std::vector<const Value*> keys;
-    keys.reserve(rows_->size());
-    for (std::uint32_t r = 0; r < rows_->size(); ++r)
-        keys.push_back(&at(r, column));
-    return orders_.emplace(key, sortOrder(keys, descending)).first->second;
+    const Columns::Column& c = columns_->column(column);
+    const auto rows = static_cast<std::uint32_t>(columns_->rows());
+    std::vector<std::uint32_t> made;
+    if (std::find(c.kind.begin(), c.kind.end(), Columns::Text) != c.kind.end()) {
+        // Texts sort by their keys, made once per row.
+        std::vector<Value> keys;
+        keys.reserve(rows);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            keys.push_back(columns_->value(r, c));
+        made = sortOrder(keys, descending);
+    } else {
+        // Numbers and dates (and nulls) as compareValues orders them, ties in table order.
+        made.resize(rows);
+        std::iota(made.begin(), made.end(), std::uint32_t{0});
+        std::stable_sort(made.begin(), made.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int order = compareValues(columns_->value(a, c), columns_->value(b, c));
+            return descending ? order > 0 : order < 0;
+        });
+    }
+    return orders_.emplace(key, std::move(made)).first->second;
 }
 
 const DecodedRows::Groups* DecodedRows::groups(std::size_t column,
@@ -102,102 +256,76 @@ const DecodedRows::Groups* DecodedRows::groups(std::size_t column,
     const auto key = std::make_tuple(column, orderColumn, descending);
     auto it = groups_.find(key);
     if (it == groups_.end()) {
-        std::optional<Groups> made;
-        made.emplace();
+        const Columns::Column& c = columns_->column(column);
+        std::map<std::int64_t, std::vector<std::uint32_t>> made;
+        bool integers = true;
         const auto add = [&](std::uint32_t r) {
-            const Value& v = at(r, column);
-            if (v.isInteger())
-                (*made)[v.toInteger()].push_back(r);
-            else if (!v.isNull())
-                made.reset();
-            return made.has_value();
+            if (c.kind[r] == Columns::Integer)
+                made[c.number[r]].push_back(r);
+            else if (c.kind[r] != Columns::Null)
+                integers = false;
+            return integers;
         };
         if (orderColumn) {
             for (std::uint32_t r : order(*orderColumn, descending))
                 if (!add(r))
                     break;
         } else {
-            for (std::uint32_t r = 0; r < rows_->size(); ++r)
+            for (std::uint32_t r = 0; r < columns_->rows(); ++r)
                 if (!add(r))
                     break;
         }
-        it = groups_.emplace(key, std::move(made)).first;
+        std::optional<Groups> groups;
+        if (integers) {
+            groups.emplace();
+            for (auto& [k, rows] : made)
+                groups->emplace(
+                    k, std::make_shared<const std::vector<std::uint32_t>>(std::move(rows)));
+        }
+        it = groups_.emplace(key, std::move(groups)).first;
     }
     return it->second ? &*it->second : nullptr;
 }
 
-const DecodedRows::Numbers& DecodedRows::numbers(std::size_t column) {
-    auto it = numbers_.find(column);
-    if (it != numbers_.end())
-        return it->second;
-    Numbers n;
-    n.number.resize(rows_->size());
-    n.kind.resize(rows_->size());
-    for (std::uint32_t r = 0; r < rows_->size(); ++r) {
-        const Value& v = at(r, column);
-        if (v.isInteger()) {
-            n.number[r] = v.toInteger();
-            n.kind[r] = Numbers::Number;
-        } else if (v.isBool()) {
-            n.number[r] = v.toBool() ? -1 : 0;
-            n.kind[r] = Numbers::Number;
-        } else {
-            n.kind[r] = v.isNull() ? Numbers::Null : Numbers::Other;
-        }
-    }
-    return numbers_.emplace(column, std::move(n)).first->second;
-}
-
-const DecodedRows::Numbers& DecodedRows::numbersAt(const std::vector<std::uint32_t>& rows,
-                                                   std::size_t column) {
-    const auto key = std::make_pair(&rows, column);
-    auto it = numbersAt_.find(key);
-    if (it != numbersAt_.end())
-        return it->second;
-    const Numbers& all = numbers(column);
-    Numbers n;
-    n.number.reserve(rows.size());
-    n.kind.reserve(rows.size());
-    for (std::uint32_t r : rows) {
-        n.number.push_back(all.number[r]);
-        n.kind.push_back(all.kind[r]);
-    }
-    return numbersAt_.emplace(key, std::move(n)).first->second;
-}
-
 RowSet DecodedRows::select(const Plan& plan) {
-    // Each filter's column located once: in the output rows or among the extra columns.
-    // Integer operands compare with the column's numbers; the others with its values.
+    const auto same = [&](const Picked& p) {
+        return p.orderColumn == plan.orderColumn && p.descending == plan.descending &&
+               std::equal(p.filters.begin(), p.filters.end(), plan.filters.begin(),
+                          plan.filters.end(), [](const Filter& a, const Filter& b) {
+                              return a.column == b.column && a.value == b.value;
+                          });
+    };
+    for (const Picked& p : picked_)
+        if (same(p))
+            return RowSet(columns_, p.rows);
+    // Each filter's column located once. Integer operands compare with the column's integers
+    // and Yes/No values as numbers; the others (and other cells) through their values.
     struct Test {
-        std::size_t column;
+        const Columns::Column* column;
         const Value* value;
-        const Numbers* numbers;
+        bool integer;
     };
     std::vector<Test> tests;
     for (const Filter& f : plan.filters)
-        tests.push_back(
-            Test{f.column, &f.value, f.value.isInteger() ? &numbers(f.column) : nullptr});
-    const std::vector<Row>& rows = *rows_;
+        tests.push_back(Test{&columns_->column(f.column), &f.value, f.value.isInteger()});
     std::size_t first = 0;  // tests before it hold already
     const auto passes = [&](std::uint32_t r) {
         for (std::size_t i = first; i < tests.size(); ++i) {
             const Test& t = tests[i];
-            if (t.numbers && t.numbers->kind[r] != Numbers::Other) {
-                if (t.numbers->kind[r] == Numbers::Null ||
-                    t.numbers->number[r] != t.value->toInteger())
+            const Columns::Kind kind = t.column->kind[r];
+            if (t.integer && (kind == Columns::Integer || kind == Columns::Bool)) {
+                if (t.column->number[r] != t.value->toInteger())
                     return false;
-            } else if (!equal(at(r, t.column), *t.value)) {
+            } else if (t.integer && kind == Columns::Null) {
+                return false;
+            } else if (!equal(columns_->value(r, *t.column), *t.value)) {
                 return false;
             }
         }
         return true;
     };
     std::vector<std::uint32_t> picks;
-    const auto pick = [&](const auto& candidates) {
-        if (first == tests.size()) {
-            picks.assign(candidates.begin(), candidates.end());  // every candidate passes
-            return;
-        }
+    const auto pick = [&](const std::vector<std::uint32_t>& candidates) {
         for (std::uint32_t r : candidates)
             if (passes(r))
                 picks.push_back(r);
@@ -209,41 +337,37 @@ RowSet DecodedRows::select(const Plan& plan) {
             first = 1;
             const auto it = g->find(plan.filters.front().value.toInteger());
             if (it == g->end())
-                return RowSet(rows_, std::move(picks));
-            const std::vector<std::uint32_t>& candidates = it->second;
-            const bool allNumbers = std::all_of(tests.begin() + 1, tests.end(),
-                                                [](const Test& t) { return t.numbers != nullptr; });
-            if (tests.size() == 1 || !allNumbers) {
-                pick(candidates);
-                return RowSet(rows_, std::move(picks));
-            }
-            // The other integer filters over the group's own numbers, in its order.
-            std::vector<const Numbers*> local;
-            for (std::size_t i = 1; i < tests.size(); ++i)
-                local.push_back(&numbersAt(candidates, tests[i].column));
-            for (std::size_t j = 0; j < candidates.size(); ++j) {
-                bool pass = true;
-                for (std::size_t i = 1; i < tests.size() && pass; ++i) {
-                    const Numbers& n = *local[i - 1];
-                    if (n.kind[j] == Numbers::Other)
-                        pass = equal(at(candidates[j], tests[i].column), *tests[i].value);
-                    else
-                        pass = n.kind[j] == Numbers::Number &&
-                               n.number[j] == tests[i].value->toInteger();
-                }
-                if (pass)
-                    picks.push_back(candidates[j]);
-            }
-            return RowSet(rows_, std::move(picks));
+                return RowSet(columns_, std::move(picks));
+            if (tests.size() == 1)
+                return RowSet(columns_, it->second);  // every candidate passes
+            pick(*it->second);
+            return keepPicks(plan, std::move(picks));
         }
     if (plan.orderColumn) {
         pick(order(*plan.orderColumn, plan.descending));
     } else {
-        for (std::uint32_t r = 0; r < rows.size(); ++r)
+        for (std::uint32_t r = 0; r < columns_->rows(); ++r)
             if (passes(r))
                 picks.push_back(r);
     }
-    return RowSet(rows_, std::move(picks));
+    return keepPicks(plan, std::move(picks));
+}
+
+RowSet DecodedRows::keepPicks(const Plan& plan, std::vector<std::uint32_t> picks) {
+    auto rows = std::make_shared<const std::vector<std::uint32_t>>(std::move(picks));
+    // At most as many positions kept as the table has rows, of a few plans, the oldest dropped
+    // first.
+    const std::size_t limit = columns_->rows();
+    if (rows->size() <= limit) {
+        while (!picked_.empty() &&
+               (pickedRows_ + rows->size() > limit || picked_.size() >= kPlansKept)) {
+            pickedRows_ -= picked_.front().rows->size();
+            picked_.pop_front();
+        }
+        picked_.push_back(Picked{plan.filters, plan.orderColumn, plan.descending, rows});
+        pickedRows_ += rows->size();
+    }
+    return RowSet(columns_, std::move(rows));
 }
 
 void DecodedCache::readInBackground(std::string hostPath, std::string shownPath, FileStamp stamp) {

@@ -3,7 +3,8 @@
 // Tables read whole and kept decoded between statements. The message list and the unread list
 // are two statements on DataTBL with the same key, run one after the other at every folder
 // switch: both, and the lists of every other folder, are picked from one decoded pass over
-// the table, sharing its rows (RowSet) rather than copying them.
+// the table, kept by column (numbers as numbers, texts in large blocks: nine bytes a cell
+// where a value takes forty), and a list's rows are built only when they are read (RowSet).
 //
 // A decoded set belongs to one reading of the file (StoreFile drops it with that reading), so
 // it is only as fresh as the file's stamp says: StoreFile reads the file afresh whenever the
@@ -11,6 +12,7 @@
 // are not kept (their values are large; the row index serves them).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -29,46 +31,55 @@ namespace store::mdb {
 
 class DecodedRows {
   public:
+    // Texts are kept in blocks of this many bytes (a longer text in a block of its own).
+    static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+
     // One pass over every row of the table decoding the output and extra columns. Throws what
-    // decoding throws (EDBEngineError for damage), and Stopped when stop is set.
+    // decoding throws (EDBEngineError for damage, or for a text too long to keep), and Stopped
+    // when stop is set. textBlock is at most kTextBlock (smaller in tests).
     struct Stopped {};
     DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, std::size_t textBlock = kTextBlock);
+    ~DecodedRows();
 
     // Whether the plan's rows can be picked from this set: the same output, and every filter
     // and order column decoded.
     bool serves(const Plan& plan) const;
-    // The plan's rows, as runPlan over a full pass would give them.
+    // The plan's rows, as runPlan over a full pass would give them. The rows are built when
+    // they are read.
     RowSet select(const Plan& plan);
 
     const std::vector<std::size_t>& output() const { return output_; }
     std::vector<std::size_t> extra() const;
 
   private:
-    const Value& at(std::uint32_t row, std::size_t column) const;
+    // The decoded columns, by column: each cell a kind and a number (the integer, Yes/No as
+    // -1/0, a double's bits, or where its text lies in the blocks of text).
+    class Columns;
+
     const std::vector<std::uint32_t>& order(std::size_t column, bool descending);
     // The rows of each integer key of a column, in the order given (table order without an
     // order column); nullptr when the column holds other values than integers and nulls.
-    using Groups = std::map<std::int64_t, std::vector<std::uint32_t>>;
-    // A column's values as numbers, for comparing them with an integer: Yes/No as -1/0.
-    struct Numbers {
-        enum Kind : std::uint8_t { Null, Number, Other };
-        std::vector<std::int64_t> number;
-        std::vector<Kind> kind;
-    };
-    const Numbers& numbers(std::size_t column);
-    // A column's numbers at the rows given (one group's), in their order, so that a second
-    // filter on a group reads them one after the other.
-    const Numbers& numbersAt(const std::vector<std::uint32_t>& rows, std::size_t column);
+    using Group = std::shared_ptr<const std::vector<std::uint32_t>>;
+    using Groups = std::map<std::int64_t, Group>;
     const Groups* groups(std::size_t column, std::optional<std::size_t> orderColumn,
                          bool descending);
 
     std::vector<std::size_t> output_;
-    std::shared_ptr<std::vector<Row>> rows_;           // output values, in table order
-    std::map<std::size_t, std::vector<Value>> extra_;  // other columns, in table order
+    std::vector<std::size_t> extra_;
+    std::shared_ptr<const Columns> columns_;
     std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
-    std::map<std::size_t, Numbers> numbers_;
-    std::map<std::pair<const std::vector<std::uint32_t>*, std::size_t>, Numbers> numbersAt_;
+    // The positions picked by recent plans (beyond those that are a group as it stands), so
+    // that a list run again is picked at once.
+    struct Picked {
+        std::vector<Filter> filters;
+        std::optional<std::size_t> orderColumn;
+        bool descending;
+        Group rows;
+    };
+    RowSet keepPicks(const Plan& plan, std::vector<std::uint32_t> picks);
+    std::deque<Picked> picked_;
+    std::size_t pickedRows_ = 0;
     std::map<std::tuple<std::size_t, std::optional<std::size_t>, bool>, std::optional<Groups>>
         groups_;
 };

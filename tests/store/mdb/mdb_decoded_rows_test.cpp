@@ -68,6 +68,24 @@ const Case kCases[] = {
      nullptr,
      false},
     {"NothingMatches", "Orders", {"OrderID"}, {{"EmployeeID", 99}}, nullptr, false},
+    {"EveryKindInTheOutput",
+     "Products",
+     {"ProductName", "Discontinued", "UnitPrice", "UnitsInStock", "QuantityPerUnit"},
+     {{"CategoryID", 8}},
+     "ProductName",
+     true},
+    {"DatesAndNullsInTheOutput",
+     "Orders",
+     {"ShippedDate", "ShipRegion", "Freight", "OrderDate"},
+     {{"ShipVia", 2}, {"EmployeeID", 1}},
+     nullptr,
+     false},
+    {"TextFilterOnAnExtraColumn",
+     "Customers",
+     {"CustomerID"},
+     {{"City", "London"}},
+     nullptr,
+     false},
 };
 
 class DecodedRows : public ::testing::TestWithParam<Case> {};
@@ -107,10 +125,51 @@ TEST_P(DecodedRows, SameRowsAsAPlainPass) {
     rows = table.scan();
     EXPECT_EQ(static_cast<std::vector<store::Row>>(*cache.select(table, plain)),
               store::mdb::runPlan(plain, *rows));
+
+    // Texts kept in blocks smaller than most of them: each in one piece all the same.
+    std::vector<std::size_t> extra;
+    for (const Filter& f : plan.filters)
+        extra.push_back(f.column);
+    if (plan.orderColumn)
+        extra.push_back(*plan.orderColumn);
+    store::mdb::DecodedRows small(table, plan.output, extra, nullptr, 7);
+    EXPECT_EQ(static_cast<std::vector<store::Row>>(small.select(plan)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, DecodedRows, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lists run again are answered from what the set kept of them: each its own list, never that of
+// a plan differing in a value, a column, the order or its direction.
+TEST(DecodedRowsKept, EachPlanItsOwnRows) {
+    const std::string path = testsupport::testData("nwind.mdb");
+    store::mdb::JetFile file(path, path);
+    store::mdb::JetTable& table = file.table("Products");
+    const auto column = [&](const char* name) { return *table.findColumn(name); };
+    std::vector<Plan> plans;
+    for (std::int64_t category : {1, 2, 8})
+        for (const char* second : {"Discontinued", "SupplierID"})
+            for (std::int64_t value : {0, -1, 1})
+                for (bool descending : {false, true}) {
+                    Plan plan;
+                    plan.output = {column("ProductID"), column("ProductName")};
+                    plan.filters = {Filter{column("CategoryID"), category},
+                                    Filter{column(second), value}};
+                    plan.orderColumn = column("UnitPrice");
+                    plan.descending = descending;
+                    plans.push_back(plan);
+                }
+    store::mdb::DecodedCache cache;
+    for (int round = 0; round < 2; ++round)
+        for (const Plan& plan : plans) {
+            auto rows = table.scan();
+            const std::vector<store::Row> expected = store::mdb::runPlan(plan, *rows);
+            const auto picked = cache.select(table, plan);
+            ASSERT_TRUE(picked);
+            EXPECT_EQ(static_cast<std::vector<store::Row>>(*picked), expected)
+                << "round " << round << ", plan " << (&plan - plans.data());
+        }
+}
 
 // A memo in the statement is left to the row index.
 TEST(DecodedRowsRefused, MemoColumns) {
