@@ -239,23 +239,13 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Benc
 
     // 4. Whole processes: the tool against the sqlite3 command line on the same statement.
     const std::string tool = (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
-    const std::string list =
-        "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead "
-        "FROM DataTBL WHERE FolderNo=" +
-        std::to_string(facts.largestFolderNo) + " ORDER BY DataTime DESC";
-    const std::string text =
-        "select TextData from " + table + " where DataNo=" + std::to_string(first.dataNo);
-    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql.
-    const std::string folder = std::to_string(facts.largestFolderNo);
-    const std::string dataNo = std::to_string(first.dataNo);
-    using Argv = std::vector<std::string>;
+    // The commands in turn with sqlite3, 31 runs each: list and show as well as sql. Their kept
+    // row indexes go to a cache folder of the run's own.
+    const benchkit::ScratchCache cache;
     for (const auto& [figure, command, sql] :
-         {std::tuple{"process_list/", Argv{tool, "sql", "--file", files.mdb(), list}, &list},
-          {"process_text/", Argv{tool, "sql", "--file", files.mdb(), text}, &text},
-          {"process_list_command/", Argv{tool, "list", folder, "--file", files.mdb()}, &list},
-          {"process_show/", Argv{tool, "show", dataNo, "--file", files.mdb()}, &text}}) {
+         benchkit::processCommands(tool, files.mdb(), facts.largestFolderNo, first.dataNo, table)) {
         const auto [ours, peer] =
-            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), *sql},
+            benchkit::commandPairSeconds(command, {"sqlite3", files.sqlite(), sql},
                                          options.quick ? plans.process : benchkit::Plan{2, 31});
         report.add({figure + name, milliseconds(ours), milliseconds(peer) + " (sqlite3)",
                     ratioText(ours, peer), "<= 1.00", ours <= peer});
@@ -408,6 +398,26 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         for (const auto& f : benchkit::paneFigures(dir, false))
             std::printf("%s\t%s\t%s\t%s\t%s\n", f.name.c_str(), f.ours.c_str(), f.peer.c_str(),
                         f.ratio.c_str(), f.target.c_str());
+        return 0;
+    } else if (figure == "process") {
+        // The whole-process figures with their peers: later processes (the row indexes kept by
+        // the first), then each the first process after a change (nothing kept).
+        const std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+        const std::string tool =
+            (std::filesystem::path(exe).parent_path() / "orvane-mail").string();
+        const benchstore::Message first = benchkit::firstShownMessage(set);
+        const benchkit::ScratchCache cache;
+        for (const bool fresh : {false, true})
+            for (const auto& [name, command, sql] :
+                 benchkit::processCommands(tool, files.mdb(), set.facts().largestFolderNo,
+                                           first.dataNo, benchkit::textTableName(first))) {
+                const auto [ours, peer] = benchkit::commandPairSeconds(
+                    command, {"sqlite3", files.sqlite(), sql}, benchkit::Plan{2, runs},
+                    fresh ? std::function<void()>([&] { cache.clear(); }) : nullptr);
+                std::printf("%s%s\t%s\t%s (sqlite3)\t%s\n", name.c_str(), fresh ? " first" : "",
+                            milliseconds(ours).c_str(), milliseconds(peer).c_str(),
+                            ratioText(ours, peer).c_str());
+            }
         return 0;
     } else if (figure == "activation") {
         seconds = benchkit::activationSeconds(files.prefix(), set.facts().inboxNewestDataNo, plan);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -73,8 +74,11 @@ double commandSeconds(const std::vector<std::string>& argv, const Plan& plan) {
 }
 
 CommandPair commandPairSeconds(const std::vector<std::string>& ours,
-                               const std::vector<std::string>& peer, const Plan& plan) {
+                               const std::vector<std::string>& peer, const Plan& plan,
+                               const std::function<void()>& beforeOurs) {
     for (int i = 0; i < plan.warmups; ++i) {
+        if (beforeOurs)
+            beforeOurs();
         runQuiet(ours);
         runQuiet(peer);
     }
@@ -82,6 +86,8 @@ CommandPair commandPairSeconds(const std::vector<std::string>& ours,
     std::vector<double> peerTimes;
     for (int i = 0; i < plan.runs; ++i) {
         for (auto [argv, times] : {std::pair{&ours, &oursTimes}, {&peer, &peerTimes}}) {
+            if (argv == &ours && beforeOurs)
+                beforeOurs();
             const auto start = std::chrono::steady_clock::now();
             runQuiet(*argv);
             times->push_back(
@@ -89,6 +95,47 @@ CommandPair commandPairSeconds(const std::vector<std::string>& ours,
         }
     }
     return {median(oursTimes), median(peerTimes)};
+}
+
+std::vector<ProcessCommand> processCommands(const std::string& tool, const std::string& mdb,
+                                            std::int64_t folderNo, std::int64_t dataNo,
+                                            const std::string& textTable) {
+    const std::string list =
+        "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead "
+        "FROM DataTBL WHERE FolderNo=" +
+        std::to_string(folderNo) + " ORDER BY DataTime DESC";
+    const std::string text =
+        "select TextData from " + textTable + " where DataNo=" + std::to_string(dataNo);
+    const std::string folder = std::to_string(folderNo);
+    const std::string no = std::to_string(dataNo);
+    return {{"process_list/", {tool, "sql", "--file", mdb, list}, list},
+            {"process_text/", {tool, "sql", "--file", mdb, text}, text},
+            {"process_list_command/", {tool, "list", folder, "--file", mdb}, list},
+            {"process_show/", {tool, "show", no, "--file", mdb}, text}};
+}
+
+ScratchCache::ScratchCache() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-cache-XXXXXX");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a cache folder for the commands");
+    dir_ = pattern;
+    if (const char* old = std::getenv("XDG_CACHE_HOME"))
+        saved_ = old;
+    setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+}
+
+ScratchCache::~ScratchCache() {
+    if (saved_)
+        setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void ScratchCache::clear() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        std::filesystem::remove_all(entry.path());
 }
 
 double mdbExportSeconds(const std::string& mdb, const std::string& table, const Plan& plan) {

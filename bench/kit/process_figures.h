@@ -2,6 +2,10 @@
 
 // Figures measured on other processes: the run time of a command (the peers read by mdbtools'
 // own mdb-export) and the peak memory of a child.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +26,38 @@ struct CommandPair {
     double ours = 0;
     double peer = 0;
 };
+// beforeOurs, when given, runs before each run of ours, untimed.
 CommandPair commandPairSeconds(const std::vector<std::string>& ours,
-                               const std::vector<std::string>& peer, const Plan& plan);
+                               const std::vector<std::string>& peer, const Plan& plan,
+                               const std::function<void()>& beforeOurs = {});
+
+// The whole-process figures: each a command of orvane-mail (tool) and the statement sqlite3 is
+// given for the same answer. process_list and process_list_command: the folder's message list;
+// process_text and process_show: one message's text.
+struct ProcessCommand {
+    std::string figure;  // "process_list/" and so on
+    std::vector<std::string> ours;
+    std::string sql;
+};
+std::vector<ProcessCommand> processCommands(const std::string& tool, const std::string& mdb,
+                                            std::int64_t folderNo, std::int64_t dataNo,
+                                            const std::string& textTable);
+
+// A cache folder of its own for the commands (XDG_CACHE_HOME, where they keep their row
+// indexes) for as long as it lives; clear() removes what they kept, so that the next command
+// runs as the first process after the store changed.
+class ScratchCache {
+  public:
+    ScratchCache();
+    ~ScratchCache();
+    ScratchCache(const ScratchCache&) = delete;
+    ScratchCache& operator=(const ScratchCache&) = delete;
+    void clear() const;
+
+  private:
+    std::filesystem::path dir_;
+    std::optional<std::string> saved_;
+};
 
 // `mdb-export <mdb> <table>` to /dev/null: one full read of the table by mdbtools.
 double mdbExportSeconds(const std::string& mdb, const std::string& table, const Plan& plan);

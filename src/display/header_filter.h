@@ -3,12 +3,12 @@
 #include <QString>
 #include <QStringView>
 
+#include "display/header_filter_utf8.h"
+
 // The header filter: shows a mail text with the header lines that the chosen level hides left out.
 namespace display {
 
-// The header levels of the View menu. Only Brief and Normal hide lines; any other value hides
-// nothing.
-enum HeaderLevel : int { Brief = 1, Normal = 2, All = 3 };
+// The header levels (Brief, Normal, All) are declared with the UTF-8 filter.
 
 // The class of a header name that is already lower-cased (only "A" to "Z" lowered): 3 for names
 // beginning with "x-" and the routing and MIME names, 2 for "message-id", "precedence", "sender"

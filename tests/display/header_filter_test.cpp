@@ -9,8 +9,16 @@
 
 namespace {
 
-using display::filterHeaders;
 using display::headerClass;
+
+// Both filters: the QString one, and the UTF-8 one for programs without Qt, which must keep the
+// same bytes.
+QString filterHeaders(const QString& text, int level) {
+    const QString filtered = display::filterHeaders(text, level);
+    EXPECT_EQ(display::filterHeadersUtf8(text.toStdString(), level), filtered.toStdString())
+        << "the UTF-8 filter differs";
+    return filtered;
+}
 
 // The lines joined by "\n", each ended by it.
 QString lines(std::initializer_list<const char*> parts) {
@@ -109,6 +117,9 @@ std::vector<FilterCase> filterCases() {
         {"FoldedHeaderContinuingInJapanese",
          lines({"Received: a", "Subject: 会議の", "件名の続き", "Received: b", "", "body"}),
          display::Brief, lines({"Subject: 会議の", "件名の続き", "Received: b", "", "body"})},
+        {"NamesBeyondAscii",
+         lines({"Received: a", "Rèceived: r", "X-Éééééééééééééé: v", "Xé-: x", "To: t"}),
+         display::Normal, lines({"Rèceived: r", "Xé-: x", "To: t"})},
         {"FullWidthNameEndsSection", lines({"Received: a", "Ｆｒｏｍ: x", "Received: b"}),
          display::Normal, lines({"Ｆｒｏｍ: x", "Received: b"})},
         {"OnlyReceivedNormal", received, display::Normal, u""_qs},

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <QString>
 #include <nlohmann/json.hpp>
+
+#include "display/header_filter.h"
 
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -133,7 +136,8 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
     EXPECT_EQ(run(alone, "sql --help").status, 0);
 }
 
-// sql, list and folders start without loading the libraries only the helpers need.
+// sql, list and folders start without loading the libraries only the helpers need; show loads
+// GMime but not Qt.
 TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     const CommandRun r = testsupport::runCommand(
         "readelf --dynamic " + testsupport::shellQuote(testsupport::builtProgram("orvane-mail")));
@@ -141,6 +145,46 @@ TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     ASSERT_NE(r.out.find("libmdb"), std::string::npos) << r.out;
     for (const char* library : {"libQt6", "libgmime", "libcurl", "libsqlite3"})
         EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
+
+    const auto show = std::filesystem::path(testsupport::builtProgram("orvane-mail"))
+                          .parent_path()
+                          .parent_path() /
+                      "libexec" / "orvane-mail" / "orvane-mail-show";
+    const CommandRun s =
+        testsupport::runCommand("readelf --dynamic " + testsupport::shellQuote(show.string()));
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_NE(s.out.find("libgmime"), std::string::npos) << s.out;
+    for (const char* library : {"libQt6", "libcurl", "libsqlite3"})
+        EXPECT_EQ(s.out.find(library), std::string::npos) << library << " in\n" << s.out;
+}
+
+// show prints a text as the viewer's panes read it (through Qt's QString): a byte order mark at
+// its start dropped, every kind of line break made "\n", then the header filter.
+TEST(OrvaneMailShow, PrintsTheTextAsTheWindowReadsIt) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    jet::Database db = testsupport::mailStore(jet::Format::Jet4, 4.9);
+    std::string& stored =
+        std::get<std::string>(testsupport::findTable(db, "EmRcvTextTBL")->rows[0][1]);
+    jet::writeDatabase(db, path);
+    const std::string original = stored;
+    for (const std::string& text :
+         {"\xEF\xBB\xBF" + original, "\xEF\xBB\xBF\xEF\xBB\xBF" + original,
+          std::string("Received: a\r\r\nFrom: b\rX-Mailer: \xEF\xBB\xBFm\n\r\nbody\r")}) {
+        stored = text;
+        jet::writeDatabase(db, path);
+        for (const auto& [level, option] : {std::pair{display::Normal, "normal"},
+                                            {display::Brief, "brief"},
+                                            {display::All, "all"}}) {
+            const QString window = QString::fromStdString(text)
+                                       .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                                       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            const CommandRun r =
+                orvaneMail({"show", "101", "--raw", "--headers", option, "--file", path});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, display::filterHeaders(window, level).toStdString()) << option;
+        }
+    }
 }
 
 TEST(OrvaneMail, EngineErrorGoesToStderrWithExitOne) {

@@ -6,7 +6,6 @@
 // (normal unless told). The store is found as every command finds it (cli::openStore): without
 // --file or --dsn as the viewer does, the Wine prefix's registry value, then the ODBC data source
 // OrvaneCabData.
-#include <QString>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -14,10 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "browse/text_tables.h"
 #include "commands.h"
-#include "display/header_filter.h"
+#include "display/header_filter_utf8.h"
+#include "mail/charsets.h"
 #include "mail/mime_message.h"
 #include "store/connection.h"
 #include "store/database.h"
@@ -44,6 +45,31 @@ struct ShowCommand {
     bool json = false;
     cli::StoreOptions store;
 };
+
+// What the viewer's text panes make of UTF-8 text (QString::fromStdString), without loading Qt:
+// a byte order mark at the start dropped, each byte that begins no valid sequence U+FFFD.
+std::string asTheWindowReads(std::string_view utf8) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (utf8.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        utf8.remove_prefix(kByteOrderMark.size());
+    return mail::validUtf8(utf8);
+}
+
+// Line breaks as the raw pane has them: "\r\n" and a lone "\r" each become "\n".
+std::string unixLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+    }
+    return out;
+}
 
 ShowCommand parse(const std::vector<std::string_view>& args) {
     cli::ArgReader reader(args);
@@ -114,16 +140,15 @@ int show(const ShowCommand& cmd) {
     }
     // The same steps as the viewer: line breaks as the raw pane has them, decoded unless --raw,
     // then the header filter.
-    const QString raw = QString::fromStdString(stored)
-                            .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-                            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QString source = raw;
+    // The text as the window reads it (without Qt, which would be most of this program's start).
+    const std::string raw = unixLineBreaks(asTheWindowReads(stored));
     mail::DecodedMail decoded;
+    std::string source = raw;
     if (!cmd.raw) {
-        decoded = mail::decodeMail(raw.toStdString());
-        source = QString::fromStdString(decoded.displayText);
+        decoded = mail::decodeMail(raw);
+        source = asTheWindowReads(decoded.displayText);
     }
-    std::string out = display::filterHeaders(source, cmd.level).toStdString();
+    std::string out = display::filterHeadersUtf8(source, cmd.level);
     if (cmd.json) {
         nlohmann::json attachments = nlohmann::json::array();
         for (const mail::Attachment& a : decoded.attachments)

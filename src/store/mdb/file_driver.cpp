@@ -130,6 +130,8 @@ class FilePreparedStatement : public PreparedStatement {
             rows = mdb::readRows(*table_, plan);
         }
         rs.rows = std::move(*rows);
+        if (const auto column = mdb::indexColumn(*table_, plan))
+            store_->keepBuiltIndex(*table_, *column);
         return rs;
     }
 

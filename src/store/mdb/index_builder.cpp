@@ -5,6 +5,7 @@
 #include "store/ascii.h"
 #include "store/mdb/background.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/kept_index.h"
 
 namespace store::mdb {
 
@@ -43,6 +44,13 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
             if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
                 !claim(table.name()))
                 continue;
+            // One kept by a command under this stamp spares the pass (the viewer keeps none of
+            // its own: a session writes nothing).
+            const std::string& column = table.columns()[*c].name;
+            if (auto kept = loadKeptIndex(hostPath, stamp_, table.name(), column)) {
+                publish(table.name(), std::move(kept));
+                continue;
+            }
             RowIndex index;
             auto rows = table.scan();
             while (rows->next()) {

@@ -4,7 +4,8 @@
 // person opens does not wait for a pass over its table. The thread reads the file through a
 // reading of its own (libmdb handles are not shared between threads) and hands each index
 // over only to a reading of the file under the same stamp; an index found wrong later is
-// caught as any index is (each row it leads to must hold its key).
+// caught as any index is (each row it leads to must hold its key). An index kept by a command
+// under the same stamp is taken instead of the pass (kept_index.h).
 #include <atomic>
 #include <condition_variable>
 #include <map>

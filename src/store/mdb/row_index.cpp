@@ -62,7 +62,25 @@ void RowIndex::finish() {
     keys_.shrink_to_fit();
 }
 
+void RowIndex::reserve(std::size_t rows) {
+    keys_.reserve(rows);
+    locations_.reserve(rows);
+}
+
+std::vector<std::int64_t> RowIndex::keys() const {
+    if (ascending_)
+        return keys_;
+    // Each distinct key's rows are chained from its slot.
+    std::vector<std::int64_t> keys(locations_.size());
+    for (const Slot& s : slots_)
+        for (std::uint32_t row = s.head; row != kNone; row = next_[row])
+            keys[row] = s.key;
+    return keys;
+}
+
 std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
+    if (source_)
+        return source_->find(key);
     std::vector<RowLocation> out;
     if (ascending_) {
         if (keys_.empty() || key < keys_.front() || key > keys_.back())

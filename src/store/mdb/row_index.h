@@ -5,6 +5,7 @@
 // table, in time linear in its rows; it says where to look, and the reader checks each row it
 // finds there.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace store::mdb {
@@ -15,8 +16,21 @@ struct RowLocation {
     bool operator==(const RowLocation&) const = default;
 };
 
+// Rows whose index lies elsewhere and is searched where it lies (kept_index.h). A source that
+// finds itself damaged gives a location no row lies at, so that the row check fails and the
+// table is read afresh.
+class IndexSource {
+  public:
+    virtual ~IndexSource() = default;
+    virtual std::vector<RowLocation> find(std::int64_t key) const = 0;
+    virtual std::size_t size() const = 0;
+};
+
 class RowIndex {
   public:
+    RowIndex() = default;
+    explicit RowIndex(std::shared_ptr<const IndexSource> source) : source_(std::move(source)) {}
+
     // Takes the table's rows in table order; rows whose value is null are left out. finish()
     // ends the building.
     void add(std::int64_t key, RowLocation location);
@@ -24,6 +38,14 @@ class RowIndex {
 
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
+
+    // What was added, in table order (to keep the index elsewhere and build it again from
+    // there): each row's key and location. An index over an IndexSource has none to give.
+    bool fromSource() const { return source_ != nullptr; }
+    std::size_t size() const { return source_ ? source_->size() : locations_.size(); }
+    std::vector<std::int64_t> keys() const;
+    const std::vector<RowLocation>& locations() const { return locations_; }
+    void reserve(std::size_t rows);
 
   private:
     // Keys that came in ascending order (the usual case for numbers given out one after the
@@ -45,6 +67,7 @@ class RowIndex {
     std::vector<Slot> slots_;
     std::size_t distinct_ = 0;
     std::vector<std::uint32_t> next_;
+    std::shared_ptr<const IndexSource> source_;
 };
 
 }  // namespace store::mdb

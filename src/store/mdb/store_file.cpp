@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "store/mdb/kept_index.h"
+
 namespace store::mdb {
 
 namespace {
@@ -28,15 +30,31 @@ StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string in
 }
 
 void StoreFile::offerIndex(JetTable& table, std::size_t column) {
-    if (!builder_ || table.index(column))
+    if (table.index(column))
         return;
-    if (auto index = builder_->take(table.name(), table.columns().at(column).name, stamp_))
+    const std::string& name = table.columns().at(column).name;
+    auto index = builder_ ? builder_->take(table.name(), name, stamp_) : std::nullopt;
+    if (!index && settled_ && lookedForKept_.insert(table.name() + "." + name).second)
+        index = loadKeptIndex(hostPath_, stamp_, table.name(), name);
+    if (index) {
+        keptIndexes_.insert(table.name() + "." + name);
         table.keepIndex(column, std::move(*index));
+    }
+}
+
+void StoreFile::keepBuiltIndex(JetTable& table, std::size_t column) {
+    const RowIndex* index = table.index(column);
+    const std::string& name = table.columns().at(column).name;
+    // Kept by one-off processes only: a session of the viewer writes nothing of its own.
+    if (!background_ && settled_ && index && keptIndexes_.insert(table.name() + "." + name).second)
+        saveKeptIndex(hostPath_, stamp_, table.name(), name, *index);
 }
 
 // The stamp is taken before the file is read: a write after it shows at the next check.
 void StoreFile::open(const FileStamp& stamp) {
     decoded_.clear();
+    keptIndexes_.clear();
+    lookedForKept_.clear();
     auto fresh = std::make_shared<JetFile>(hostPath_, shownPath_);
     file_ = std::move(fresh);
     stamp_ = stamp;

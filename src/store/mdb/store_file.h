@@ -12,6 +12,7 @@
 // every statement reads the file afresh.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "store/mdb/decoded_rows.h"
@@ -48,7 +49,11 @@ class StoreFile {
 
     // Gives the table the row index built at connecting for the column, when there is one for
     // this reading of the file and the table has none yet.
+    // Failing that, the one an earlier process kept under this stamp (kept_index.h).
     void offerIndex(JetTable& table, std::size_t column);
+    // Keeps the row index a statement's pass built for the column, for later processes (in a
+    // process without background work: a command, not the viewer).
+    void keepBuiltIndex(JetTable& table, std::size_t column);
 
     // The decoded tables of the current reading; emptied whenever the file is read afresh.
     DecodedCache& decoded() { return decoded_; }
@@ -66,6 +71,8 @@ class StoreFile {
     bool kept_ = false;
     DecodedCache decoded_;
     std::unique_ptr<IndexBuilder> builder_;
+    std::set<std::string> keptIndexes_;    // taken or kept under this reading: "table.column"
+    std::set<std::string> lookedForKept_;  // looked for in the cache folder once a reading
 };
 
 }  // namespace store::mdb

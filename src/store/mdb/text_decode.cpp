@@ -16,6 +16,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -332,7 +333,13 @@ template <typename Lay>
 
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
 #if defined(__SSE2__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    // One question to the processor, asked at the first text: __builtin_cpu_supports would link
+    // in libgcc's survey of every feature, run at each start of every program (dozens of
+    // cpuid, each a trap to the hypervisor on a virtual machine).
+    static const bool ssse3 = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
+    }();
     if (ssse3)
         return decodeJet4Ssse3(bytes, size);
 #endif
@@ -465,8 +472,13 @@ CodePageDecoder::CodePageDecoder(const std::string& charset)
 }
 
 std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size) {
-    if (table_ == nullptr)
+    // The table of a lead byte is made of 256 calls of iconv: a process that reads a text or
+    // two (a command of orvane-mail) would spend more on it than on the texts. The first bytes
+    // a decoder reads go through iconv whole; the table serves from there on.
+    if (table_ == nullptr || throughIconv_ < kThroughIconvFirst) {
+        throughIconv_ += size;
         return decodeWithIconv(bytes, size);
+    }
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;

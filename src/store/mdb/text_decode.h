@@ -34,7 +34,9 @@ class CodePageDecoder {
     explicit CodePageDecoder(const std::string& charset);
 
     // Through the code page's table where it has one (a code page of one- and two-byte
-    // characters), otherwise through iconv.
+    // characters), otherwise through iconv; the first kThroughIconvFirst bytes a decoder reads
+    // go through iconv (making the table costs more than a text or two).
+    static constexpr std::size_t kThroughIconvFirst = 64 * 1024;
     std::string decode(const unsigned char* bytes, std::size_t size);
     // Through iconv, always: what the table is checked against.
     std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);
@@ -45,6 +47,7 @@ class CodePageDecoder {
     IconvHandle cd_;
     const CodePageTable* table_ = nullptr;
     std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
+    std::size_t throughIconv_ = 0;          // bytes decoded through iconv before the table serves
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

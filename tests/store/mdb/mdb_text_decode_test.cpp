@@ -142,6 +142,9 @@ TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
 TEST(Jet3Text, TableAsIconv) {
     for (const char* charset : {"CP932", "CP1252"}) {
         CodePageDecoder decoder(charset);
+        // Past the bytes a decoder reads through iconv before its table serves.
+        const std::vector<unsigned char> first(CodePageDecoder::kThroughIconvFirst, 'a');
+        decoder.decode(first.data(), first.size());
         const auto same = [&](const std::vector<unsigned char>& b) {
             EXPECT_EQ(decoder.decode(b.data(), b.size()),
                       decoder.decodeWithIconv(b.data(), b.size()))
