@@ -103,8 +103,14 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
             continue;
         std::vector<Value> row;
         row.reserve(plan.output.size());
-        for (std::size_t i = 0; i < plan.output.size(); ++i)
-            row.push_back(lastUse[i] ? values.take(plan.output[i]) : values.get(plan.output[i]));
+        // Two statements, not one ?: (whose common type, const Value, would copy the taken
+        // value: a whole memo per row).
+        for (std::size_t i = 0; i < plan.output.size(); ++i) {
+            if (lastUse[i])
+                row.push_back(values.take(plan.output[i]));
+            else
+                row.push_back(values.get(plan.output[i]));
+        }
         if (plan.orderColumn)
             keys.push_back(values.get(*plan.orderColumn));
         result.push_back(std::move(row));

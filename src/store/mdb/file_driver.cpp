@@ -1,5 +1,6 @@
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 
 #include "store/driver.h"
 #include "store/errors.h"
@@ -50,18 +51,38 @@ std::int64_t monotonicNs() {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// A statement's table and columns resolved in one reading of the file.
+struct Binding {
+    std::uint64_t generation = 0;  // the reading's (StoreFile::generation)
+    JetTable* table = nullptr;
+    mdb::Plan plan;
+    std::vector<ResultColumn> result;
+};
+
 class FilePreparedStatement : public PreparedStatement {
   public:
-    FilePreparedStatement(std::shared_ptr<StoreFile> store, const std::string& sql)
-        : store_(std::move(store)), statement_(mdb::parseStatement(sql)) {
-        bind(store_->current());
+    // With the binding of a statement of the same shape (the same table and columns), made in
+    // the reading that is current now, the statement is not resolved again.
+    FilePreparedStatement(std::shared_ptr<StoreFile> store, mdb::Statement statement,
+                          std::shared_ptr<const Binding> sameShape)
+        : store_(std::move(store)), statement_(std::move(statement)) {
+        std::shared_ptr<JetFile> file = store_->current();
+        if (sameShape && sameShape->generation == store_->generation()) {
+            use(std::move(sameShape));
+            file_ = std::move(file);
+        } else {
+            bind(std::move(file));
+        }
         boundAt_ = monotonicNs();
     }
+
+    const std::shared_ptr<const Binding>& binding() const { return binding_; }
 
     std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
 
     ResultSet execute(const ParamValues& params) override {
         std::vector<Value> values;
+        values.reserve(statement_.where.size());
         for (const auto& condition : statement_.where) {
             const auto& operand = condition.operand;
             if (!operand.isParameter()) {
@@ -77,16 +98,17 @@ class FilePreparedStatement : public PreparedStatement {
         // The file as it is now (a new reading whenever its stamp changed or is too young to
         // trust), and this statement's table in it. Run at once after it was prepared, the
         // statement keeps the check its preparation made (one stat per statement).
-        const bool justPrepared = executions_ == 0 && generation_ == store_->generation() &&
+        const bool justPrepared = executions_ == 0 &&
+                                  binding_->generation == store_->generation() &&
                                   monotonicNs() - boundAt_ < kJustPreparedNs;
         if (!justPrepared) {
             std::shared_ptr<JetFile> file = store_->current();
-            if (generation_ != store_->generation())
+            if (binding_->generation != store_->generation())
                 bind(std::move(file));
         }
         const mdb::Plan plan = planWith(values);
         ResultSet rs;
-        rs.columns = result_;
+        rs.columns = binding_->result;
 
         if (const auto column = mdb::indexColumn(*table_, plan))
             store_->offerIndex(*table_, *column);
@@ -158,15 +180,22 @@ class FilePreparedStatement : public PreparedStatement {
             result.push_back(
                 ResultColumn{columns[i].name, columns[i].type, textSize(*file, columns[i])});
 
-        plan_ = std::move(plan);
-        result_ = std::move(result);
-        table_ = &table;
+        auto binding = std::make_shared<Binding>();
+        binding->plan = std::move(plan);
+        binding->result = std::move(result);
+        binding->table = &table;
+        binding->generation = store_->generation();
+        use(std::move(binding));
         file_ = std::move(file);
-        generation_ = store_->generation();
+    }
+
+    void use(std::shared_ptr<const Binding> binding) {
+        binding_ = std::move(binding);
+        table_ = binding_->table;
     }
 
     mdb::Plan planWith(const std::vector<Value>& values) const {
-        mdb::Plan plan = plan_;
+        mdb::Plan plan = binding_->plan;
         for (std::size_t i = 0; i < values.size(); ++i)
             plan.filters[i].value = values[i];
         return plan;
@@ -182,24 +211,46 @@ class FilePreparedStatement : public PreparedStatement {
     std::shared_ptr<StoreFile> store_;
     mdb::Statement statement_;
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
-    std::uint64_t generation_ = 0;
     std::uint64_t executions_ = 0;
     std::int64_t boundAt_ = 0;
-    JetTable* table_ = nullptr;
-    mdb::Plan plan_;
-    std::vector<ResultColumn> result_;
+    std::shared_ptr<const Binding> binding_;
+    JetTable* table_ = nullptr;  // binding_'s
 };
 
 class FileDriver : public Driver {
   public:
     explicit FileDriver(std::shared_ptr<StoreFile> store) : store_(std::move(store)) {}
 
+    // The viewer prepares a statement for every text it shows, the same but for the DataNo: a
+    // statement of a shape seen before is neither parsed nor resolved again.
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
-        return std::make_unique<FilePreparedStatement>(store_, sql);
+        mdb::StatementShape shape = mdb::statementShape(sql);
+        auto it = shapes_.find(shape.key);
+        if (it == shapes_.end() || it->second.statement.literalCount() != shape.literals.size()) {
+            mdb::ShapedStatement parsed(sql, shape);  // throws for a statement not supported
+            if (!parsed.reusable())
+                return std::make_unique<FilePreparedStatement>(store_, parsed.statement(), nullptr);
+            if (shapes_.size() >= kShapes)
+                shapes_.clear();
+            it = shapes_.insert_or_assign(std::move(shape.key), Shape{std::move(parsed), {}}).first;
+        }
+        Shape& known = it->second;
+        auto statement = std::make_unique<FilePreparedStatement>(
+            store_, known.statement.with(shape.literals), known.binding);
+        known.binding = statement->binding();
+        return statement;
     }
 
   private:
+    static constexpr std::size_t kShapes = 32;
+
+    struct Shape {
+        mdb::ShapedStatement statement;
+        std::shared_ptr<const Binding> binding;  // the last one made for it
+    };
+
     std::shared_ptr<StoreFile> store_;
+    std::unordered_map<std::string, Shape> shapes_;
 };
 
 }  // namespace

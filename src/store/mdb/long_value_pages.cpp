@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <unordered_set>
-#include <vector>
 
 #include "store/mdb/bytes.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/long_value.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -25,7 +26,8 @@ class Pages {
         : mdb_(mdb),
           pageSize_(static_cast<std::size_t>(mdb->fmt->pg_size)),
           fileSize_(fileSize),
-          buffer_(pageSize_) {}
+          file_(pageFileOf(mdb->f->stream)),
+          buffer_(new unsigned char[pageSize_]) {}  // written whole by each read
 
     // Where the row lies in the file (flags masked off) as mdb_find_pg_row finds it, and its
     // length; false where it fails.
@@ -54,7 +56,7 @@ class Pages {
         const std::uint64_t page = at / pageSize_;
         if (!read(page))
             return false;
-        std::memcpy(to, buffer_.data() + (at - page * pageSize_), n);
+        std::memcpy(to, buffer_.get() + (at - page * pageSize_), n);
         return true;
     }
 
@@ -63,15 +65,25 @@ class Pages {
         if (page == current_)
             return true;
         const std::uint64_t offset = page * pageSize_;
-        if (fileSize_ < offset ||
-            fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+        if (fileSize_ < offset)
             return false;
-        const std::size_t n = std::fread(buffer_.data(), 1, pageSize_, mdb_->f->stream);
-        if (std::ferror(mdb_->f->stream)) {
-            std::clearerr(mdb_->f->stream);
-            return false;
+        std::size_t n = 0;
+        if (file_) {
+            // Our page stream: one pread into the buffer, past stdio.
+            const long got = readFromFile(*file_, offset, buffer_.get(), pageSize_);
+            if (got < 0)
+                return false;
+            n = static_cast<std::size_t>(got);
+        } else {
+            if (fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
+                return false;
+            n = std::fread(buffer_.get(), 1, pageSize_, mdb_->f->stream);
+            if (std::ferror(mdb_->f->stream)) {
+                std::clearerr(mdb_->f->stream);
+                return false;
+            }
         }
-        std::memset(buffer_.data() + n, 0, pageSize_ - n);
+        std::memset(buffer_.get() + n, 0, pageSize_ - n);
         current_ = page;
         return true;
     }
@@ -79,7 +91,8 @@ class Pages {
     MdbHandle* mdb_;
     std::size_t pageSize_;
     std::uint64_t fileSize_;
-    std::vector<unsigned char> buffer_;
+    PageFile* file_;  // behind libmdb's stream when it is ours
+    std::unique_ptr<unsigned char[]> buffer_;
     std::uint64_t current_ = ~std::uint64_t{0};
 };
 

@@ -4,31 +4,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace store::mdb {
 
-namespace {
+class PageFile {
+  public:
+    PageFile(int fd, off64_t size, std::size_t pageSize) : fd(fd), size(size), buffer(pageSize) {}
 
-struct PageFile {
-    int fd = -1;
-    off64_t size = 0;
+    ssize_t readAt(off64_t at, void* to, std::size_t n) const {
+        for (;;) {
+            const ssize_t got = ::pread(fd, to, n, at);
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }
+
+    int fd;
+    off64_t size;
     off64_t position = 0;
     std::vector<char> buffer;  // stdio's, of one page
 };
 
+namespace {
+
+// The streams made here, for pageFileOf.
+std::mutex gStreamsMutex;
+std::unordered_map<std::FILE*, PageFile*> gStreams;
+
 ssize_t readPages(void* cookie, char* buffer, std::size_t size) {
     auto* f = static_cast<PageFile*>(cookie);
-    for (;;) {
-        const ssize_t n = ::pread(f->fd, buffer, size, f->position);
-        if (n >= 0) {
-            f->position += n;
-            return n;
-        }
-        if (errno != EINTR)
-            return -1;
-    }
+    const ssize_t n = f->readAt(f->position, buffer, size);
+    if (n > 0)
+        f->position += n;
+    return n;
 }
 
 int seekPages(void* cookie, off64_t* offset, int whence) {
@@ -58,6 +70,10 @@ int seekPages(void* cookie, off64_t* offset, int whence) {
 
 int closePages(void* cookie) {
     auto* f = static_cast<PageFile*>(cookie);
+    {
+        const std::lock_guard lock(gStreamsMutex);
+        std::erase_if(gStreams, [&](const auto& entry) { return entry.second == f; });
+    }
     const int rc = ::close(f->fd);
     delete f;
     return rc;
@@ -71,7 +87,7 @@ std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize) {
         return nullptr;
     PageFile* f = nullptr;
     try {
-        f = new PageFile{own, static_cast<off64_t>(size), 0, std::vector<char>(pageSize)};
+        f = new PageFile(own, static_cast<off64_t>(size), pageSize);
     } catch (const std::bad_alloc&) {
         ::close(own);
         return nullptr;
@@ -87,7 +103,19 @@ std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize) {
     // time): reads of a whole page then go past it straight to one pread (unbuffered, stdio
     // would read a byte at a time).
     std::setvbuf(stream, f->buffer.data(), _IOFBF, pageSize);
+    const std::lock_guard lock(gStreamsMutex);
+    gStreams[stream] = f;
     return stream;
+}
+
+PageFile* pageFileOf(std::FILE* stream) {
+    const std::lock_guard lock(gStreamsMutex);
+    const auto it = gStreams.find(stream);
+    return it == gStreams.end() ? nullptr : it->second;
+}
+
+long readFromFile(PageFile& file, std::uint64_t offset, void* to, std::size_t n) {
+    return file.readAt(static_cast<off64_t>(offset), to, n);
 }
 
 }  // namespace store::mdb

@@ -14,4 +14,12 @@ namespace store::mdb {
 // bytes. nullptr when it cannot be made (the caller keeps its own stream then).
 std::FILE* openPageStream(int fd, std::uint64_t size, std::size_t pageSize);
 
+// The file behind a stream of openPageStream's, for reads that go past stdio.
+class PageFile;
+// nullptr when stream is not one of openPageStream's.
+PageFile* pageFileOf(std::FILE* stream);
+// Up to n bytes of the file at offset, read straight from it with one pread (no seek, no
+// stdio buffer, no copy from one); the count read, -1 on an error.
+long readFromFile(PageFile& file, std::uint64_t offset, void* to, std::size_t n);
+
 }  // namespace store::mdb

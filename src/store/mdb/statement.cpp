@@ -309,4 +309,68 @@ Statement parseStatement(std::string_view sql) {
     return Parser(sql).parse();
 }
 
+StatementShape statementShape(std::string_view sql) {
+    StatementShape shape;
+    shape.key.reserve(sql.size());
+    std::size_t copied = 0;    // sql up to here is in the key
+    bool afterEquals = false;  // only white space since an '=' outside strings and brackets
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '[') {
+            // A string ('' inside it is a quote, and leaves it and enters it again) or a name.
+            const std::size_t close = sql.find(c == '[' ? ']' : '\'', i + 1);
+            i = close == std::string_view::npos ? sql.size() : close + 1;
+            afterEquals = false;
+            continue;
+        }
+        const bool sign = c == '+' || c == '-';
+        if (afterEquals && (isDigit(c) || (sign && i + 1 < sql.size() && isDigit(sql[i + 1])))) {
+            const std::size_t digits = sign ? i + 1 : i;
+            std::size_t end = digits;
+            while (end < sql.size() && isDigit(sql[end]))
+                ++end;
+            const bool whole = end == sql.size() || (sql[end] != '.' && !isWordChar(sql[end]));
+            std::int64_t value = 0;
+            if (whole && end - digits <= 18 &&
+                std::from_chars(sql.data() + digits, sql.data() + end, value).ec == std::errc()) {
+                shape.key.append(sql.substr(copied, i - copied));
+                shape.key += '\x01';  // no statement holds it outside a string
+                shape.literals.push_back(c == '-' ? -value : value);
+                i = copied = end;
+                afterEquals = false;
+                continue;
+            }
+        }
+        if (c == '=')
+            afterEquals = true;
+        else if (!isSpace(c))
+            afterEquals = false;
+        ++i;
+    }
+    shape.key.append(sql.substr(copied));
+    return shape;
+}
+
+ShapedStatement::ShapedStatement(std::string_view sql, const StatementShape& shape)
+    : statement_(parseStatement(sql)) {
+    for (std::size_t i = 0; i < statement_.where.size(); ++i) {
+        const Operand& op = statement_.where[i].operand;
+        if (!op.isParameter() && op.literal.isInteger())
+            literalConditions_.push_back(i);
+    }
+    reusable_ = literalConditions_.size() == shape.literals.size() &&
+                std::equal(literalConditions_.begin(), literalConditions_.end(),
+                           shape.literals.begin(), [&](std::size_t c, std::int64_t v) {
+                               return statement_.where[c].operand.literal.toInteger() == v;
+                           });
+}
+
+Statement ShapedStatement::with(const std::vector<std::int64_t>& literals) const {
+    Statement st = statement_;
+    for (std::size_t i = 0; i < literalConditions_.size() && i < literals.size(); ++i)
+        st.where[literalConditions_[i]].operand.literal = Value(literals[i]);
+    return st;
+}
+
 }  // namespace store::mdb

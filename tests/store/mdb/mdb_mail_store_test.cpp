@@ -116,7 +116,14 @@ TEST_P(MailStore, VersionAndErrors) {
     } catch (const store::EDBEngineError& e) {
         EXPECT_STREQ(e.what(), "Column 'TextBody' does not exist in table 'EmRepTBL'.");
     }
-    EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataTitle=5"),
+    // Refused again for another literal of the same shape, and for a text that only looks like it.
+    for (const char* sql : {"select DataNo from DataTBL where DataTitle=5",
+                            "select DataNo from DataTBL where DataTitle=6",
+                            "select TextBody from EmRepTBL where DataNo=1",
+                            "select TextBody from EmRepTBL where DataNo=2"})
+        EXPECT_THROW(driver->prepare(sql), store::EDBEngineError) << sql;
+    EXPECT_EQ(run("select TextData from EmRcvTextTBL where DataNo=101").rows.size(), 2u);
+    EXPECT_THROW(driver->prepare("select TextData from EmRcvTextTBL where DataNo=\x01"),
                  store::EDBEngineError);
     EXPECT_THROW(driver->prepare("select DataNo from DataTBL where DataNo='5'"),
                  store::EDBEngineError);

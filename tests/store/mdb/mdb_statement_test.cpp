@@ -63,6 +63,11 @@ class AcceptedStatement : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedStatement, ReadsAsExpected) {
     EXPECT_EQ(describe(parseStatement(GetParam().sql)), GetParam().reading);
+    // Read again through its shape, with its own literals put back.
+    const auto shape = store::mdb::statementShape(GetParam().sql);
+    const store::mdb::ShapedStatement shaped(GetParam().sql, shape);
+    EXPECT_TRUE(shaped.reusable());
+    EXPECT_EQ(describe(shaped.with(shape.literals)), GetParam().reading);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,6 +143,50 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"SELECT a FROM t; DROP TABLE t", "expected the end"},
                       std::pair{"SELECT count(*) FROM t", "unexpected character"},
                       std::pair{"SELECT select FROM t", "expected a column name or *"}));
+
+// Statements that differ in their integers after '=' alone share a shape: the one parsed first,
+// given the other's integers, reads as the other. Integers anywhere else, and literals of
+// other forms, are part of the shape.
+struct ShapePair {
+    const char* first;
+    const char* second;
+    bool same;
+};
+
+class StatementShapes : public ::testing::TestWithParam<ShapePair> {};
+
+TEST_P(StatementShapes, SameShapeReadsAsTheOther) {
+    const auto [first, second, same] = GetParam();
+    const auto a = store::mdb::statementShape(first);
+    const auto b = store::mdb::statementShape(second);
+    ASSERT_EQ(a.key == b.key, same) << first << " / " << second;
+    if (same) {
+        const store::mdb::ShapedStatement shaped(first, a);
+        ASSERT_TRUE(shaped.reusable());
+        EXPECT_EQ(describe(shaped.with(b.literals)), describe(parseStatement(second)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatementShapes,
+    ::testing::Values(
+        ShapePair{"select TextData from EmSMailTBL where DataNo=12",
+                  "select TextData from EmSMailTBL where DataNo=345", true},
+        ShapePair{"SELECT a FROM t WHERE a=1 AND b = 22 AND c=:p ORDER BY a",
+                  "SELECT a FROM t WHERE a=333 AND b = 4 AND c=:p ORDER BY a", true},
+        ShapePair{"SELECT a FROM t WHERE a=\t007", "SELECT a FROM t WHERE a=\t8", true},
+        ShapePair{"SELECT a FROM t WHERE a=999999999999999999", "SELECT a FROM t WHERE a=0", true},
+        ShapePair{"SELECT a FROM t WHERE a=1", "SELECT a FROM t WHERE a=1 AND b=2", false},
+        ShapePair{"SELECT a FROM t WHERE a='x=1'", "SELECT a FROM t WHERE a='x=2'", false},
+        ShapePair{"SELECT a FROM t WHERE a='it''s=1'", "SELECT a FROM t WHERE a='it''s=2'", false},
+        ShapePair{"SELECT [x=1] FROM t", "SELECT [x=2] FROM t", false},
+        ShapePair{"SELECT a1 FROM t WHERE a=1", "SELECT a2 FROM t WHERE a=1", false},
+        ShapePair{"SELECT a FROM t WHERE a=1.5", "SELECT a FROM t WHERE a=2.5", false},
+        ShapePair{"SELECT a FROM t WHERE a=-1 AND b=+2", "SELECT a FROM t WHERE a=3 AND b=-4",
+                  true},
+        ShapePair{"SELECT a FROM t WHERE a=- 1", "SELECT a FROM t WHERE a=- 2", false},
+        ShapePair{"SELECT a FROM t WHERE a=99999999999999999999",
+                  "SELECT a FROM t WHERE a=19999999999999999999", false}));
 
 TEST(Statement, ParameterNamesAreLowerCasedAndListedOnce) {
     EXPECT_EQ(parseStatement("SELECT a FROM t WHERE a=:FolderNo AND b=:X AND c=:folderno")
