@@ -15,7 +15,7 @@
 #include <random>
 #include <system_error>
 
-#include "store/ascii.h"
+#include "store/cache_folder.h"
 #include "store/mdb/store_file.h"
 
 namespace store::mdb {
@@ -70,37 +70,9 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
     return x;
 }
 
-std::uint64_t fnv1a(std::string_view s) {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (const char c : s) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001B3ULL;
-    }
-    return h;
-}
-
-std::string identityOf(const std::string& hostPath) {
-    std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(hostPath, ec);
-    return ec ? hostPath : canonical.string();
-}
-
+// A table's or column's name as part of the file's name.
 std::string safeName(std::string_view text) {
-    std::string name(text.substr(0, 64));
-    for (char& c : name)
-        if (!(ascii::isLetter(c) || ascii::isDigit(c) || c == '.' || c == '_' || c == '-'))
-            c = '_';
-    return name;
-}
-
-std::filesystem::path cacheBase() {
-    for (const char* name : {"XDG_CACHE_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        if (value && value[0] == '/')
-            return std::string(name) == "HOME" ? std::filesystem::path(value) / ".cache"
-                                               : std::filesystem::path(value);
-    }
-    return {};
+    return cacheNamePart(text.substr(0, 64));
 }
 
 class Writer {
@@ -429,17 +401,11 @@ bool settledStamp(const FileStamp& stamp) {
 
 std::filesystem::path keptIndexPath(const std::string& hostPath, std::string_view table,
                                     std::string_view column) {
-    const std::filesystem::path base = cacheBase();
-    if (base.empty())
+    const std::filesystem::path folder = cacheFolder();
+    if (folder.empty())
         return {};
-    const std::string identity = identityOf(hostPath);
-    std::string store = safeName(std::filesystem::path(identity).filename().string());
-    if (store.empty())
-        store = "store";
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(identity)));
-    return base / "orvane-viewer" /
-           (store + "-" + hash + "-" + safeName(table) + "." + safeName(column) + ".rows");
+    return folder / (cacheStem(fileIdentity(hostPath)) + "-" + safeName(table) + "." +
+                     safeName(column) + ".rows");
 }
 
 namespace {
@@ -463,7 +429,7 @@ std::optional<RowIndex> load(const std::string& hostPath, const FileStamp& stamp
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         header = readHeader(fd, static_cast<std::uint64_t>(st.st_size), storeBytes);
     if (!header || !(header->stamp == stamp) || header->table != table ||
-        header->column != column || header->identity != identityOf(hostPath)) {
+        header->column != column || header->identity != fileIdentity(hostPath)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -482,18 +448,14 @@ bool save(const std::string& hostPath, const FileStamp& stamp, std::string_view 
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
     if (path.empty())
         return false;
-    const std::filesystem::path folder = path.parent_path();
-    // Folders made here are private; an existing cache folder above is the user's own.
-    if (::mkdir(folder.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!makeCacheFolder(path.parent_path()).empty())
         return false;
 
     const std::vector<std::int64_t> keys = index.keys();
     const std::vector<RowLocation>& locations = index.locations();
     Header h;
     h.stamp = stamp;
-    h.identity = identityOf(hostPath);
+    h.identity = fileIdentity(hostPath);
     h.table = std::string(table);
     h.column = std::string(column);
     h.rows = keys.size();
