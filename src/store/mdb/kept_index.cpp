@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <random>
@@ -391,14 +390,6 @@ class HashedKeptRows : public IndexSource {
 
 }  // namespace
 
-bool settledStamp(const FileStamp& stamp) {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
-        return false;
-    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return nowNs - stamp.changedNs > StoreFile::kSettleNs;
-}
-
 std::filesystem::path keptIndexPath(const std::string& hostPath, std::string_view table,
                                     std::string_view column) {
     const std::filesystem::path folder = cacheFolder();
@@ -412,7 +403,7 @@ namespace {
 
 std::optional<RowIndex> load(const std::string& hostPath, const FileStamp& stamp,
                              std::string_view table, std::string_view column) {
-    if (!settledStamp(stamp) || stamp.size <= 0)
+    if (!StoreFile::settled(stamp) || stamp.size <= 0)
         return std::nullopt;
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
     if (path.empty())
@@ -443,7 +434,7 @@ bool save(const std::string& hostPath, const FileStamp& stamp, std::string_view 
           std::string_view column, const RowIndex& index) {
     // The pass read the file under a stamp that was settled and is still the file's.
     const auto now = stampOf(hostPath);
-    if (index.fromSource() || !settledStamp(stamp) || !now || !(*now == stamp))
+    if (index.fromSource() || !StoreFile::settled(stamp) || !now || !(*now == stamp))
         return false;
     const std::filesystem::path path = keptIndexPath(hostPath, table, column);
     if (path.empty())

@@ -22,9 +22,6 @@
 
 namespace store::mdb {
 
-// Whether a stamp's last change lies far enough back to show the next write (StoreFile's rule).
-bool settledStamp(const FileStamp& stamp);
-
 // Where the index of column in table of the store at hostPath is kept; empty when no cache
 // folder can be named (neither XDG_CACHE_HOME nor HOME is set).
 std::filesystem::path keptIndexPath(const std::string& hostPath, std::string_view table,

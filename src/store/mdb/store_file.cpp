@@ -6,18 +6,14 @@
 
 namespace store::mdb {
 
-namespace {
-
 // Whether the file's last change lies more than a clock tick back on the clock that stamped it.
-bool settled(const FileStamp& stamp) {
+bool StoreFile::settled(const FileStamp& stamp) {
     timespec now{};
     if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
         return false;
     const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return nowNs - stamp.changedNs > StoreFile::kSettleNs;
+    return nowNs - stamp.changedNs > kSettleNs;
 }
-
-}  // namespace
 
 StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string indexColumn)
     : hostPath_(std::move(hostPath)),

@@ -26,6 +26,8 @@ class StoreFile {
   public:
     // Longer than a tick of the kernel's file clock (1 to 10 ms) with room to spare.
     static constexpr std::int64_t kSettleNs = 50'000'000;
+    // Whether a stamp's last change lies far enough back to show the next write.
+    static bool settled(const FileStamp& stamp);
 
     // Opens the file (JetFile's checks and errors). With indexColumn, the row indexes of that
     // column in the tables with memos are built on another thread at once (IndexBuilder), and
