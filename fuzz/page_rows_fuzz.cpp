@@ -20,6 +20,7 @@
 #include "store/errors.h"
 #include "store/mdb/jet_checks.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/jet_table.h"
 #include "store/mdb/page_rows.h"
 
 namespace {
@@ -27,12 +28,8 @@ namespace {
 using store::mdb::PageRows;
 using store::mdb::RowLocation;
 
-struct MdbClose {
-    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
-};
-struct DefFree {
-    void operator()(MdbTableDef* def) const { mdb_free_tabledef(def); }
-};
+using store::mdb::MdbClose;
+using store::mdb::TableDefFree;
 
 MdbColumn* columnAt(MdbTableDef* def, unsigned i) {
     return static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
@@ -119,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             try {
                 store::mdb::checkDefinitionPage(mdb.get(), entry->table_pg, file.fileSize());
-                std::unique_ptr<MdbTableDef, DefFree> def(mdb_read_table(entry));
+                std::unique_ptr<MdbTableDef, TableDefFree> def(mdb_read_table(entry));
                 if (!def)
                     continue;
                 store::mdb::checkTableDefinition(def.get());

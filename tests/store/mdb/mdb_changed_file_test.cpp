@@ -22,6 +22,7 @@
 #include "store/mdb/store_file.h"
 #include "store/schema.h"
 #include "support/fixtures.h"
+#include "support/store_writes.h"
 
 namespace {
 
@@ -32,16 +33,8 @@ void letTheFileSettle() {
                                 std::chrono::milliseconds(20));
 }
 
-std::string bytesOf(const jet::Database& db) {
-    testsupport::TempDir tmp;
-    jet::writeDatabase(db, tmp.file("new.mdb"));
-    std::ifstream in(tmp.file("new.mdb"), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-enum class Write { RenamedOver, InPlace, InPlaceTimesSetBack };
+using testsupport::rewrite;
+using testsupport::Write;
 
 std::string writeName(Write how) {
     switch (how) {
@@ -53,28 +46,6 @@ std::string writeName(Write how) {
             break;
     }
     return "InPlaceTimesSetBack";
-}
-
-// Writes db at path the way the host might: a new file renamed over the old one, or the old
-// file's own bytes rewritten (same inode), optionally with its access and modification times
-// put back as they were.
-void rewrite(const jet::Database& db, const std::string& path, Write how) {
-    if (how == Write::RenamedOver) {
-        jet::writeDatabase(db, path);
-        return;
-    }
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    const std::string bytes = bytesOf(db);
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    ASSERT_EQ(after.st_ino, before.st_ino);
-    if (how == Write::InPlaceTimesSetBack) {
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
 }
 
 std::string lines(const auto& parts) {

@@ -22,6 +22,7 @@
 #include "store/mdb/kept_index.h"
 #include "store/mdb/store_file.h"
 #include "support/fixtures.h"
+#include "support/store_writes.h"
 
 namespace {
 
@@ -170,30 +171,12 @@ TEST_P(KeptIndex, ManyRowsFoundAsTheIndexFindsThem) {
     }
 }
 
+using testsupport::rewrite;
+using testsupport::Write;
+
 // The store changed after the index was kept: a message's DataNo 301 became 302 (same size), or
 // a message was added, written the ways the host writes. An index trusted under the old stamp
 // would find no row for 302 or 108.
-enum class Write { RenamedOver, InPlace, InPlaceTimesSetBack };
-
-void rewrite(const jet::Database& db, const std::string& path, Write how) {
-    if (how == Write::RenamedOver) {
-        jet::writeDatabase(db, path);
-        return;
-    }
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    testsupport::TempDir tmp;
-    jet::writeDatabase(db, tmp.file("new.mdb"));
-    std::ifstream in(tmp.file("new.mdb"), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::ofstream(path, std::ios::binary) << bytes.str();
-    if (how == Write::InPlaceTimesSetBack) {
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-}
-
 TEST_P(KeptIndex, AChangedStoreIsReadAfreshHoweverItWasWritten) {
     for (const Write how : {Write::RenamedOver, Write::InPlace, Write::InPlaceTimesSetBack}) {
         SCOPED_TRACE(static_cast<int>(how));

@@ -22,6 +22,7 @@
 
 #include "jet/jet_writer.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/jet_table.h"
 #include "store/mdb/key_pass.h"
 #include "store/mdb/page_rows.h"
 #include "support/fixtures.h"
@@ -52,12 +53,8 @@ std::ostream& operator<<(std::ostream& out, const SeenRow& r) {
     return out;
 }
 
-struct MdbClose {
-    void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
-};
-struct DefFree {
-    void operator()(MdbTableDef* def) const { mdb_free_tabledef(def); }
-};
+using store::mdb::MdbClose;
+using store::mdb::TableDefFree;
 
 MdbColumn* columnAt(MdbTableDef* def, unsigned i) {
     return static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
@@ -320,7 +317,7 @@ TEST_P(PageRowsAsLibmdb, SameRowsAndValuesAsMdbFetchRow) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, t));
         if (entry->object_type != MDB_TABLE)
             continue;
-        std::unique_ptr<MdbTableDef, DefFree> def(mdb_read_table(entry));
+        std::unique_ptr<MdbTableDef, TableDefFree> def(mdb_read_table(entry));
         if (!def || !mdb_read_columns(def.get()) || !def->usage_map)
             continue;
         SCOPED_TRACE(entry->object_name);
