@@ -81,19 +81,11 @@ class FilePreparedStatement : public PreparedStatement {
     std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
 
     ResultSet execute(const ParamValues& params) override {
-        std::vector<Value> values;
-        values.reserve(statement_.where.size());
         for (const auto& condition : statement_.where) {
             const auto& operand = condition.operand;
-            if (!operand.isParameter()) {
-                values.push_back(operand.literal);
-                continue;
-            }
-            auto it = params.find(operand.parameter);
-            if (it == params.end())
+            if (operand.isParameter() && params.find(operand.parameter) == params.end())
                 throw EDBEngineError("No value given for the parameter :" + operand.parameter +
                                      " of the statement on table '" + table_->name() + "'.");
-            values.emplace_back(it->second);
         }
         // The file as it is now (a new reading whenever its stamp changed or is too young to
         // trust), and this statement's table in it. Run at once after it was prepared, the
@@ -106,7 +98,7 @@ class FilePreparedStatement : public PreparedStatement {
             if (binding_->generation != store_->generation())
                 bind(std::move(file));
         }
-        const mdb::Plan plan = planWith(values);
+        const mdb::Plan plan = planWith(params);
         ResultSet rs;
         rs.columns = binding_->result;
 
@@ -194,10 +186,16 @@ class FilePreparedStatement : public PreparedStatement {
         table_ = binding_->table;
     }
 
-    mdb::Plan planWith(const std::vector<Value>& values) const {
+    // The binding's plan with the statement's literals and the parameters' values (each
+    // parameter known to be given).
+    mdb::Plan planWith(const ParamValues& params) const {
         mdb::Plan plan = binding_->plan;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            plan.filters[i].value = values[i];
+        for (std::size_t i = 0; i < statement_.where.size(); ++i) {
+            const auto& operand = statement_.where[i].operand;
+            plan.filters[i].value = operand.isParameter()
+                                        ? Value(params.find(operand.parameter)->second)
+                                        : operand.literal;
+        }
         return plan;
     }
 

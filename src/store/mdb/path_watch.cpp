@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,7 +141,8 @@ bool PathWatch::relevant(int wd, unsigned mask, const char* name) const {
 bool PathWatch::quiet() {
     alignas(inotify_event) char buffer[4096];
     while (!spent_) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        // The system call itself, as page_stream.cpp reads pages: no cancellation point.
+        const auto n = static_cast<ssize_t>(::syscall(SYS_read, fd_, buffer, sizeof buffer));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
