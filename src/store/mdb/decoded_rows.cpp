@@ -245,8 +245,12 @@ class DecodedRows::Columns final : public RowSource {
         if (text.size() > kLengthMask)
             throw EDBEngineError("A text of " + std::to_string(text.size()) +
                                  " bytes is too long to keep decoded.");
-        if (blocks_.empty() || text.size() > textBlock_ - used_) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(textBlock_, text.size())));
+        if (blocks_.empty() || text.size() > blockSize_ - used_) {
+            // Blocks grow from 64 KiB to textBlock_: a list of a few rows takes little.
+            blockSize_ = blocks_.empty() ? std::min(textBlock_, kFirstBlock)
+                                         : std::min(textBlock_, blockSize_ * 2);
+            blocks_.push_back(
+                std::make_unique_for_overwrite<char[]>(std::max(blockSize_, text.size())));
             used_ = 0;
         }
         const std::size_t block = blocks_.size() - 1;
@@ -255,12 +259,14 @@ class DecodedRows::Columns final : public RowSource {
                                    (std::uint64_t{used_} << kOffsetShift) | text.size();
         used_ += text.size();
         // A text longer than a block has a block of its own, which is then full.
-        if (used_ > textBlock_)
-            used_ = textBlock_;
+        if (used_ > blockSize_)
+            used_ = blockSize_;
         return static_cast<std::int64_t>(bits);
     }
 
+    static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
     std::size_t textBlock_;
+    std::size_t blockSize_ = 0;  // of the last block
     std::vector<Column> columns_;
     std::vector<std::size_t> outputSlots_;
     std::vector<std::unique_ptr<char[]>> blocks_;
@@ -483,6 +489,18 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (passes(r))
                 picks.push_back(r);
     };
+    // A set of one key: every row holds it (serves saw to that).
+    if (key_) {
+        first = 1;
+        if (plan.orderColumn) {
+            pick(order(*plan.orderColumn, plan.descending));
+        } else {
+            for (std::uint32_t r = 0; r < columns_->rows(); ++r)
+                if (passes(r))
+                    picks.push_back(r);
+        }
+        return keepPicks(plan, std::move(picks));
+    }
     // An integer compared with an integer column: the rows of that key, already in order.
     if (!plan.filters.empty() && plan.filters.front().value.isInteger())
         if (const Groups* g =
@@ -628,11 +646,12 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bo
     extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
 
     if (background_) {
-        // A session: the whole table on a thread of its own (once a statement runs again), and
-        // meanwhile the rows of the plan's key by themselves.
+        // A session: the rows of the plan's key by themselves, then (once a statement runs
+        // again) the whole table on a thread of its own, which does not contend with the list.
+        auto rows = selectKey(kept, table, plan);
         if (build && !kept.pending)
             start(kept, table, plan, extra);
-        return selectKey(kept, table, plan);
+        return rows;
     }
     if (!build || kept.pending)
         return std::nullopt;

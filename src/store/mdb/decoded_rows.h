@@ -38,7 +38,7 @@ namespace store::mdb {
 
 class DecodedRows {
   public:
-    // Texts are kept in blocks of this many bytes (a longer text in a block of its own).
+    // Texts are kept in blocks of up to this many bytes (a longer text in a block of its own).
     static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
 
     // One pass over every row of the table decoding the output and extra columns. Throws what
