@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "store/mdb/collation.h"
 #include "store/mdb/jet_cursor.h"
 #include "store/mdb/jet_table.h"
+#include "store/mdb/number_order.h"
 
 namespace store::mdb {
 
@@ -36,55 +36,6 @@ bool equal(const Value& column, const Value& operand) {
     if (column.isInteger() && operand.isInteger())
         return column.toInteger() == operand.toInteger();
     return valuesEqual(column, operand);
-}
-
-// A number's place in compareValues' order as an unsigned key: integers by value, doubles by
-// value with -0 equal to 0 and every NaN equal and above every number.
-std::uint64_t integerKey(std::int64_t v) {
-    return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
-}
-
-std::uint64_t doubleKey(double d) {
-    if (std::isnan(d))
-        return ~std::uint64_t{0};
-    if (d == 0)
-        d = 0;  // -0 sorts with 0
-    const auto bits = std::bit_cast<std::uint64_t>(d);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-struct Keyed {
-    std::uint64_t key;
-    std::uint32_t row;
-};
-
-// Stable by key: least significant digit first, passes whose digit every key shares skipped.
-void radixSort(std::vector<Keyed>& items) {
-    constexpr unsigned kBits = 11;
-    constexpr unsigned kPasses = (64 + kBits - 1) / kBits;
-    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    if (items.size() < 256) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-        return;
-    }
-    std::vector<std::uint32_t> counts(kPasses * kBuckets, 0);
-    for (const Keyed& k : items)
-        for (unsigned p = 0; p < kPasses; ++p)
-            ++counts[p * kBuckets + ((k.key >> (p * kBits)) & (kBuckets - 1))];
-    std::vector<Keyed> other(items.size());
-    for (unsigned p = 0; p < kPasses; ++p) {
-        std::uint32_t* count = counts.data() + p * kBuckets;
-        const unsigned shift = p * kBits;
-        if (count[(items.front().key >> shift) & (kBuckets - 1)] == items.size())
-            continue;
-        std::uint32_t at = 0;
-        for (std::size_t b = 0; b < kBuckets; ++b)
-            at += std::exchange(count[b], at);
-        for (const Keyed& k : items)
-            other[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
-        items.swap(other);
-    }
 }
 
 }  // namespace
@@ -149,8 +100,7 @@ class DecodedRows::Columns final : public RowSource {
     void rowAdded() { ++rows_; }
 
     // The rows in compareValues' order of a column of nulls and either integers alone or dates
-    // and doubles alone (ties, nulls among them, in table order; nulls first ascending, last
-    // descending); nullopt for a column of other values.
+    // and doubles alone; nullopt for a column of other values.
     static std::optional<std::vector<std::uint32_t>> numberOrder(const Column& c, bool descending) {
         bool integers = false;
         bool doubles = false;
@@ -164,29 +114,17 @@ class DecodedRows::Columns final : public RowSource {
         }
         if (integers && doubles)
             return std::nullopt;
-        std::vector<Keyed> items;
-        std::vector<std::uint32_t> nulls;
-        items.reserve(c.kind.size());
+        NumberOrder order(descending, c.kind.size());
         for (std::size_t r = 0; r < c.kind.size(); ++r) {
             const auto row = static_cast<std::uint32_t>(r);
-            if (c.kind[r] == Null) {
-                nulls.push_back(row);
-                continue;
-            }
-            const std::uint64_t key =
-                integers ? integerKey(c.number[r]) : doubleKey(std::bit_cast<double>(c.number[r]));
-            items.push_back(Keyed{descending ? ~key : key, row});
+            if (c.kind[r] == Null)
+                order.addNull(row);
+            else if (integers)
+                order.addInteger(row, c.number[r]);
+            else
+                order.addDouble(row, std::bit_cast<double>(c.number[r]));
         }
-        radixSort(items);
-        std::vector<std::uint32_t> order;
-        order.reserve(c.kind.size());
-        if (!descending)
-            order = nulls;
-        for (const Keyed& k : items)
-            order.push_back(k.row);
-        if (descending)
-            order.insert(order.end(), nulls.begin(), nulls.end());
-        return order;
+        return order.finish();
     }
 
     void shrink() {
