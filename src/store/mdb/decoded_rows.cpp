@@ -430,7 +430,9 @@ RowSet DecodedRows::select(const Plan& plan) {
     // A set of one key: every row holds it (serves saw to that).
     if (key_) {
         first = 1;
-        if (plan.orderColumn) {
+        if (plan.orderColumn && tests.size() == 1) {
+            picks = order(*plan.orderColumn, plan.descending);  // every row passes
+        } else if (plan.orderColumn) {
             pick(order(*plan.orderColumn, plan.descending));
         } else {
             for (std::uint32_t r = 0; r < columns_->rows(); ++r)
