@@ -1,6 +1,7 @@
 #include "store/mdb/executor.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "store/mdb/collation.h"
@@ -9,18 +10,27 @@ namespace store::mdb {
 
 namespace {
 
-// Decodes each column of the current row at most once.
+// Decodes each column of the current row at most once. The values of a row of a few columns
+// (a text looked up by its number) are held without an allocation.
 class RowValues {
   public:
     RowValues(RowCursor& rows, std::size_t columns)
-        : rows_(rows), values_(columns), have_(columns) {}
+        : rows_(rows),
+          spilled_(columns > kHeld ? columns : 0),
+          have_(columns > kHeld ? columns : 0) {
+        values_ = columns > kHeld ? spilled_.data() : held_.data();
+        haveHeld_ = 0;
+    }
 
-    void reset() { std::fill(have_.begin(), have_.end(), false); }
+    void reset() {
+        haveHeld_ = 0;
+        std::fill(have_.begin(), have_.end(), false);
+    }
 
     const Value& get(std::size_t column) {
-        if (!have_[column]) {
+        if (!has(column)) {
             values_[column] = rows_.value(column);
-            have_[column] = true;
+            mark(column, true);
         }
         return values_[column];
     }
@@ -28,14 +38,31 @@ class RowValues {
     // Hands the value over; the row is done with it.
     Value take(std::size_t column) {
         get(column);
-        have_[column] = false;
+        mark(column, false);
         return std::move(values_[column]);
     }
 
   private:
+    static constexpr std::size_t kHeld = 8;
+
+    bool has(std::size_t column) const {
+        return have_.empty() ? (haveHeld_ >> column & 1u) != 0 : have_[column];
+    }
+    void mark(std::size_t column, bool on) {
+        if (!have_.empty())
+            have_[column] = on;
+        else if (on)
+            haveHeld_ |= 1u << column;
+        else
+            haveHeld_ &= ~(1u << column);
+    }
+
     RowCursor& rows_;
-    std::vector<Value> values_;
+    std::array<Value, kHeld> held_;
+    std::vector<Value> spilled_;
     std::vector<bool> have_;
+    Value* values_ = nullptr;
+    unsigned haveHeld_ = 0;
 };
 
 struct OrderKey {

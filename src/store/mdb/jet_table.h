@@ -54,8 +54,7 @@ class JetTable {
     // A pass over all rows from the first. Only one cursor of a file may be in use at a time.
     std::unique_ptr<class JetCursor> scan();
     // The rows at these locations, in the order given; see JetCursor::misplaced.
-    std::unique_ptr<class JetCursor> rowsAt(std::vector<RowLocation> locations,
-                                            std::size_t keyColumn, std::int64_t key);
+    JetCursor rowsAt(std::vector<RowLocation> locations, std::size_t keyColumn, std::int64_t key);
 
     // Whether the definition on disk (its first page and its usage map) is still the one this
     // table was read from. A table that gained, lost or moved rows or pages fails it.

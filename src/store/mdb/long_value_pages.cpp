@@ -53,11 +53,20 @@ class Pages {
 
     // n bytes of the file at `at`, all within one page.
     bool bytes(std::uint64_t at, std::size_t n, void* to) {
+        const unsigned char* from = span(at);
+        if (!from)
+            return false;
+        std::memcpy(to, from, n);
+        return true;
+    }
+
+    // The bytes of the file from `at` to the end of its page, in the buffer until the next
+    // read; nullptr when unreadable.
+    const unsigned char* span(std::uint64_t at) {
         const std::uint64_t page = at / pageSize_;
         if (!read(page))
-            return false;
-        std::memcpy(to, buffer_.get() + (at - page * pageSize_), n);
-        return true;
+            return nullptr;
+        return buffer_.get() + (at - page * pageSize_);
     }
 
   private:
@@ -129,14 +138,14 @@ std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::ui
     }
     out.reserve(std::min<std::size_t>(length, 16u << 20));
     Pages pages(mdb, fileSize);
-    // Up to the rest of the value from the file, straight into it; false when unreadable.
+    // Up to the rest of the value from the file (n bytes within one page); false when
+    // unreadable.
     const auto append = [&](std::uint64_t at, std::size_t n) {
-        const std::size_t old = out.size();
-        out.resize(old + std::min(n, length - old));
-        if (pages.bytes(at, out.size() - old, out.data() + old))
-            return true;
-        out.resize(old);
-        return false;
+        const unsigned char* from = pages.span(at);
+        if (!from)
+            return false;
+        out.append(reinterpret_cast<const char*>(from), std::min(n, length - out.size()));
+        return true;
     };
     std::uint64_t at = 0;
     std::size_t rowLen = 0;
