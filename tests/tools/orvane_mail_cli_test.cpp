@@ -137,12 +137,12 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
 }
 
 // sql, list and folders start without loading the libraries only the helpers need; show loads
-// GMime but not Qt.
+// no Qt. (libmdb and GMime are linked in from their archives, or shared under the sanitizers.)
 TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     const CommandRun r = testsupport::runCommand(
         "readelf --dynamic " + testsupport::shellQuote(testsupport::builtProgram("orvane-mail")));
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_NE(r.out.find("libmdb"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
     for (const char* library : {"libQt6", "libgmime", "libcurl", "libsqlite3"})
         EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
 
@@ -153,7 +153,7 @@ TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     const CommandRun s =
         testsupport::runCommand("readelf --dynamic " + testsupport::shellQuote(show.string()));
     ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_NE(s.out.find("libgmime"), std::string::npos) << s.out;
+    ASSERT_NE(s.out.find("libc.so"), std::string::npos) << s.out;
     for (const char* library : {"libQt6", "libcurl", "libsqlite3"})
         EXPECT_EQ(s.out.find(library), std::string::npos) << library << " in\n" << s.out;
 }

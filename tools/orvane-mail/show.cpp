@@ -144,9 +144,13 @@ int show(const ShowCommand& cmd) {
     const std::string raw = unixLineBreaks(asTheWindowReads(stored));
     mail::DecodedMail decoded;
     std::string source = raw;
-    if (!cmd.raw) {
+    // A plain mail is shown as it stands, as decodeMail would show it, without starting GMime
+    // (most of this program's work when it runs).
+    if (!cmd.raw && !mail::showsAsStored(raw)) {
         decoded = mail::decodeMail(raw);
         source = asTheWindowReads(decoded.displayText);
+    } else if (!cmd.raw) {
+        source = asTheWindowReads(raw);
     }
     std::string out = display::filterHeadersUtf8(source, cmd.level);
     if (cmd.json) {
