@@ -29,7 +29,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(a) == lower(b);
 }
 
-
 // A stored text parsed by GMime. The text is kept with its line breaks made "\n", and every
 // offset GMime reports is into it.
 struct Parsed {
@@ -474,6 +473,5 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
 std::optional<std::string> storedBytes(std::string_view storedText) {
     return utf8ToCp932(storedText);
 }
-
 
 }  // namespace mail

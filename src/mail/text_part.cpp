@@ -72,7 +72,6 @@ PartText textAsUtf8(std::string content, bool encoded, const std::string& charse
     return out;
 }
 
-
 namespace {
 
 // The charset of a Content-Type value of the one plain form "text/plain" or "text/plain;

@@ -118,8 +118,9 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
     stored = "Subject: =?UTF-8?B?5Lya6K2w?=\r\n\r\nbody\r\n";
     const std::string store = testsupport::shellQuote(dir.file("CABDATA.MDB"));
     jet::writeDatabase(db, dir.file("CABDATA.MDB"));
-    const std::map<std::string, std::string> commands = {
-        {"export", "export --help"}, {"search", "search --help"}, {"show", "show 101 --file " + store}};
+    const std::map<std::string, std::string> commands = {{"export", "export --help"},
+                                                         {"search", "search --help"},
+                                                         {"show", "show 101 --file " + store}};
     for (const auto& [command, args] : commands) {
         const CommandRun missing = run(alone, args);
         EXPECT_EQ(missing.status, 1) << command;
@@ -143,13 +144,13 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
     }
     const CommandRun plain = run(alone, "show 102 --file " + store);
     EXPECT_EQ(plain.status, 0) << plain.err;
-    EXPECT_NE(plain.out.find("Message-ID: <102.fixture@example.co.jp>"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Message-ID: <102.fixture@example.co.jp>"), std::string::npos)
+        << plain.out;
     EXPECT_EQ(run(alone, "show --help").status, 0);
     // The helper's exit status and output are the command's.
     const CommandRun wrong = run(tree, "search");
-    const CommandRun wrongHelper =
-        run(built.parent_path().parent_path() / "libexec" / "orvane-mail" / "orvane-mail-search",
-            "");
+    const CommandRun wrongHelper = run(
+        built.parent_path().parent_path() / "libexec" / "orvane-mail" / "orvane-mail-search", "");
     EXPECT_NE(wrong.status, 0);
     EXPECT_EQ(wrong.status, wrongHelper.status);
     EXPECT_EQ(wrong.err, wrongHelper.err);
