@@ -142,8 +142,10 @@ bool showsAsStored(std::string_view text) {
         if (line.front() == ' ' || line.front() == '\t') {
             if (first)
                 return false;
-            if (value)
-                *value += "\n" + std::string(line);
+            if (value) {
+                *value += '\n';
+                value->append(line);
+            }
             continue;
         }
         value = nullptr;
