@@ -266,9 +266,9 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
         std::vector<RowLocation> locations = index->find(key.value);
         columns = std::make_shared<Columns>(decoded, output_, locations.size(), textBlock);
         auto cursor = table.rowsAt(std::move(locations), key.column, key.value);
-        while (cursor->next())
-            addRow(*columns, *cursor);
-        if (cursor->misplaced())
+        while (cursor.next())
+            addRow(*columns, cursor);
+        if (cursor.misplaced())
             throw Misplaced{};
     } else {
         // The pass a plain reading makes, noting each row's key and place.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 #include "store/mdb/collation.h"
+#include "store/mdb/number_order.h"
 
 namespace store::mdb {
 
@@ -76,6 +79,36 @@ int compareKeys(const OrderKey& a, const OrderKey& b) {
     return compareValues(*a.value, *b.value);
 }
 
+// The order of keys that are integers alone, or dates and doubles alone (nulls among them), by
+// NumberOrder in time linear in their count; nullopt for any other keys.
+std::optional<std::vector<std::uint32_t>> numberOrder(const std::vector<const Value*>& keys,
+                                                      bool descending) {
+    bool integers = false;
+    bool doubles = false;
+    for (const Value* v : keys) {
+        if (v->isInteger())
+            integers = true;
+        else if (v->isDouble() || v->isDateTime())
+            doubles = true;
+        else if (!v->isNull())
+            return std::nullopt;
+    }
+    if ((integers && doubles) || keys.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    NumberOrder order(descending, keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value& v = *keys[i];
+        const auto position = static_cast<std::uint32_t>(i);
+        if (v.isNull())
+            order.addNull(position);
+        else if (v.isInteger())
+            order.addInteger(position, v.toInteger());
+        else
+            order.addDouble(position, v.isDouble() ? v.toDouble() : v.toDateTime().days);
+    }
+    return order.finish();
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending) {
@@ -87,6 +120,8 @@ std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descen
 }
 
 std::vector<std::uint32_t> sortOrder(const std::vector<const Value*>& keys, bool descending) {
+    if (auto order = numberOrder(keys, descending))
+        return std::move(*order);
     std::vector<OrderKey> sortKeys;
     sortKeys.reserve(keys.size());
     for (const Value* v : keys)
