@@ -106,15 +106,23 @@ TEST(Ordering, AnyColumnInCompareValuesStableOrder) {
                                     : std::numeric_limits<std::int64_t>::max());
              return Value(static_cast<std::int64_t>(pick(200)) - 100);
          }},
-        {"dates and nulls", [&] { return pick(9) == 0 ? Value() : Value(DateTime{pick(50) / 4.0 - 3}); }},
+        {"dates and nulls",
+         [&] { return pick(9) == 0 ? Value() : Value(DateTime{pick(50) / 4.0 - 3}); }},
         {"dates and doubles",
          [&] {
              const int r = pick(4);
-             return r == 0 ? Value(-0.0) : r == 1 ? Value(pick(40) / 8.0) : Value(DateTime{pick(40) / 8.0});
+             return r == 0   ? Value(-0.0)
+                    : r == 1 ? Value(pick(40) / 8.0)
+                             : Value(DateTime{pick(40) / 8.0});
          }},
-        {"integers and doubles", [&] { return pick(2) ? Value(std::int64_t{pick(30)}) : Value(pick(60) / 2.0); }},
-        {"integers and Yes/No", [&] { return pick(3) ? Value(std::int64_t{pick(5) - 2}) : Value(pick(2) == 0); }},
-        {"texts and integers", [&] { return pick(2) ? Value(std::string(1, 'a' + pick(5))) : Value(std::int64_t{pick(5)}); }},
+        {"integers and doubles",
+         [&] { return pick(2) ? Value(std::int64_t{pick(30)}) : Value(pick(60) / 2.0); }},
+        {"integers and Yes/No",
+         [&] { return pick(3) ? Value(std::int64_t{pick(5) - 2}) : Value(pick(2) == 0); }},
+        {"texts and integers",
+         [&] {
+             return pick(2) ? Value(std::string(1, 'a' + pick(5))) : Value(std::int64_t{pick(5)});
+         }},
     };
     for (const auto& [name, make] : kinds) {
         std::vector<Value> keys;
