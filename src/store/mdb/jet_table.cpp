@@ -32,7 +32,10 @@ FieldType fieldTypeOf(int mdbType) {
 }
 
 JetTable::JetTable(JetFile& file, MdbTableDef* def, std::string name)
-    : file_(file), def_(def), name_(std::move(name)) {
+    : file_(file),
+      def_(def),
+      name_(std::move(name)),
+      layout_(std::make_shared<const PageRows::Layout>(file.handle(), def)) {
     for (guint i = 0; i < def_->columns->len; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def_->columns, i));
         columns_.push_back(JetColumn{col->name, fieldTypeOf(col->col_type), col});

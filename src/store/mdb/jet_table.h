@@ -72,6 +72,7 @@ class JetTable {
     std::unique_ptr<MdbTableDef, TableDefFree> def_;
     std::string name_;
     std::vector<JetColumn> columns_;
+    std::shared_ptr<const PageRows::Layout> layout_;  // where the columns lie in a row
     std::string definition_;  // the first definition page and the usage map row as read
     std::map<std::size_t, RowIndex> indexes_;
 };
