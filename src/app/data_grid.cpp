@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolTip>
 #include <algorithm>
+#include <optional>
 
 #include "app/cell_text.h"
 #include "app/guard.h"
@@ -30,10 +32,55 @@ class TitleHeader : public QHeaderView {
     }
 };
 
+// The list's vertical scroll bar. Qt repaints a scroll bar on every change of its value, range or
+// steps, also when the slider stays on the same pixels, as it does for most moves in a list of
+// thousands of messages; a paint of Fusion's bar takes some 160 µs (its fills go to Qt's thread
+// pool and back). This one repaints for such a change only when the slider moves or resizes, or
+// reaches or leaves either end.
+class ListScrollBar : public QScrollBar {
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void sliderChange(SliderChange change) override {
+        const Look now = look();
+        if (now == shown_)
+            return;
+        shown_ = now;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        shown_ = look();
+        QScrollBar::paintEvent(event);
+    }
+
+  private:
+    struct Look {
+        QRect slider;
+        Qt::Orientation orientation;
+        bool valueAtMinimum, valueAtMaximum, positionAtMinimum, positionAtMaximum;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                option.orientation,
+                option.sliderValue <= option.minimum,
+                option.sliderValue >= option.maximum,
+                option.sliderPosition <= option.minimum,
+                option.sliderPosition >= option.maximum};
+    }
+    std::optional<Look> shown_;  // as last painted or last asked to repaint
+};
+
 }  // namespace
 
 DataGrid::DataGrid(store::DataSource& source, std::vector<GridColumn> columns, QWidget* parent)
     : QTableView(parent), model_(new GridModel(source, std::move(columns), this)) {
+    setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
     setHorizontalHeader(new TitleHeader(this));
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

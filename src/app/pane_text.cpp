@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <vector>
 
@@ -90,6 +91,22 @@ void markContinuing(const QTextDocument& document, const std::vector<qsizetype>&
 
 }  // namespace
 
+QRectF PaneLayout::blockBoundingRect(const QTextBlock& block) const {
+    // Before the block's first layout, which shapes its text.
+    if (block.isValid() && document()->characterCount() <= kPaneGlyphCache) {
+        QTextLayout* const layout = block.layout();
+        if (!layout->cacheEnabled())
+            layout->setCacheEnabled(true);
+    }
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
+QTextDocument* newPaneDocument(QObject* parent) {
+    auto* document = new QTextDocument(parent);
+    document->setDocumentLayout(new PaneLayout(document));
+    return document;
+}
+
 void setPaneText(QTextDocument& document, const QString& text) {
     const Pieces p = pieces(text);
     document.setPlainText(p.text);
@@ -122,6 +139,10 @@ QString paneText(const QTextDocument& document) {
     QTextCursor all(const_cast<QTextDocument*>(&document));
     all.select(QTextCursor::Document);
     return paneText(all);
+}
+
+TextPane::TextPane(QWidget* parent) : QPlainTextEdit(parent) {
+    setDocument(newPaneDocument(this));
 }
 
 QMimeData* TextPane::createMimeDataFromSelection() const {

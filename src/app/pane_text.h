@@ -8,6 +8,7 @@
 // the whole line, and what is copied or dragged from it is the text without those breaks. Lines
 // of a mail as people write them (a paragraph, a line of HTML) are far shorter than
 // kPaneWholeLine and are shown exactly as they are.
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -22,6 +23,21 @@ inline constexpr qsizetype kPaneWholeLine = 16384;
 // The longest block of a longer line.
 inline constexpr qsizetype kPaneLine = 2048;
 
+// Documents of up to this many characters keep each block's glyphs for painting.
+inline constexpr int kPaneGlyphCache = 1 << 18;
+
+// The layout of a pane's document. Qt shapes a block's text when it lays the block out and, its
+// glyphs not kept, shapes it again on every paint: in a document of up to kPaneGlyphCache
+// characters a block keeps them (a few dozen bytes a character for the blocks laid out).
+class PaneLayout : public QPlainTextDocumentLayout {
+  public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+};
+
+// An empty document of plain text with a PaneLayout.
+QTextDocument* newPaneDocument(QObject* parent = nullptr);
+
 // The text as the document of a pane (any thread; the document's own thread).
 void setPaneText(QTextDocument& document, const QString& text);
 // The text as the pane shows it (the pane's thread): setPlainText, long lines held as above.
@@ -35,7 +51,7 @@ QString paneText(const QTextDocument& document);
 // A read-only text pane whose copy and drag leave out the breaks of long lines.
 class TextPane : public QPlainTextEdit {
   public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit TextPane(QWidget* parent = nullptr);
 
   protected:
     QMimeData* createMimeDataFromSelection() const override;

@@ -1,7 +1,6 @@
 #include "app/text_panes.h"
 
 #include <QFont>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -50,11 +49,10 @@ const QString kLongDocument = QStringLiteral("LongTextDocument");
 
 // An empty document of plain text with the look of a pane's, and its layout.
 QTextDocument* emptyDocument(const DocumentLook& look) {
-    auto* document = new QTextDocument;
+    QTextDocument* const document = newPaneDocument();
     document->setDefaultFont(look.font);
     document->setDefaultTextOption(look.option);
     document->setDocumentMargin(look.margin);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     return document;
 }
 

@@ -1,6 +1,7 @@
 // The message grid beyond its first-run layout: columns that fit, tooltips for cut texts,
 // unread messages in bold and sorting by a column.
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -97,6 +98,7 @@ class GridTest : public QObject {
     void equalValuesKeepTheStoresOrder();
     void aMoveRepaintsOnlyTheRowsThatChange_data();
     void aMoveRepaintsOnlyTheRowsThatChange();
+    void scrollBarRepaintsOnlyWhenItsSliderMoves();
 };
 
 void GridTest::datesFitTheirColumn() {
@@ -343,4 +345,34 @@ void GridTest::aMoveRepaintsOnlyTheRowsThatChange() {
 }
 
 QTEST_MAIN(GridTest)
+void GridTest::scrollBarRepaintsOnlyWhenItsSliderMoves() {
+    Opened o(storeAt());
+    TForm1& form = *o.form;
+    QScrollBar* bar = form.MailGrid->verticalScrollBar();
+    // A plain scroll bar of the same window, size and range beside it.
+    QScrollBar plain(Qt::Vertical, &form);
+    plain.resize(bar->size());
+    for (QScrollBar* b : {bar, &plain}) {
+        b->setRange(0, 10'000);
+        b->setPageStep(8);
+        b->setValue(5'000);
+    }
+    QTest::qWait(50);
+    PaintRegions painted(bar);
+    // Steps that leave the slider on its pixels, a jump, the ends, and back.
+    const int values[] = {5'001, 5'002, 5'010, 5'004, 7'500, 7'501, 10'000, 9'999, 0, 1, 0};
+    int moved = 0;
+    for (const int value : values) {
+        const int before = painted.paints;
+        plain.setValue(value);
+        bar->setValue(value);
+        QApplication::processEvents();
+        moved += painted.paints > before;
+        // (A grab paints the bar too.)
+        QCOMPARE(bar->grab().toImage(), plain.grab().toImage());
+    }
+    // Repainted for the jump, each end reached or left and the way back, not for the steps.
+    QCOMPARE(moved, 6);
+}
+
 #include "grid_test.moc"

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -107,6 +108,8 @@ class TextPanesTest : public QObject {
     void longLinesAreHeldInBlocks();
     void oneLineTextReachesThePanesWhole_data();
     void oneLineTextReachesThePanesWhole();
+    void panesKeepGlyphsAndPaintAsBefore_data();
+    void panesKeepGlyphsAndPaintAsBefore();
 };
 
 void TextPanesTest::longTextLoadsWhileTheWindowGoesOn() {
@@ -313,6 +316,59 @@ void TextPanesTest::oneLineTextReachesThePanesWhole() {
     }
     b.form->MailTextRichEdit->selectAll();
     QVERIFY(copied(*b.form->MailTextRichEdit) == shown);
+}
+
+void TextPanesTest::panesKeepGlyphsAndPaintAsBefore_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("selected");
+    QString mail;
+    for (int line = 0; line < 40; ++line)
+        mail += QStringLiteral("田中です。来週の会議の資料を送ります。 line %1 of the text\n")
+                    .arg(line);
+    QString longLine;
+    while (longLine.size() < 300)
+        longLine += QStringLiteral("会議 meeting ");
+    QString beyond;
+    while (beyond.size() <= app::kPaneGlyphCache)
+        beyond += QStringLiteral("田中です。 line of a long text\n");
+    QTest::newRow("lines") << mail << false << false;
+    QTest::newRow("wrapped") << longLine + QStringLiteral("\n") + mail << true << false;
+    QTest::newRow("selected") << mail << false << true;
+    QTest::newRow("beyond the glyph cache") << beyond << false << false;
+}
+
+void TextPanesTest::panesKeepGlyphsAndPaintAsBefore() {
+    QFETCH(QString, text);
+    QFETCH(bool, wrap);
+    QFETCH(bool, selected);
+    // A text pane and a plain QPlainTextEdit (whose blocks keep no glyphs) side by side.
+    app::TextPane pane;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit* p : {static_cast<QPlainTextEdit*>(&pane), &plain}) {
+        p->setReadOnly(true);
+        p->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        p->setFont(QFont(QStringLiteral("IPAGothic"), 10));
+        p->resize(400, 250);
+        p->setPlainText(text);
+        if (selected) {
+            QTextCursor part(p->document());
+            part.setPosition(5);
+            part.setPosition(60, QTextCursor::KeepAnchor);
+            p->setTextCursor(part);
+        }
+        p->show();
+    }
+    QApplication::processEvents();
+    // Painted twice, the second time from the glyphs kept: the same pixels as the plain pane.
+    for (int paint = 0; paint < 2; ++paint)
+        QCOMPARE(pane.grab().toImage(), plain.grab().toImage());
+    // A block on the screen keeps its glyphs in a document of up to kPaneGlyphCache characters.
+    const QPoint bottom(5, pane.viewport()->height() - 5);
+    const QTextBlock shown = pane.cursorForPosition(bottom).block();
+    QVERIFY(shown.blockNumber() > 3);
+    QCOMPARE(shown.layout()->cacheEnabled(), text.size() < app::kPaneGlyphCache);
+    QVERIFY(!plain.cursorForPosition(bottom).block().layout()->cacheEnabled());
 }
 
 QTEST_MAIN(TextPanesTest)
