@@ -49,17 +49,20 @@ std::unique_ptr<store::Database> connect(const std::string& mdb) {
 }
 
 void removeIndex(const fs::path& path) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        fs::remove(path.string() + suffix);
+    for (const fs::path& file : search::indexFiles(path))
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file.string() + suffix);
 }
 
+// The index's files: the main one and the parts of the text index.
 std::uintmax_t indexBytes(const fs::path& path) {
     std::uintmax_t bytes = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code ec;
-        const auto size = fs::file_size(path.string() + suffix, ec);
-        bytes += ec ? 0 : size;
-    }
+    for (const fs::path& file : search::indexFiles(path))
+        for (const char* suffix : {"", "-wal"}) {
+            std::error_code ec;
+            const auto size = fs::file_size(file.string() + suffix, ec);
+            bytes += ec ? 0 : size;
+        }
     return bytes;
 }
 
@@ -236,7 +239,12 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
     }
     const fs::path copy = folder / "index-copy";
     removeIndex(copy);
-    fs::copy_file(path, copy);
+    {
+        const auto from = search::indexFiles(path);
+        const auto to = search::indexFiles(copy);
+        for (std::size_t i = 0; i < from.size(); ++i)
+            fs::copy_file(from[i], to[i]);
+    }
     double update = 0;
     {
         auto db = connect(grown.mdb());
