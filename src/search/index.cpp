@@ -39,8 +39,10 @@ constexpr std::size_t kBatch = 250;
 // The text index is in this many parts, each a file beside the main one and built on a thread
 // of its own: FTS5 takes one writer per file, and its work per character is most of a build.
 // A full build gives each part one span of the texts in date order (the oldest in the first);
-// an update adds to the last.
-constexpr int kParts = 4;
+// an update adds to the last. Three measured best on three and four cores (more threads
+// contend for memory and GMime's locks). A file made with another number is rebuilt (the
+// schema version says it).
+constexpr int kParts = 3;
 // The text index's pending postings are written out as a segment at each commit and whenever
 // they pass its hash size; merging the segments is most of a build's time. So a build commits
 // after this much folded text (a cancelled one still commits what it did) and the hash holds

@@ -70,7 +70,7 @@ struct UpdateStats {
 };
 
 // The files of the index at `path`: the file itself (the messages' rows) and the parts of the
-// text index beside it (`path` and "-part0" to "-part3"), each with SQLite's -wal and -shm
+// text index beside it (`path` and "-part0" to "-part2"), each with SQLite's -wal and -shm
 // files while in use.
 std::vector<std::filesystem::path> indexFiles(const std::filesystem::path& path);
 

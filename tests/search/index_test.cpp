@@ -246,7 +246,7 @@ TEST_F(SearchIndexTest, LivesPrivatelyInTheCacheFolderAndNotBesideTheStore) {
         ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         const auto files = search::indexFiles(path);
-        EXPECT_EQ(files.size(), 5u);
+        EXPECT_EQ(files.size(), 4u);
         for (const auto& name : files)
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 const std::string file = name.string() + suffix;
@@ -332,7 +332,7 @@ const Damage kDamages[] = {
                       nullptr, nullptr, nullptr);
          sqlite3_close(db);
      }},
-    {"part_missing", [](const std::filesystem::path& p) { std::filesystem::remove(part(p, 3)); }},
+    {"part_missing", [](const std::filesystem::path& p) { std::filesystem::remove(part(p, 2)); }},
     {"part_text", [](const std::filesystem::path& p) { std::ofstream(part(p, 1)) << "not\n"; }},
     {"part_of_another_index",
      [](const std::filesystem::path& p) {
