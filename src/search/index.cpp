@@ -39,9 +39,8 @@ constexpr std::size_t kBatch = 250;
 // The text index is in this many parts, each a file beside the main one and built on a thread
 // of its own: FTS5 takes one writer per file, and its work per character is most of a build.
 // A full build gives each part one span of the texts in date order (the oldest in the first);
-// an update adds to the last. Three measured best on three and four cores (more threads
-// contend for memory and GMime's locks). A file made with another number is rebuilt (the
-// schema version says it).
+// an update adds to the last. Three measured best on three cores (four or six threads
+// contend). A file made with another number is rebuilt (the main file's meta says it).
 constexpr int kParts = 3;
 // The text index's pending postings are written out as a segment at each commit and whenever
 // they pass its hash size; merging the segments is most of a build's time. So a build commits
@@ -507,6 +506,7 @@ void Index::open() {
         db_->setMeta("complete", "0");
         db_->setMeta("version", "0");
         db_->setMeta("build", build);
+        db_->setMeta("parts", std::to_string(kParts));
         for (int k = 0; k < kParts; ++k) {
             const std::string part = partName(k);
             if (count("SELECT count(*) FROM " + part + ".sqlite_schema") != 0)
@@ -524,6 +524,8 @@ void Index::open() {
             reject("made by another version of the program");
         if (db_->meta("identity") != identity_)
             reject("the index of another store");
+        if (db_->meta("parts") != std::to_string(kParts))
+            reject("made by another version of the program");
         const std::string build = db_->meta("build").value_or("");
         for (int k = 0; k < kParts; ++k) {
             const std::string part = partName(k);
