@@ -207,8 +207,15 @@ void createPrivateFile(const std::filesystem::path& path) {
                                  " private (mode 0600).");
 }
 
-std::string partName(int part) {
-    return "t" + std::to_string(part);
+// The schema name under which the main file's connection attaches part `part`.
+const std::string& partName(int part) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int k = 0; k < kParts; ++k)
+            out.push_back(std::string(1, 't').append(std::to_string(k)));
+        return out;
+    }();
+    return names.at(static_cast<std::size_t>(part));
 }
 
 void removeIndexFiles(const std::filesystem::path& path) {
