@@ -1,6 +1,8 @@
 #include "search_figures.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -240,10 +242,18 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
     const fs::path copy = folder / "index-copy";
     removeIndex(copy);
     {
+        // The copy on disk before the clock starts: otherwise the update's first sync waits
+        // for the write-back of the half a gigabyte just copied (0.3 s became 0.4-0.65 s).
         const auto from = search::indexFiles(path);
         const auto to = search::indexFiles(copy);
-        for (std::size_t i = 0; i < from.size(); ++i)
+        for (std::size_t i = 0; i < from.size(); ++i) {
             fs::copy_file(from[i], to[i]);
+            const int fd = ::open(to[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
     }
     double update = 0;
     {
