@@ -1,7 +1,8 @@
 // Fuzzes the mail layer: the input, as UTF-8 (what the store gives), is a stored text. Checks
 // that decoding gives valid UTF-8, that a text ruled already decoded is shown exactly as
 // stored, that each listed attachment's bytes have its listed size, that offered file names
-// are safe, and that header values without encoded words come back unchanged.
+// are safe, that header values without encoded words come back unchanged, and that a text the
+// plain mail test passes is one decodeMail shows exactly as stored, with no attachments.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : name)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 fail("a control character in a file name");
+    }
+    const std::string lf = unixBreaks(text);
+    if (mail::showsAsStored(lf)) {
+        const mail::DecodedMail plain = mail::decodeMail(lf);
+        if (plain.displayText != lf || !plain.attachments.empty())
+            fail("a text that shows as stored was changed");
     }
     const std::string firstLine = text.substr(0, text.find('\n'));
     const std::string value = mail::decodeHeaderValue(firstLine);

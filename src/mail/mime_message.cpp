@@ -8,6 +8,7 @@
 #include "mail/encoded_words.h"
 #include "mail/gmime_handles.h"
 #include "mail/html_text.h"
+#include "mail/text_part.h"
 #include "store/ascii.h"
 
 namespace mail {
@@ -26,16 +27,6 @@ using store::ascii::lower;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(a) == lower(b);
-}
-
-std::string trim(std::string_view s) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    return std::string(s.substr(b, e - b));
 }
 
 // A stored text parsed by GMime. The text is kept with its line breaks made "\n", and every
@@ -121,18 +112,6 @@ std::string charsetOf(GMimeObject* object) {
     return charset ? trim(charset) : std::string();
 }
 
-bool sevenBitCharset(std::string_view charset) {
-    const std::string name = lower(charset);
-    return name.starts_with("iso-2022-") || name == "utf-7" || name == "hz-gb-2312" ||
-           name == "csiso2022jp";
-}
-
-bool cp932Charset(std::string_view charset) {
-    const std::string name = lower(charset);
-    return name == "shift_jis" || name == "shift-jis" || name == "sjis" || name == "x-sjis" ||
-           name == "cp932" || name == "ms932" || name == "windows-31j" || name == "ms_kanji";
-}
-
 bool isBase64Text(std::string_view raw) {
     return std::all_of(raw.begin(), raw.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -177,51 +156,9 @@ bool alreadyDecoded(const Parsed& p) {
     return decoded;
 }
 
-// A text part's content as UTF-8. identity: the result is the stored content unchanged.
-struct PartText {
-    std::string text;
-    bool identity = false;
-};
-
-// The part's content as UTF-8, before HTML is made text. identity: the stored content itself.
-PartText convertedText(GMimePart* part, std::string charset) {
+PartText convertedText(GMimePart* part, const std::string& charset) {
     const bool encoded = transferEncoded(part);
-    std::string content = encoded ? decodedContent(part) : rawContent(part);
-    PartText out;
-    if (!encoded && isAscii(content) && !sevenBitCharset(charset)) {
-        out.text = std::move(content);
-        out.identity = true;
-        return out;
-    }
-    // Content not transfer-encoded is the store's reading of the bytes as code page 932; the
-    // bytes come back by writing it in that code page again.
-    std::string bytes;
-    if (encoded || isAscii(content)) {
-        bytes = content;
-    } else {
-        std::optional<std::string> stored = utf8ToCp932(content);
-        if (!stored || cp932Charset(charset)) {
-            out.text = std::move(content);
-            out.identity = true;
-            return out;
-        }
-        bytes = std::move(*stored);
-    }
-    std::optional<Converted> converted = convertToUtf8(bytes, charset);
-    if (!converted || (converted->invalid > 0 && !isAscii(bytes))) {
-        // Unknown charset or bytes it does not allow: the detected one, if it reads better.
-        std::optional<Converted> detected = convertToUtf8(bytes, detectCharset(bytes));
-        if (detected && (!converted || detected->invalid < converted->invalid))
-            converted = std::move(detected);
-    }
-    if (!encoded && (!converted || converted->invalid > 0)) {
-        out.text = std::move(content);
-        out.identity = true;
-        return out;
-    }
-    out.text = converted ? withLfLineEnds(converted->text) : std::string();
-    out.identity = !encoded && out.text == content;
-    return out;
+    return textAsUtf8(encoded ? decodedContent(part) : rawContent(part), encoded, charset);
 }
 
 PartText partText(GMimePart* part, bool html) {
@@ -535,28 +472,6 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
 
 std::optional<std::string> storedBytes(std::string_view storedText) {
     return utf8ToCp932(storedText);
-}
-
-std::string withLfLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    // Whole runs up to each CR are copied at once: stored texts are mostly long lines of text.
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const auto* cr =
-            static_cast<const char*>(std::memchr(text.data() + from, '\r', text.size() - from));
-        if (!cr) {
-            out.append(text.substr(from));
-            break;
-        }
-        const auto at = static_cast<std::size_t>(cr - text.data());
-        out.append(text.substr(from, at - from));
-        out += '\n';
-        from = at + 1;
-        if (from < text.size() && text[from] == '\n')
-            ++from;
-    }
-    return out;
 }
 
 }  // namespace mail

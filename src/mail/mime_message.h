@@ -47,6 +47,13 @@ struct DecodedMail {
 // Decodes a stored text. Never throws on bad input: bad MIME gives a best-effort result.
 DecodedMail decodeMail(std::string_view storedText);
 
+// Whether decodeMail shows a text (its line ends "\n") exactly as it stands, with no
+// attachments, told without parsing it as MIME: true for a plain mail, header fields of plain
+// names and no Content- field among them, no encoded word anywhere, and a body that reads as
+// itself. false says only that decodeMail has to be asked. Cheap beside decodeMail, which
+// starts GMime.
+bool showsAsStored(std::string_view text);
+
 // Whether the store already converted the text, so that decoding must leave it alone: some part
 // holds characters beyond ASCII while its header declares a form that only ever carries ASCII
 // (base64 or quoted-printable, a 7-bit charset such as ISO-2022-JP), or a part declared base64

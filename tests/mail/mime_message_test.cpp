@@ -135,6 +135,69 @@ TEST(MimeMessage, TextThatNeedsNoDecodingIsShownExactlyAsStored) {
     }
 }
 
+// The test that lets a plain mail be shown without GMime: true for the plain mails the store
+// mostly holds, and true only where decodeMail shows the text exactly as it stands.
+TEST(MimeMessage, PlainMailIsKnownToShowAsStored) {
+    const std::string h = "Message-ID: <1@x>\nFrom: 山田 <y@x>\nSubject: Re: 会議\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool asStored;
+    } cases[] = {
+        {"plain Japanese mail", h + "\n山田 様\n\n本文です。\n", true},
+        {"ASCII, a field folded", "Received: from a\n\tby b\nX_A-1: b\n\nbody: line\n", true},
+        {"no body", "Subject: x\n\n", true},
+        {"encoded word in a field", "Subject: =?UTF-8?B?5Lya?=\n\nb\n", false},
+        {"encoded word in the body, which stays", h + "\n=?UTF-8?B?5Lya?=\n", true},
+        {"the store's already decoded form",
+         h + "MIME-Version: 1.0\nContent-Type: text/plain;\n\tcharset=\"ISO-2022-JP\"\n"
+             "Content-Transfer-Encoding: 7bit\n\n山田 様\n",
+         true},
+        {"already decoded, an encoded word left as stored",
+         "Subject: =?UTF-8?B?5Lya?=\nContent-Type: text/plain; charset=iso-2022-jp\n\n本文\n",
+         true},
+        {"ASCII in ISO-2022-JP", "Content-Type: TEXT/PLAIN; charset=ISO-2022-JP\n\nplain\n", true},
+        {"no charset", "Content-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\nplain\n",
+         true},
+        {"ISO-2022-JP escapes",
+         "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$B$3$s\x1b(B\n", false},
+        {"base64", "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nYQ==\n", false},
+        {"quoted-printable in lower case", "content-transfer-encoding: quoted-printable\n\na=3Db\n",
+         false},
+        {"another parameter", "Content-Type: text/plain; format=flowed\n\nplain\n", false},
+        {"HTML", "Content-Type: text/html\n\n<p>plain</p>\n", false},
+        {"multipart", "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nplain\n--b--\n", false},
+        {"two Content-Types", "Content-Type: text/plain\nContent-Type: text/html\n\n<p>plain</p>\n",
+         false},
+        {"a file name", "Content-Disposition: attachment; filename=a.txt\n\nplain\n", false},
+        {"no empty line", "Subject: x\nbody\n", false},
+        {"no line end", "Subject: x", false},
+        {"no header section", "本文だけ\n\n", false},
+        {"a fold first", " X: y\n\nb\n", false},
+        {"a space before the colon", "From : a\n\nb\n", false},
+        {"CR line ends", "Subject: x\r\n\r\nb\r\n", false},
+        {"UTF-8 body read as CP932", h + "\n" + hostReading("こんにちは") + "\n", false},
+        {"EUC-JP body read as CP932",
+         h + "\n" + hostReading(encode("ご確認ください。", "EUC-JP")) + "\n", false},
+    };
+    std::vector<std::string> texts;
+    for (const auto& c : cases) {
+        EXPECT_EQ(mail::showsAsStored(c.text), c.asStored) << c.name;
+        texts.push_back(c.text);
+    }
+    for (const mailtest::Case& c : mailtest::cases())
+        texts.push_back(unixBreaks(c.stored));
+    for (const DecidingCase& c : decidingCases())
+        texts.push_back(unixBreaks(c.text));
+    for (const std::string& text : texts) {
+        if (!mail::showsAsStored(text))
+            continue;
+        const mail::DecodedMail m = mail::decodeMail(text);
+        EXPECT_EQ(m.displayText, text);
+        EXPECT_TRUE(m.attachments.empty()) << text;
+    }
+}
+
 TEST(MimeMessage, HeaderValues) {
     const struct {
         std::string in, out;

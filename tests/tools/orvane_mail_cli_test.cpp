@@ -85,9 +85,10 @@ TEST(OrvaneMail, HelpForEachCommand) {
     EXPECT_NE(all.out.find("export"), std::string::npos);
 }
 
-// show, export and search are programs of their own, found from the directory of orvane-mail
-// itself (symbolic links to it resolved): beside a copy of orvane-mail with no helpers, the
-// command fails with one line naming the missing program; with them, it runs.
+// export, search and show for a mail that needs decoding are programs of their own, found from
+// the directory of orvane-mail itself (symbolic links to it resolved): beside a copy of
+// orvane-mail with no helpers, the command fails with one line naming the missing program; with
+// them, it runs. A plain mail orvane-mail shows itself.
 TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
     namespace fs = std::filesystem;
     testsupport::TempDir dir;
@@ -110,8 +111,18 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
                                        " </dev/null");
     };
 
-    for (const char* command : {"show", "export", "search"}) {
-        const CommandRun missing = run(alone, std::string(command) + " --help");
+    // Message 101 with an encoded word, which only the helper decodes; 102 as the fixture has it.
+    jet::Database db = testsupport::mailStore(jet::Format::Jet4, 4.9);
+    std::string& stored =
+        std::get<std::string>(testsupport::findTable(db, "EmRcvTextTBL")->rows[0][1]);
+    stored = "Subject: =?UTF-8?B?5Lya6K2w?=\r\n\r\nbody\r\n";
+    const std::string store = testsupport::shellQuote(dir.file("CABDATA.MDB"));
+    jet::writeDatabase(db, dir.file("CABDATA.MDB"));
+    const std::map<std::string, std::string> commands = {{"export", "export --help"},
+                                                         {"search", "search --help"},
+                                                         {"show", "show 101 --file " + store}};
+    for (const auto& [command, args] : commands) {
+        const CommandRun missing = run(alone, args);
         EXPECT_EQ(missing.status, 1) << command;
         EXPECT_EQ(missing.out, "");
         EXPECT_EQ(missing.err.rfind(std::string("orvane-mail ") + command + ": cannot run ", 0), 0u)
@@ -122,27 +133,38 @@ TEST(OrvaneMail, FindsItsHelperProgramsFromItsOwnDirectory) {
         EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 
         for (const fs::path& program : {tree, link}) {
-            const CommandRun found = run(program, std::string(command) + " --help");
+            const CommandRun found = run(program, args);
             EXPECT_EQ(found.status, 0) << program << " " << found.err;
-            EXPECT_EQ(found.out.rfind(std::string("usage: orvane-mail ") + command, 0), 0u)
+            EXPECT_EQ(found.out.rfind(command == "show" ? std::string("Subject: 会議\n")
+                                                        : "usage: orvane-mail " + command,
+                                      0),
+                      0u)
                 << found.out;
         }
     }
+    const CommandRun plain = run(alone, "show 102 --file " + store);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("Message-ID: <102.fixture@example.co.jp>"), std::string::npos)
+        << plain.out;
+    EXPECT_EQ(run(alone, "show --help").status, 0);
     // The helper's exit status and output are the command's.
-    const CommandRun wrong = run(tree, "show not-a-number");
-    EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err.rfind("orvane-mail: DATANO must be an integer", 0), 0u) << wrong.err;
+    const CommandRun wrong = run(tree, "search");
+    const CommandRun wrongHelper = run(
+        built.parent_path().parent_path() / "libexec" / "orvane-mail" / "orvane-mail-search", "");
+    EXPECT_NE(wrong.status, 0);
+    EXPECT_EQ(wrong.status, wrongHelper.status);
+    EXPECT_EQ(wrong.err, wrongHelper.err);
     // The commands built in need none of the helpers.
     EXPECT_EQ(run(alone, "sql --help").status, 0);
 }
 
 // sql, list and folders start without loading the libraries only the helpers need; show loads
-// GMime but not Qt.
+// no Qt. (libmdb and GMime are linked in from their archives, or shared under the sanitizers.)
 TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     const CommandRun r = testsupport::runCommand(
         "readelf --dynamic " + testsupport::shellQuote(testsupport::builtProgram("orvane-mail")));
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_NE(r.out.find("libmdb"), std::string::npos) << r.out;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
     for (const char* library : {"libQt6", "libgmime", "libcurl", "libsqlite3"})
         EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
 
@@ -153,7 +175,7 @@ TEST(OrvaneMail, LinksNoneOfTheHelpersLibraries) {
     const CommandRun s =
         testsupport::runCommand("readelf --dynamic " + testsupport::shellQuote(show.string()));
     ASSERT_EQ(s.status, 0) << s.err;
-    ASSERT_NE(s.out.find("libgmime"), std::string::npos) << s.out;
+    ASSERT_NE(s.out.find("libc.so"), std::string::npos) << s.out;
     for (const char* library : {"libQt6", "libcurl", "libsqlite3"})
         EXPECT_EQ(s.out.find(library), std::string::npos) << library << " in\n" << s.out;
 }

@@ -20,6 +20,9 @@ namespace cli {
 constexpr int kOk = 0;
 constexpr int kError = 1;  // the store or the output failed
 constexpr int kUsage = 2;  // the command line is wrong
+// Not an exit status: the command's helper program has to run it (orvane-mail runs the helper
+// in its place, with the same arguments); nothing was written.
+constexpr int kHandOver = -1;
 
 struct UsageError {
     std::string message;

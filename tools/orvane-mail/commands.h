@@ -1,9 +1,10 @@
 #pragma once
 
-// The commands of orvane-mail, one file each. sql, list and folders are built into orvane-mail
-// itself (main.cpp dispatches to them); show, export and search need GMime, Qt, libcurl or
+// The commands of orvane-mail, one file each. sql, list, folders and show are built into
+// orvane-mail itself (main.cpp dispatches to them); export and search need Qt, libcurl or
 // SQLite and are helper programs of their own (helper_main.cpp), which orvane-mail runs in its
-// place, so that the other commands start without loading those libraries.
+// place, so that the other commands start without loading those libraries. show prints a plain
+// mail itself and hands any mail that needs decoding (GMime) over to its helper program.
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,7 @@ extern const Command kSqlCommand;
 extern const Command kFoldersCommand;
 extern const Command kListCommand;
 extern const Command kShowCommand;
+extern const Command kShowDecodingCommand;  // show in its helper program, GMime linked
 extern const Command kExportCommand;
 extern const Command kSearchCommand;
 

@@ -5,11 +5,11 @@
 // Exit status: 0 on success, 1 when the store or the output fails, 2 for a wrong command line.
 // Errors are one line on standard error.
 //
-// sql, list and folders run here. show, export and search, which need GMime, Qt, libcurl or
-// SQLite, are helper programs of their own in ORVANE_MAIL_HELPER_DIR (relative to this
-// program's directory, in the build tree as installed: ../libexec/orvane-mail); this program
-// hands the command over to its helper with exec, so the helper's output and exit status are
-// the command's.
+// sql, list, folders and show run here. export and search, which need Qt, libcurl or SQLite,
+// and show for a mail that needs decoding (GMime), are helper programs of their own in
+// ORVANE_MAIL_HELPER_DIR (relative to this program's directory, in the build tree as
+// installed: ../libexec/orvane-mail); this program hands the command over to its helper with
+// exec, so the helper's output and exit status are the command's.
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +34,7 @@ struct Entry {
 const Entry kCommands[] = {
     {"folders", "list the folders with their message counts", &cli::kFoldersCommand},
     {"list", "list a folder's messages, newest first", &cli::kListCommand},
-    {"show", "print one message, decoded", nullptr},
+    {"show", "print one message, decoded", &cli::kShowCommand},
     {"export", "export folders to mbox, Maildir or .eml files", nullptr},
     {"search", "find the messages of every folder that match a query", nullptr},
     {"sql", "run one statement and print its result", &cli::kSqlCommand},
@@ -99,5 +99,6 @@ int main(int argc, char** argv) {
     if (!command->builtIn)
         return runHelper(command->name, argc, argv);
     args.erase(args.begin());
-    return cli::runCommand(*command->builtIn, args);
+    const int status = cli::runCommand(*command->builtIn, args);
+    return status == cli::kHandOver ? runHelper(command->name, argc, argv) : status;
 }

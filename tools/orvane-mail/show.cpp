@@ -112,7 +112,12 @@ ShowCommand parse(const std::vector<std::string_view>& args) {
     return cmd;
 }
 
-int show(const ShowCommand& cmd) {
+// The decoding step of a mail that does not show as stored; nullptr in orvane-mail itself,
+// which hands such a mail over to its helper program (orvane-mail-show), the one that links
+// GMime.
+using Decoder = mail::DecodedMail (*)(std::string_view storedText);
+
+int show(const ShowCommand& cmd, Decoder decode) {
     // Two statements and the process ends: no threads reading ahead for later ones.
     store::setBackgroundWork(false);
     store::Database db;
@@ -144,9 +149,14 @@ int show(const ShowCommand& cmd) {
     const std::string raw = unixLineBreaks(asTheWindowReads(stored));
     mail::DecodedMail decoded;
     std::string source = raw;
-    if (!cmd.raw) {
-        decoded = mail::decodeMail(raw);
+    // A plain mail is shown as it stands, as decodeMail would show it, without GMime.
+    if (!cmd.raw && !mail::showsAsStored(raw)) {
+        if (!decode)
+            return cli::kHandOver;
+        decoded = decode(raw);
         source = asTheWindowReads(decoded.displayText);
+    } else if (!cmd.raw) {
+        source = asTheWindowReads(raw);
     }
     std::string out = display::filterHeadersUtf8(source, cmd.level);
     if (cmd.json) {
@@ -183,10 +193,10 @@ const char* const kShowHelp =
     "stored.\n";
 
 // show parses its own arguments and reports its own errors (its usage on a wrong command line).
-int runShow(cli::ArgReader& reader) {
+int runShow(cli::ArgReader& reader, Decoder decode) {
     const std::vector<std::string_view> args = reader.rest();
     try {
-        return show(parse(args));
+        return show(parse(args), decode);
     } catch (const cli::UsageError& e) {
         std::cerr << "orvane-mail: " << e.message << "\n" << kShowUsage << cli::kStoreOptionsHelp;
         return cli::kUsage;
@@ -201,6 +211,13 @@ int runShow(cli::ArgReader& reader) {
 
 namespace cli {
 
-const Command kShowCommand{"show", orvanemail::kShowHelp, orvanemail::runShow};
+const Command kShowCommand{"show", orvanemail::kShowHelp,
+                           [](ArgReader& reader) { return orvanemail::runShow(reader, nullptr); }};
+
+#ifdef ORVANE_MAIL_SHOW_DECODES
+const Command kShowDecodingCommand{"show", orvanemail::kShowHelp, [](ArgReader& reader) {
+                                       return orvanemail::runShow(reader, &mail::decodeMail);
+                                   }};
+#endif
 
 }  // namespace cli

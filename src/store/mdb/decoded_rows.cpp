@@ -8,10 +8,14 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "store/errors.h"
 #include "store/mdb/background.h"
 #include "store/mdb/collation.h"
+#include "store/mdb/jet_cursor.h"
+#include "store/mdb/jet_table.h"
+#include "store/mdb/number_order.h"
 
 namespace store::mdb {
 
@@ -21,6 +25,8 @@ namespace {
 constexpr std::size_t kSetsPerTable = 4;
 // At most this many recent plans' picks kept per set.
 constexpr std::size_t kPlansKept = 64;
+// At most this many sets of one key per table (and no more rows in them than the table has).
+constexpr std::size_t kKeySetsPerTable = 8;
 
 bool decodable(FieldType type) {
     return type != FieldType::Memo && type != FieldType::Unknown;
@@ -93,6 +99,34 @@ class DecodedRows::Columns final : public RowSource {
     // Every column of a row added.
     void rowAdded() { ++rows_; }
 
+    // The rows in compareValues' order of a column of nulls and either integers alone or dates
+    // and doubles alone; nullopt for a column of other values.
+    static std::optional<std::vector<std::uint32_t>> numberOrder(const Column& c, bool descending) {
+        bool integers = false;
+        bool doubles = false;
+        for (Kind k : c.kind) {
+            if (k == Integer)
+                integers = true;
+            else if (k == Date || k == Double)
+                doubles = true;
+            else if (k != Null)
+                return std::nullopt;
+        }
+        if (integers && doubles)
+            return std::nullopt;
+        NumberOrder order(descending, c.kind.size());
+        for (std::size_t r = 0; r < c.kind.size(); ++r) {
+            const auto row = static_cast<std::uint32_t>(r);
+            if (c.kind[r] == Null)
+                order.addNull(row);
+            else if (integers)
+                order.addInteger(row, c.number[r]);
+            else
+                order.addDouble(row, std::bit_cast<double>(c.number[r]));
+        }
+        return order.finish();
+    }
+
     void shrink() {
         for (Column& c : columns_)
             if (c.kind.capacity() > c.kind.size() + c.kind.size() / 4 + 64) {
@@ -149,8 +183,12 @@ class DecodedRows::Columns final : public RowSource {
         if (text.size() > kLengthMask)
             throw EDBEngineError("A text of " + std::to_string(text.size()) +
                                  " bytes is too long to keep decoded.");
-        if (blocks_.empty() || text.size() > textBlock_ - used_) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(textBlock_, text.size())));
+        if (blocks_.empty() || text.size() > blockSize_ - used_) {
+            // Blocks grow from 64 KiB to textBlock_: a list of a few rows takes little.
+            blockSize_ = blocks_.empty() ? std::min(textBlock_, kFirstBlock)
+                                         : std::min(textBlock_, blockSize_ * 2);
+            blocks_.push_back(
+                std::make_unique_for_overwrite<char[]>(std::max(blockSize_, text.size())));
             used_ = 0;
         }
         const std::size_t block = blocks_.size() - 1;
@@ -159,12 +197,14 @@ class DecodedRows::Columns final : public RowSource {
                                    (std::uint64_t{used_} << kOffsetShift) | text.size();
         used_ += text.size();
         // A text longer than a block has a block of its own, which is then full.
-        if (used_ > textBlock_)
-            used_ = textBlock_;
+        if (used_ > blockSize_)
+            used_ = blockSize_;
         return static_cast<std::int64_t>(bits);
     }
 
+    static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
     std::size_t textBlock_;
+    std::size_t blockSize_ = 0;  // of the last block
     std::vector<Column> columns_;
     std::vector<std::size_t> outputSlots_;
     std::vector<std::unique_ptr<char[]>> blocks_;
@@ -172,10 +212,7 @@ class DecodedRows::Columns final : public RowSource {
     std::size_t rows_ = 0;
 };
 
-DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
-                         std::vector<std::size_t> extra, const std::atomic<bool>* stop,
-                         std::size_t textBlock)
-    : output_(std::move(output)), extra_(std::move(extra)) {
+std::vector<std::size_t> DecodedRows::decodedColumns() {
     std::sort(extra_.begin(), extra_.end());
     extra_.erase(std::unique(extra_.begin(), extra_.end()), extra_.end());
     std::erase_if(extra_, [&](std::size_t c) {
@@ -186,6 +223,14 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
     decoded.insert(decoded.end(), extra_.begin(), extra_.end());
     std::sort(decoded.begin(), decoded.end());
     decoded.erase(std::unique(decoded.begin(), decoded.end()), decoded.end());
+    return decoded;
+}
+
+DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
+                         std::vector<std::size_t> extra, const std::atomic<bool>* stop,
+                         std::size_t textBlock)
+    : output_(std::move(output)), extra_(std::move(extra)) {
+    const std::vector<std::size_t> decoded = decodedColumns();
     // As many rows as the definition counts (no more than a sane bound: a damaged count must
     // not make a huge reservation), so that the columns are not copied while they grow.
     const std::size_t expected = std::min<std::size_t>(table.rowCount(), std::size_t{1} << 22);
@@ -204,6 +249,52 @@ DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
     columns_ = std::move(columns);
 }
 
+DecodedRows::DecodedRows(JetTable& table, std::vector<std::size_t> output,
+                         std::vector<std::size_t> extra, Key key, std::size_t textBlock)
+    : output_(std::move(output)), extra_(std::move(extra)), key_(key) {
+    extra_.push_back(key.column);
+    const std::vector<std::size_t> decoded = decodedColumns();
+    const auto addRow = [&](Columns& columns, JetCursor& cursor) {
+        if (columns.rows() >= std::numeric_limits<std::uint32_t>::max())
+            throw EDBEngineError("The table has too many rows to keep decoded.");
+        for (std::size_t slot = 0; slot < decoded.size(); ++slot)
+            columns.add(slot, cursor.value(decoded[slot]));
+        columns.rowAdded();
+    };
+    std::shared_ptr<Columns> columns;
+    if (const RowIndex* index = table.index(key.column)) {
+        std::vector<RowLocation> locations = index->find(key.value);
+        columns = std::make_shared<Columns>(decoded, output_, locations.size(), textBlock);
+        auto cursor = table.rowsAt(std::move(locations), key.column, key.value);
+        while (cursor.next())
+            addRow(*columns, cursor);
+        if (cursor.misplaced())
+            throw Misplaced{};
+    } else {
+        // The pass a plain reading makes, noting each row's key and place.
+        columns = std::make_shared<Columns>(decoded, output_, 0, textBlock);
+        RowIndex built;
+        built.reserve(std::min<std::size_t>(table.rowCount(), std::size_t{1} << 22));
+        auto cursor = table.scan();
+        while (cursor->next()) {
+            const std::optional<std::int64_t> k = cursor->integer(key.column);
+            if (!k)
+                continue;
+            built.add(*k, cursor->location());
+            if (*k == key.value)
+                addRow(*columns, *cursor);
+        }
+        built.finish();
+        table.keepIndex(key.column, std::move(built));
+    }
+    columns->shrink();
+    columns_ = std::move(columns);
+}
+
+std::size_t DecodedRows::rows() const {
+    return columns_->rows();
+}
+
 DecodedRows::~DecodedRows() = default;
 
 std::vector<std::size_t> DecodedRows::extra() const {
@@ -212,6 +303,10 @@ std::vector<std::size_t> DecodedRows::extra() const {
 
 bool DecodedRows::serves(const Plan& plan) const {
     if (plan.output != output_)
+        return false;
+    if (key_ && (plan.filters.empty() || plan.filters.front().column != key_->column ||
+                 !plan.filters.front().value.isInteger() ||
+                 plan.filters.front().value.toInteger() != key_->value))
         return false;
     const auto decoded = [&](std::size_t c) {
         return std::find(extra_.begin(), extra_.end(), c) != extra_.end() ||
@@ -238,6 +333,8 @@ const std::vector<std::uint32_t>& DecodedRows::order(std::size_t column, bool de
         for (std::uint32_t r = 0; r < rows; ++r)
             keys.push_back(columns_->value(r, c));
         made = sortOrder(keys, descending);
+    } else if (auto sorted = Columns::numberOrder(c, descending)) {
+        made = std::move(*sorted);
     } else {
         // Numbers and dates (and nulls) as compareValues orders them, ties in table order.
         made.resize(rows);
@@ -330,6 +427,20 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (passes(r))
                 picks.push_back(r);
     };
+    // A set of one key: every row holds it (serves saw to that).
+    if (key_) {
+        first = 1;
+        if (plan.orderColumn && tests.size() == 1) {
+            picks = order(*plan.orderColumn, plan.descending);  // every row passes
+        } else if (plan.orderColumn) {
+            pick(order(*plan.orderColumn, plan.descending));
+        } else {
+            for (std::uint32_t r = 0; r < columns_->rows(); ++r)
+                if (passes(r))
+                    picks.push_back(r);
+        }
+        return keepPicks(plan, std::move(picks));
+    }
     // An integer compared with an integer column: the rows of that key, already in order.
     if (!plan.filters.empty() && plan.filters.front().value.isInteger())
         if (const Groups* g =
@@ -382,6 +493,8 @@ void DecodedCache::clear() {
 }
 
 void DecodedCache::keep(TableSets& kept, std::unique_ptr<DecodedRows> set) {
+    // The whole table serves every key of its output from now on.
+    std::erase_if(kept.keySets, [&](const auto& s) { return s->output() == set->output(); });
     // A set of the same output is replaced: the new one holds its extra columns too.
     std::erase_if(kept.sets, [&](const auto& s) { return s->output() == set->output(); });
     if (kept.sets.size() >= kSetsPerTable)
@@ -459,11 +572,9 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bo
     for (const auto& set : kept.sets)
         if (set->serves(plan))
             return set->select(plan);
-    if (!build || kept.pending)
-        return std::nullopt;
 
-    // A new set: this plan's output, with the extra columns of any set of the same output.
-    std::vector<std::size_t> extra;
+    // The columns beyond the output that the plans of this output need.
+    std::vector<std::size_t>& extra = kept.wanted[plan.output];
     for (std::size_t c : needed)
         if (std::find(plan.output.begin(), plan.output.end(), c) == plan.output.end())
             extra.push_back(c);
@@ -473,19 +584,61 @@ std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bo
                 extra.push_back(c);
     std::sort(extra.begin(), extra.end());
     extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+
     if (background_) {
-        start(kept, table, plan, std::move(extra));
-        return std::nullopt;
+        // A session: the rows of the plan's key by themselves, then (once a statement runs
+        // again) the whole table on a thread of its own, which does not contend with the list.
+        auto rows = selectKey(kept, table, plan);
+        if (build && !kept.pending)
+            start(kept, table, plan, extra);
+        return rows;
     }
+    if (!build || kept.pending)
+        return std::nullopt;
     std::unique_ptr<DecodedRows> set;
     try {
-        set = std::make_unique<DecodedRows>(table, plan.output, std::move(extra));
+        set = std::make_unique<DecodedRows>(table, plan.output, extra);
     } catch (const EDBEngineError&) {
         kept.refused = true;
         return std::nullopt;
     }
     keep(kept, std::move(set));
     return kept.sets.back()->select(plan);
+}
+
+std::optional<RowSet> DecodedCache::selectKey(TableSets& kept, JetTable& table, const Plan& plan) {
+    if (plan.filters.empty() || !plan.filters.front().value.isInteger() ||
+        table.columns().at(plan.filters.front().column).type != FieldType::Integer)
+        return std::nullopt;
+    const DecodedRows::Key key{plan.filters.front().column, plan.filters.front().value.toInteger()};
+    for (const auto& set : kept.keySets)
+        if (set->serves(plan))
+            return set->select(plan);
+    // A set of this key without a column the plan needs: this plan is read as before, and the
+    // next set of the key holds the column too.
+    if (std::erase_if(kept.keySets, [&](const auto& s) {
+            return s->output() == plan.output && s->key() == key;
+        }) > 0)
+        return std::nullopt;
+    std::unique_ptr<DecodedRows> set;
+    try {
+        set = std::make_unique<DecodedRows>(table, plan.output, kept.wanted[plan.output], key);
+    } catch (const EDBEngineError&) {
+        return std::nullopt;  // the plain reading reports the damage as it always has
+    } catch (const DecodedRows::Misplaced&) {
+        return std::nullopt;  // the plain reading finds the same and reads the file afresh
+    }
+    // No more rows kept by key than the table has, of a few keys, the oldest dropped first.
+    const std::size_t limit = std::max<std::size_t>(table.rowCount(), set->rows());
+    std::size_t rows = set->rows();
+    for (const auto& s : kept.keySets)
+        rows += s->rows();
+    while (!kept.keySets.empty() && (rows > limit || kept.keySets.size() >= kKeySetsPerTable)) {
+        rows -= kept.keySets.front()->rows();
+        kept.keySets.pop_front();
+    }
+    kept.keySets.push_back(std::move(set));
+    return kept.keySets.back()->select(plan);
 }
 
 }  // namespace store::mdb

@@ -6,6 +6,13 @@
 // the table, kept by column (numbers as numbers, texts in large blocks: nine bytes a cell
 // where a value takes forty), and a list's rows are built only when they are read (RowSet).
 //
+// Until the whole table is decoded (on a thread of its own in a session), a list of one key of
+// an integer column (the folder's messages) is decoded by itself: the rows of that key alone,
+// read through the column's row index (or in the pass that builds it), kept by column as the
+// whole table is, with the columns other lists of the same output asked for (the unread list
+// is then picked from the message list's rows). A list's rows are then neither allocated one
+// by one nor freed one by one.
+//
 // A decoded set belongs to one reading of the file (StoreFile drops it with that reading), so
 // it is only as fresh as the file's stamp says: StoreFile reads the file afresh whenever the
 // stamp changed or is too young to trust. Tables with memo or binary columns in a statement
@@ -31,7 +38,7 @@ namespace store::mdb {
 
 class DecodedRows {
   public:
-    // Texts are kept in blocks of this many bytes (a longer text in a block of its own).
+    // Texts are kept in blocks of up to this many bytes (a longer text in a block of its own).
     static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
 
     // One pass over every row of the table decoding the output and extra columns. Throws what
@@ -40,6 +47,19 @@ class DecodedRows {
     struct Stopped {};
     DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra,
                 const std::atomic<bool>* stop = nullptr, std::size_t textBlock = kTextBlock);
+    // The rows whose integer column holds value, in table order: read through the column's row
+    // index when the table has one, otherwise in a full pass that builds the index and keeps
+    // it with the table (as a plain reading of the plan would). Throws Misplaced when the index
+    // leads to a place that holds no such row (the file changed unseen), and what decoding
+    // throws (the index is then not kept).
+    struct Misplaced {};
+    struct Key {
+        std::size_t column = 0;
+        std::int64_t value = 0;
+        bool operator==(const Key&) const = default;
+    };
+    DecodedRows(JetTable& table, std::vector<std::size_t> output, std::vector<std::size_t> extra,
+                Key key, std::size_t textBlock = kTextBlock);
     ~DecodedRows();
 
     // Whether the plan's rows can be picked from this set: the same output, and every filter
@@ -51,6 +71,9 @@ class DecodedRows {
 
     const std::vector<std::size_t>& output() const { return output_; }
     std::vector<std::size_t> extra() const;
+    // The key whose rows alone the set holds; nullopt for the whole table.
+    const std::optional<Key>& key() const { return key_; }
+    std::size_t rows() const;
 
   private:
     // The decoded columns, by column: each cell a kind and a number (the integer, Yes/No as
@@ -65,8 +88,12 @@ class DecodedRows {
     const Groups* groups(std::size_t column, std::optional<std::size_t> orderColumn,
                          bool descending);
 
+    // The output and extra columns once each, in table order.
+    std::vector<std::size_t> decodedColumns();
+
     std::vector<std::size_t> output_;
     std::vector<std::size_t> extra_;
+    std::optional<Key> key_;
     std::shared_ptr<const Columns> columns_;
     std::map<std::pair<std::size_t, bool>, std::vector<std::uint32_t>> orders_;
     // The positions picked by recent plans (beyond those that are a group as it stands), so
@@ -116,6 +143,10 @@ class DecodedCache {
         bool refused = false;
         std::optional<Pending> pending;
         std::vector<std::unique_ptr<DecodedRows>> sets;
+        // The sets of one key each, the oldest first, and the columns beyond the output that
+        // the plans of each output asked for.
+        std::deque<std::unique_ptr<DecodedRows>> keySets;
+        std::map<std::vector<std::size_t>, std::vector<std::size_t>> wanted;
     };
     struct Background {
         std::string hostPath;
@@ -126,6 +157,7 @@ class DecodedCache {
     void start(TableSets& kept, const JetTable& table, const Plan& plan,
                std::vector<std::size_t> extra);
     static void keep(TableSets& kept, std::unique_ptr<DecodedRows> set);
+    static std::optional<RowSet> selectKey(TableSets& kept, JetTable& table, const Plan& plan);
 
     std::optional<Background> background_;
     std::map<const JetTable*, TableSets> sets_;

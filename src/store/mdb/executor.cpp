@@ -1,26 +1,39 @@
 #include "store/mdb/executor.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 #include "store/mdb/collation.h"
+#include "store/mdb/number_order.h"
 
 namespace store::mdb {
 
 namespace {
 
-// Decodes each column of the current row at most once.
+// Decodes each column of the current row at most once. The values of a row of a few columns
+// (a text looked up by its number) are held without an allocation.
 class RowValues {
   public:
     RowValues(RowCursor& rows, std::size_t columns)
-        : rows_(rows), values_(columns), have_(columns) {}
+        : rows_(rows),
+          spilled_(columns > kHeld ? columns : 0),
+          have_(columns > kHeld ? columns : 0) {
+        values_ = columns > kHeld ? spilled_.data() : held_.data();
+        haveHeld_ = 0;
+    }
 
-    void reset() { std::fill(have_.begin(), have_.end(), false); }
+    void reset() {
+        haveHeld_ = 0;
+        std::fill(have_.begin(), have_.end(), false);
+    }
 
     const Value& get(std::size_t column) {
-        if (!have_[column]) {
+        if (!has(column)) {
             values_[column] = rows_.value(column);
-            have_[column] = true;
+            mark(column, true);
         }
         return values_[column];
     }
@@ -28,14 +41,31 @@ class RowValues {
     // Hands the value over; the row is done with it.
     Value take(std::size_t column) {
         get(column);
-        have_[column] = false;
+        mark(column, false);
         return std::move(values_[column]);
     }
 
   private:
+    static constexpr std::size_t kHeld = 8;
+
+    bool has(std::size_t column) const {
+        return have_.empty() ? (haveHeld_ >> column & 1u) != 0 : have_[column];
+    }
+    void mark(std::size_t column, bool on) {
+        if (!have_.empty())
+            have_[column] = on;
+        else if (on)
+            haveHeld_ |= 1u << column;
+        else
+            haveHeld_ &= ~(1u << column);
+    }
+
     RowCursor& rows_;
-    std::vector<Value> values_;
+    std::array<Value, kHeld> held_;
+    std::vector<Value> spilled_;
     std::vector<bool> have_;
+    Value* values_ = nullptr;
+    unsigned haveHeld_ = 0;
 };
 
 struct OrderKey {
@@ -49,6 +79,36 @@ int compareKeys(const OrderKey& a, const OrderKey& b) {
     return compareValues(*a.value, *b.value);
 }
 
+// The order of keys that are integers alone, or dates and doubles alone (nulls among them), by
+// NumberOrder in time linear in their count; nullopt for any other keys.
+std::optional<std::vector<std::uint32_t>> numberOrder(const std::vector<const Value*>& keys,
+                                                      bool descending) {
+    bool integers = false;
+    bool doubles = false;
+    for (const Value* v : keys) {
+        if (v->isInteger())
+            integers = true;
+        else if (v->isDouble() || v->isDateTime())
+            doubles = true;
+        else if (!v->isNull())
+            return std::nullopt;
+    }
+    if ((integers && doubles) || keys.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    NumberOrder order(descending, keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value& v = *keys[i];
+        const auto position = static_cast<std::uint32_t>(i);
+        if (v.isNull())
+            order.addNull(position);
+        else if (v.isInteger())
+            order.addInteger(position, v.toInteger());
+        else
+            order.addDouble(position, v.isDouble() ? v.toDouble() : v.toDateTime().days);
+    }
+    return order.finish();
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descending) {
@@ -60,6 +120,8 @@ std::vector<std::uint32_t> sortOrder(const std::vector<Value>& keys, bool descen
 }
 
 std::vector<std::uint32_t> sortOrder(const std::vector<const Value*>& keys, bool descending) {
+    if (auto order = numberOrder(keys, descending))
+        return std::move(*order);
     std::vector<OrderKey> sortKeys;
     sortKeys.reserve(keys.size());
     for (const Value* v : keys)

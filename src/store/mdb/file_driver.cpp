@@ -61,11 +61,14 @@ struct Binding {
 
 class FilePreparedStatement : public PreparedStatement {
   public:
-    // With the binding of a statement of the same shape (the same table and columns), made in
-    // the reading that is current now, the statement is not resolved again.
-    FilePreparedStatement(std::shared_ptr<StoreFile> store, mdb::Statement statement,
+    // The statement of shaped's shape with these literals (none: shaped's own). With the
+    // binding of a statement of the same shape (the same table and columns), made in the
+    // reading that is current now, the statement is not resolved again.
+    FilePreparedStatement(std::shared_ptr<StoreFile> store,
+                          std::shared_ptr<const mdb::ShapedStatement> shaped,
+                          std::vector<std::int64_t> literals,
                           std::shared_ptr<const Binding> sameShape)
-        : store_(std::move(store)), statement_(std::move(statement)) {
+        : store_(std::move(store)), shaped_(std::move(shaped)), literals_(std::move(literals)) {
         std::shared_ptr<JetFile> file = store_->current();
         if (sameShape && sameShape->generation == store_->generation()) {
             use(std::move(sameShape));
@@ -78,22 +81,16 @@ class FilePreparedStatement : public PreparedStatement {
 
     const std::shared_ptr<const Binding>& binding() const { return binding_; }
 
-    std::vector<std::string> parameterNames() const override { return statement_.parameterNames(); }
+    std::vector<std::string> parameterNames() const override {
+        return statement().parameterNames();
+    }
 
     ResultSet execute(const ParamValues& params) override {
-        std::vector<Value> values;
-        values.reserve(statement_.where.size());
-        for (const auto& condition : statement_.where) {
+        for (const auto& condition : statement().where) {
             const auto& operand = condition.operand;
-            if (!operand.isParameter()) {
-                values.push_back(operand.literal);
-                continue;
-            }
-            auto it = params.find(operand.parameter);
-            if (it == params.end())
+            if (operand.isParameter() && params.find(operand.parameter) == params.end())
                 throw EDBEngineError("No value given for the parameter :" + operand.parameter +
                                      " of the statement on table '" + table_->name() + "'.");
-            values.emplace_back(it->second);
         }
         // The file as it is now (a new reading whenever its stamp changed or is too young to
         // trust), and this statement's table in it. Run at once after it was prepared, the
@@ -106,7 +103,7 @@ class FilePreparedStatement : public PreparedStatement {
             if (binding_->generation != store_->generation())
                 bind(std::move(file));
         }
-        const mdb::Plan plan = planWith(values);
+        const mdb::Plan plan = planWith(params);
         ResultSet rs;
         rs.columns = binding_->result;
 
@@ -147,6 +144,7 @@ class FilePreparedStatement : public PreparedStatement {
 
     // Resolves the statement's table and columns in this reading of the file.
     void bind(std::shared_ptr<JetFile> file) {
+        const mdb::Statement& statement_ = statement();
         JetTable& table = file->table(statement_.table);
         const auto& columns = table.columns();
         mdb::Plan plan;
@@ -194,12 +192,29 @@ class FilePreparedStatement : public PreparedStatement {
         table_ = binding_->table;
     }
 
-    mdb::Plan planWith(const std::vector<Value>& values) const {
+    // The binding's plan with the statement's literals and the parameters' values (each
+    // parameter known to be given).
+    mdb::Plan planWith(const ParamValues& params) const {
         mdb::Plan plan = binding_->plan;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            plan.filters[i].value = values[i];
+        const auto& where = statement().where;
+        const auto& filled = shaped_->literalConditions();
+        std::size_t k = 0;  // the next of filled
+        for (std::size_t i = 0; i < where.size(); ++i) {
+            const auto& operand = where[i].operand;
+            if (operand.isParameter()) {
+                plan.filters[i].value = Value(params.find(operand.parameter)->second);
+            } else if (k < filled.size() && filled[k] == i) {
+                plan.filters[i].value =
+                    k < literals_.size() ? Value(literals_[k]) : operand.literal;
+                ++k;
+            } else {
+                plan.filters[i].value = operand.literal;
+            }
+        }
         return plan;
     }
+
+    const mdb::Statement& statement() const { return shaped_->statement(); }
 
     static std::size_t column(const JetTable& table, const std::string& name) {
         if (auto index = table.findColumn(name))
@@ -209,7 +224,8 @@ class FilePreparedStatement : public PreparedStatement {
     }
 
     std::shared_ptr<StoreFile> store_;
-    mdb::Statement statement_;
+    std::shared_ptr<const mdb::ShapedStatement> shaped_;
+    std::vector<std::int64_t> literals_;
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t executions_ = 0;
     std::int64_t boundAt_ = 0;
@@ -226,17 +242,20 @@ class FileDriver : public Driver {
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
         mdb::StatementShape shape = mdb::statementShape(sql);
         auto it = shapes_.find(shape.key);
-        if (it == shapes_.end() || it->second.statement.literalCount() != shape.literals.size()) {
-            mdb::ShapedStatement parsed(sql, shape);  // throws for a statement not supported
-            if (!parsed.reusable())
-                return std::make_unique<FilePreparedStatement>(store_, parsed.statement(), nullptr);
+        if (it == shapes_.end() || it->second.statement->literalCount() != shape.literals.size()) {
+            // Throws for a statement not supported.
+            auto parsed = std::make_shared<const mdb::ShapedStatement>(sql, shape);
+            if (!parsed->reusable())
+                return std::make_unique<FilePreparedStatement>(
+                    store_, std::move(parsed), std::vector<std::int64_t>{}, nullptr);
             if (shapes_.size() >= kShapes)
                 shapes_.clear();
             it = shapes_.insert_or_assign(std::move(shape.key), Shape{std::move(parsed), {}}).first;
         }
         Shape& known = it->second;
+        // The shape's statement is shared, not copied: only the literals are this statement's.
         auto statement = std::make_unique<FilePreparedStatement>(
-            store_, known.statement.with(shape.literals), known.binding);
+            store_, known.statement, std::move(shape.literals), known.binding);
         known.binding = statement->binding();
         return statement;
     }
@@ -245,8 +264,8 @@ class FileDriver : public Driver {
     static constexpr std::size_t kShapes = 32;
 
     struct Shape {
-        mdb::ShapedStatement statement;
-        std::shared_ptr<const Binding> binding;  // the last one made for it
+        std::shared_ptr<const mdb::ShapedStatement> statement;  // shared with its statements
+        std::shared_ptr<const Binding> binding;                 // the last one made for it
     };
 
     std::shared_ptr<StoreFile> store_;

@@ -64,9 +64,9 @@ std::optional<Rows> readRows(JetTable& table, const Plan& plan) {
         return runPlan(plan, *rows);
     }
     if (const RowIndex* index = table.index(key->column)) {
-        auto rows = table.rowsAt(index->find(key->value), key->column, key->value);
-        Rows result = runPlan(plan, *rows);
-        if (rows->misplaced())
+        JetCursor rows = table.rowsAt(index->find(key->value), key->column, key->value);
+        Rows result = runPlan(plan, rows);
+        if (rows.misplaced())
             return std::nullopt;
         return result;
     }

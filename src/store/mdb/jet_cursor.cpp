@@ -42,13 +42,13 @@ std::string guidText(const unsigned char* p) {
 }  // namespace
 
 JetCursor::JetCursor(JetTable& table)
-    : table_(table), mdb_(table.file_.handle()), rows_(mdb_, table.def_.get()) {}
+    : table_(table), mdb_(table.file_.handle()), rows_(mdb_, table.def_.get(), table.layout_) {}
 
 JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
                      std::int64_t key)
     : table_(table),
       mdb_(table.file_.handle()),
-      rows_(mdb_, table.def_.get()),
+      rows_(mdb_, table.def_.get(), table.layout_),
       located_(true),
       locations_(std::move(locations)),
       keyColumn_(keyColumn),
@@ -170,16 +170,23 @@ Value JetCursor::memo(const JetColumn& jc, RowField field) {
     // The long-value readers take the value's place from the column, as libmdb's fetch leaves it.
     jc.column->cur_value_start = field.start;
     jc.column->cur_value_len = field.length;
-    std::string bytes;
+    // Our own reading gives the bytes where they lie, decoded before the next page is read.
+    std::string gathered;
+    std::string_view bytes;
     try {
-        bytes = canReadLongValuesFromPages(mdb_)
-                    ? readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize())
-                    : readLongValue(mdb_, jc.column);
+        if (canReadLongValuesFromPages(mdb_)) {
+            bytes = readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize());
+        } else {
+            gathered = readLongValue(mdb_, jc.column);
+            bytes = gathered;
+        }
     } catch (const JetDamage& e) {
         damagedValue(jc, e.what());
     }
-    return Value(table_.file_.decodeText(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size()));
+    static const unsigned char kNone = 0;  // an empty value's bytes lie nowhere
+    const auto* from =
+        bytes.empty() ? &kNone : reinterpret_cast<const unsigned char*>(bytes.data());
+    return Value(table_.file_.decodeText(from, bytes.size()));
 }
 
 void JetCursor::damagedValue(const JetColumn& jc, const std::string& what) const {

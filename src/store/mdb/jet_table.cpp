@@ -32,7 +32,10 @@ FieldType fieldTypeOf(int mdbType) {
 }
 
 JetTable::JetTable(JetFile& file, MdbTableDef* def, std::string name)
-    : file_(file), def_(def), name_(std::move(name)) {
+    : file_(file),
+      def_(def),
+      name_(std::move(name)),
+      layout_(std::make_shared<const PageRows::Layout>(file.handle(), def)) {
     for (guint i = 0; i < def_->columns->len; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def_->columns, i));
         columns_.push_back(JetColumn{col->name, fieldTypeOf(col->col_type), col});
@@ -56,9 +59,9 @@ std::unique_ptr<JetCursor> JetTable::scan() {
     return std::make_unique<JetCursor>(*this);
 }
 
-std::unique_ptr<JetCursor> JetTable::rowsAt(std::vector<RowLocation> locations,
-                                            std::size_t keyColumn, std::int64_t key) {
-    return std::make_unique<JetCursor>(*this, std::move(locations), keyColumn, key);
+JetCursor JetTable::rowsAt(std::vector<RowLocation> locations, std::size_t keyColumn,
+                           std::int64_t key) {
+    return JetCursor(*this, std::move(locations), keyColumn, key);
 }
 
 // The first definition page (row count, column counts, the usage map's place) followed by the

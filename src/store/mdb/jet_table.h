@@ -54,8 +54,7 @@ class JetTable {
     // A pass over all rows from the first. Only one cursor of a file may be in use at a time.
     std::unique_ptr<class JetCursor> scan();
     // The rows at these locations, in the order given; see JetCursor::misplaced.
-    std::unique_ptr<class JetCursor> rowsAt(std::vector<RowLocation> locations,
-                                            std::size_t keyColumn, std::int64_t key);
+    JetCursor rowsAt(std::vector<RowLocation> locations, std::size_t keyColumn, std::int64_t key);
 
     // Whether the definition on disk (its first page and its usage map) is still the one this
     // table was read from. A table that gained, lost or moved rows or pages fails it.
@@ -73,6 +72,7 @@ class JetTable {
     std::unique_ptr<MdbTableDef, TableDefFree> def_;
     std::string name_;
     std::vector<JetColumn> columns_;
+    std::shared_ptr<const PageRows::Layout> layout_;  // where the columns lie in a row
     std::string definition_;  // the first definition page and the usage map row as read
     std::map<std::size_t, RowIndex> indexes_;
 };

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "store/cache_folder.h"
+#include "store/mdb/key_search.h"
 #include "store/mdb/store_file.h"
 
 namespace store::mdb {
@@ -277,20 +278,20 @@ class KeptRows : public IndexSource {
         const auto& entries = header_.blocks;
         // The first block whose first key is not below key; a run of key may begin in the block
         // before it.
-        auto it =
-            std::lower_bound(entries.begin(), entries.end(), key,
-                             [](const BlockEntry& e, std::int64_t k) { return e.firstKey < k; });
-        std::size_t b = static_cast<std::size_t>(it - entries.begin());
+        std::size_t b = lowerBoundNearLine(entries.size(), key,
+                                           [&](std::size_t i) { return entries[i].firstKey; });
         if (b > 0)
             --b;
         for (; b < entries.size(); ++b) {
             const Block* block = this->block(b);
             if (!block)
                 return {RowLocation{}};  // no row lies at page 0: the table is read afresh
-            auto k = std::lower_bound(block->keys.begin(), block->keys.end(), key);
-            for (; k != block->keys.end() && *k == key; ++k)
-                out.push_back(block->locations[static_cast<std::size_t>(k - block->keys.begin())]);
-            if (k != block->keys.end() || b + 1 == entries.size() || entries[b + 1].firstKey != key)
+            const std::vector<std::int64_t>& keys = block->keys;
+            std::size_t k =
+                lowerBoundNearLine(keys.size(), key, [&](std::size_t i) { return keys[i]; });
+            for (; k < keys.size() && keys[k] == key; ++k)
+                out.push_back(block->locations[k]);
+            if (k < keys.size() || b + 1 == entries.size() || entries[b + 1].firstKey != key)
                 break;
         }
         return out;

@@ -22,12 +22,13 @@ constexpr int kOffsetMask = 0x1FFF;
 // past the end fails, one cut short by the end is filled with zeros.
 class Pages {
   public:
-    Pages(MdbHandle* mdb, std::uint64_t fileSize)
+    // buffer: pageSize bytes, written whole by each read.
+    Pages(MdbHandle* mdb, std::uint64_t fileSize, unsigned char* buffer)
         : mdb_(mdb),
           pageSize_(static_cast<std::size_t>(mdb->fmt->pg_size)),
           fileSize_(fileSize),
           file_(pageFileOf(mdb->f->stream)),
-          buffer_(new unsigned char[pageSize_]) {}  // written whole by each read
+          buffer_(buffer) {}
 
     // Where the row lies in the file (flags masked off) as mdb_find_pg_row finds it, and its
     // length; false where it fails.
@@ -53,11 +54,20 @@ class Pages {
 
     // n bytes of the file at `at`, all within one page.
     bool bytes(std::uint64_t at, std::size_t n, void* to) {
+        const unsigned char* from = span(at);
+        if (!from)
+            return false;
+        std::memcpy(to, from, n);
+        return true;
+    }
+
+    // The bytes of the file from `at` to the end of its page, in the buffer until the next
+    // read; nullptr when unreadable.
+    const unsigned char* span(std::uint64_t at) {
         const std::uint64_t page = at / pageSize_;
         if (!read(page))
-            return false;
-        std::memcpy(to, buffer_.get() + (at - page * pageSize_), n);
-        return true;
+            return nullptr;
+        return buffer_ + (at - page * pageSize_);
     }
 
   private:
@@ -70,20 +80,20 @@ class Pages {
         std::size_t n = 0;
         if (file_) {
             // Our page stream: one pread into the buffer, past stdio.
-            const long got = readFromFile(*file_, offset, buffer_.get(), pageSize_);
+            const long got = readFromFile(*file_, offset, buffer_, pageSize_);
             if (got < 0)
                 return false;
             n = static_cast<std::size_t>(got);
         } else {
             if (fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
                 return false;
-            n = std::fread(buffer_.get(), 1, pageSize_, mdb_->f->stream);
+            n = std::fread(buffer_, 1, pageSize_, mdb_->f->stream);
             if (std::ferror(mdb_->f->stream)) {
                 std::clearerr(mdb_->f->stream);
                 return false;
             }
         }
-        std::memset(buffer_.get() + n, 0, pageSize_ - n);
+        std::memset(buffer_ + n, 0, pageSize_ - n);
         current_ = page;
         return true;
     }
@@ -92,9 +102,30 @@ class Pages {
     std::size_t pageSize_;
     std::uint64_t fileSize_;
     PageFile* file_;  // behind libmdb's stream when it is ours
-    std::unique_ptr<unsigned char[]> buffer_;
+    unsigned char* buffer_;
     std::uint64_t current_ = ~std::uint64_t{0};
 };
+
+// What a thread's last value was read into: the page of a value in one piece, or the pieces
+// of a value in several gathered. Kept from one value to the next (a text lookup allocated a
+// page and a string for each); a gathered value of over 1 MiB is let go at the next read.
+struct Scratch {
+    std::unique_ptr<unsigned char[]> page;
+    std::size_t pageSize = 0;
+    std::string gathered;
+};
+
+Scratch& scratchFor(std::size_t pageSize) {
+    thread_local Scratch scratch;
+    if (scratch.pageSize != pageSize) {
+        scratch.page.reset(new unsigned char[pageSize]);
+        scratch.pageSize = pageSize;
+    }
+    if (scratch.gathered.capacity() > (1u << 20))
+        std::string().swap(scratch.gathered);
+    scratch.gathered.clear();
+    return scratch;
+}
 
 }  // namespace
 
@@ -102,7 +133,8 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb) {
     return mdb->f->db_key == 0;
 }
 
-std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize) {
+std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
+                                        std::uint64_t fileSize) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const int start = col->cur_value_start;
     const int len = col->cur_value_len;
@@ -120,57 +152,63 @@ std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::ui
     if (inlineValue && length > static_cast<std::size_t>(len - MDB_MEMO_OVERHEAD))
         throw JetDamage("an inline memo value is shorter than its header says");
 
-    std::string out;
     if (length == 0)
-        return out;
-    if (inlineValue) {
-        out.assign(reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length);
-        return out;
-    }
-    out.reserve(std::min<std::size_t>(length, 16u << 20));
-    Pages pages(mdb, fileSize);
-    // Up to the rest of the value from the file, straight into it; false when unreadable.
-    const auto append = [&](std::uint64_t at, std::size_t n) {
-        const std::size_t old = out.size();
-        out.resize(old + std::min(n, length - old));
-        if (pages.bytes(at, out.size() - old, out.data() + old))
-            return true;
-        out.resize(old);
-        return false;
+        return {};
+    if (inlineValue)
+        return {reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length};
+    Scratch& scratch = scratchFor(static_cast<std::size_t>(pageSize));
+    Pages pages(mdb, fileSize, scratch.page.get());
+    const auto shortOf = [&](std::size_t got) {
+        return JetDamage("a memo value holds " + std::to_string(got) + " of its " +
+                         std::to_string(length) + " bytes");
     };
     std::uint64_t at = 0;
     std::size_t rowLen = 0;
     std::uint32_t pgRow = le32(header + 4);
     if (singleRow) {
-        if (pages.row(pgRow, &at, &rowLen))
-            append(at, rowLen);
-    } else {
-        // A chain that comes back to a row it has read is damaged, not a long text.
-        // Short chains (the usual texts) are checked without a set's allocations.
-        std::uint32_t first[16];
-        std::size_t firstCount = 0;
-        std::unordered_set<std::uint32_t> seen;
-        while (out.size() < length && pgRow != 0) {
-            const bool again =
-                firstCount < std::size(first)
-                    ? std::find(first, first + firstCount, pgRow) != first + firstCount
-                    : std::find(first, first + firstCount, pgRow) != first + firstCount ||
-                          !seen.insert(pgRow).second;
-            if (again)
-                throw JetDamage("a memo value's chain of rows loops back on itself");
-            if (firstCount < std::size(first))
-                first[firstCount++] = pgRow;
-            unsigned char next[4];
-            if (!pages.row(pgRow, &at, &rowLen) || rowLen < 4 || !pages.bytes(at, 4, next))
-                break;
-            pgRow = le32(next);
-            if (!append(at + 4, rowLen - 4))
-                break;
-        }
+        // In one piece: decoded where it lies on its page.
+        const unsigned char* from = pages.row(pgRow, &at, &rowLen) ? pages.span(at) : nullptr;
+        if (!from)
+            throw shortOf(0);
+        if (rowLen < length)
+            throw shortOf(rowLen);
+        return {reinterpret_cast<const char*>(from), length};
+    }
+    std::string& out = scratch.gathered;
+    out.reserve(std::min<std::size_t>(length, 16u << 20));
+    // Up to the rest of the value from the file (n bytes within one page); false when
+    // unreadable.
+    const auto append = [&](std::uint64_t from, std::size_t n) {
+        const unsigned char* bytes = pages.span(from);
+        if (!bytes)
+            return false;
+        out.append(reinterpret_cast<const char*>(bytes), std::min(n, length - out.size()));
+        return true;
+    };
+    // A chain that comes back to a row it has read is damaged, not a long text.
+    // Short chains (the usual texts) are checked without a set's allocations.
+    std::uint32_t first[16];
+    std::size_t firstCount = 0;
+    std::unordered_set<std::uint32_t> seen;
+    while (out.size() < length && pgRow != 0) {
+        const bool again =
+            firstCount < std::size(first)
+                ? std::find(first, first + firstCount, pgRow) != first + firstCount
+                : std::find(first, first + firstCount, pgRow) != first + firstCount ||
+                      !seen.insert(pgRow).second;
+        if (again)
+            throw JetDamage("a memo value's chain of rows loops back on itself");
+        if (firstCount < std::size(first))
+            first[firstCount++] = pgRow;
+        unsigned char next[4];
+        if (!pages.row(pgRow, &at, &rowLen) || rowLen < 4 || !pages.bytes(at, 4, next))
+            break;
+        pgRow = le32(next);
+        if (!append(at + 4, rowLen - 4))
+            break;
     }
     if (out.size() < length)
-        throw JetDamage("a memo value holds " + std::to_string(out.size()) + " of its " +
-                        std::to_string(length) + " bytes");
+        throw shortOf(out.size());
     return out;
 }
 

@@ -10,14 +10,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace store::mdb {
 
 // Whether readLongValueFromPages can read this file's long values (pages not encrypted).
 bool canReadLongValuesFromPages(const MdbHandle* mdb);
 
-// The memo in column col of the row just fetched (its header at cur_value_start of the current
-// page); fileSize is the size libmdb takes the file to have.
-std::string readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize);
+// The bytes of the memo in column col of the row just fetched (its header at cur_value_start of
+// the current page); fileSize is the size libmdb takes the file to have. They lie in libmdb's
+// page buffer or in this thread's own (a value in one piece, where it lies on its page; a value
+// in several, gathered), valid until the next read of a page or of a value on this thread.
+std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
+                                        std::uint64_t fileSize);
 
 }  // namespace store::mdb

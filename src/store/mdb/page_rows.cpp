@@ -14,35 +14,39 @@ constexpr unsigned kMaxSlot = 1000;        // libmdb reads no slot beyond
 
 }  // namespace
 
-PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def)
-    : mdb_(mdb),
-      def_(def),
-      jet3_(IS_JET3(mdb)),
-      pageSize_(static_cast<int>(mdb->fmt->pg_size)),
-      rowCountAt_(static_cast<int>(mdb->fmt->row_count_offset)) {
-    const int countSize = jet3_ ? 1 : 2;
-    fixedEnds_.push_back(0);
-    if (def_->columns) {
-        for (guint i = 0; i < def_->columns->len; ++i) {
-            const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def_->columns, i));
+PageRows::Layout::Layout(MdbHandle* mdb, const MdbTableDef* def) {
+    const int countSize = IS_JET3(mdb) ? 1 : 2;
+    fixedEnds.push_back(0);
+    if (def->columns) {
+        for (guint i = 0; i < def->columns->len; ++i) {
+            const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, i));
             Column c;
             c.number = col->col_num;
             c.fixed = col->is_fixed != 0;
             c.size = col->col_size;
             if (c.fixed) {
-                c.fixedOrdinal = static_cast<unsigned>(fixedEnds_.size() - 1);
+                c.fixedOrdinal = static_cast<unsigned>(fixedEnds.size() - 1);
                 c.fixedStart = col->fixed_offset + countSize;
-                fixedEnds_.push_back(std::max(
-                    fixedEnds_.back(), static_cast<unsigned>(c.fixedStart + std::max(c.size, 0))));
+                fixedEnds.push_back(std::max(
+                    fixedEnds.back(), static_cast<unsigned>(c.fixedStart + std::max(c.size, 0))));
             } else {
                 c.varIndex = static_cast<unsigned>(col->var_col_num);
-                varIndexes_.push_back(c.varIndex);
+                varIndexes.push_back(c.varIndex);
             }
-            columns_.push_back(c);
+            columns.push_back(c);
         }
     }
-    std::sort(varIndexes_.begin(), varIndexes_.end());
-    varIndexes_.erase(std::unique(varIndexes_.begin(), varIndexes_.end()), varIndexes_.end());
+    std::sort(varIndexes.begin(), varIndexes.end());
+    varIndexes.erase(std::unique(varIndexes.begin(), varIndexes.end()), varIndexes.end());
+}
+
+PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout)
+    : mdb_(mdb),
+      def_(def),
+      jet3_(IS_JET3(mdb)),
+      pageSize_(static_cast<int>(mdb->fmt->pg_size)),
+      rowCountAt_(static_cast<int>(mdb->fmt->row_count_offset)),
+      layout_(std::move(layout)) {
     // mdb_read_row takes no row of a table without columns.
     if (def_->num_cols == 0 || !def_->columns)
         ended_ = true;
@@ -236,10 +240,10 @@ bool PageRows::crack() {
     }
     fixedCount_ = columns - varCount_;
     // The fixed columns the row holds, then the variable ones, each inside the row.
-    const std::size_t fixedHeld = std::min<std::size_t>(fixedCount_, fixedEnds_.size() - 1);
-    if (fixedEnds_[fixedHeld] > rowSize)
+    const std::size_t fixedHeld = std::min<std::size_t>(fixedCount_, layout_->fixedEnds.size() - 1);
+    if (layout_->fixedEnds[fixedHeld] > rowSize)
         return false;
-    for (unsigned v : varIndexes_) {
+    for (unsigned v : layout_->varIndexes) {
         if (v >= varCount_)
             break;
         if (varOffset(v + 1) > rowSize)
@@ -255,7 +259,7 @@ unsigned PageRows::varOffset(unsigned i) const {
 }
 
 RowField PageRows::field(std::size_t column) const {
-    const Column& c = columns_[column];
+    const Column& c = layout_->columns[column];
     RowField f;
     if (!held(c))
         return f;

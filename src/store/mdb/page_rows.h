@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "store/mdb/row_index.h"
@@ -34,8 +35,33 @@ struct RowField {
 
 class PageRows {
   public:
-    // The rows of def (its columns read) through mdb's page reader and buffer.
-    PageRows(MdbHandle* mdb, MdbTableDef* def);
+    // Where the definition puts each column in a row: worked out once for a table and shared by
+    // the readings of its rows (a lookup of one row made it anew).
+    class Layout {
+      public:
+        Layout(MdbHandle* mdb, const MdbTableDef* def);
+
+      private:
+        friend class PageRows;
+        struct Column {
+            int number = 0;  // col_num: its bit in the null mask
+            bool fixed = false;
+            unsigned fixedOrdinal = 0;  // among the fixed columns, in table order
+            int fixedStart = 0;         // from the row's start
+            int size = 0;
+            unsigned varIndex = 0;
+        };
+        std::vector<Column> columns;
+        // The largest end (from the row's start) of the first k fixed columns, k = 0..fixed.
+        std::vector<unsigned> fixedEnds;
+        // The distinct variable-column indexes of the table's columns, ascending.
+        std::vector<unsigned> varIndexes;
+    };
+
+    // The rows of def (its columns read) through mdb's page reader and buffer; layout is def's.
+    PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout);
+    PageRows(MdbHandle* mdb, MdbTableDef* def)
+        : PageRows(mdb, def, std::make_shared<const Layout>(mdb, def)) {}
 
     // The next row of the full pass, from the first; false at the end.
     bool next();
@@ -54,21 +80,14 @@ class PageRows {
     // after the row was written, or beyond the row's own counts of fixed and variable columns,
     // as mdb_crack_row counts them) has none.
     bool present(std::size_t column) const {
-        const Column& c = columns_[column];
+        const Column& c = layout_->columns[column];
         return held(c) && maskBit(c.number);
     }
     // Where the column's value lies in the current row.
     RowField field(std::size_t column) const;
 
   private:
-    struct Column {
-        int number = 0;  // col_num: its bit in the null mask
-        bool fixed = false;
-        unsigned fixedOrdinal = 0;  // among the fixed columns, in table order
-        int fixedStart = 0;         // from the row's start
-        int size = 0;
-        unsigned varIndex = 0;
-    };
+    using Column = Layout::Column;
 
     bool nextDataPage();
     std::int64_t nextMappedPage();
@@ -85,11 +104,7 @@ class PageRows {
     bool jet3_;
     int pageSize_;
     int rowCountAt_;
-    std::vector<Column> columns_;
-    // The largest end (from the row's start) of the first k fixed columns, for k = 0..fixed.
-    std::vector<unsigned> fixedEnds_;
-    // The distinct variable-column indexes of the table's columns, ascending.
-    std::vector<unsigned> varIndexes_;
+    std::shared_ptr<const Layout> layout_;
 
     // The usage map page (type 1 maps) last read, kept for the next page's search.
     std::vector<unsigned char> mapPage_;

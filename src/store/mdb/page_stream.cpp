@@ -1,6 +1,7 @@
 #include "store/mdb/page_stream.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +16,11 @@ class PageFile {
   public:
     PageFile(int fd, off64_t size, std::size_t pageSize) : fd(fd), size(size), buffer(pageSize) {}
 
+    // The system call itself: pread is a cancellation point, and glibc's wrapper turns
+    // asynchronous cancellation on and off around each call (no thread here is cancelled).
     ssize_t readAt(off64_t at, void* to, std::size_t n) const {
         for (;;) {
-            const ssize_t got = ::pread(fd, to, n, at);
+            const auto got = static_cast<ssize_t>(::syscall(SYS_pread64, fd, to, n, at));
             if (got >= 0 || errno != EINTR)
                 return got;
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/mdb/key_search.h"
+
 namespace store::mdb {
 
 namespace {
@@ -85,42 +87,13 @@ std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
     if (ascending_) {
         if (keys_.empty() || key < keys_.front() || key > keys_.back())
             return out;
-        // Numbers given out one after the other lie about where a straight line between the
-        // first and the last puts them: search from there in steps that double until the key
-        // is passed, then halve (a few touches of memory instead of one per halving of all).
-        const std::size_t n = keys_.size();
-        const double span = static_cast<double>(keys_.back()) - static_cast<double>(keys_.front());
-        const double at = span > 0
-                              ? (static_cast<double>(key) - static_cast<double>(keys_.front())) /
-                                    span * static_cast<double>(n - 1)
-                              : 0.0;
-        const auto guess = std::min(n - 1, static_cast<std::size_t>(std::max(0.0, at)));
-        // The first key not below key, L, is narrowed to [lo, hi].
-        std::size_t lo = 0;
-        std::size_t hi = 0;
-        std::size_t step = 1;
-        if (keys_[guess] < key) {
-            lo = guess + 1;  // keys_[lo - 1] < key
-            hi = lo;
-            while (hi < n && keys_[hi] < key) {
-                lo = hi + 1;
-                hi = std::min(n, hi + step);
-                step *= 2;
-            }
-        } else {
-            hi = guess;  // keys_[hi] >= key
-            lo = hi;
-            while (lo > 0 && keys_[lo - 1] >= key) {
-                hi = lo - 1;
-                lo = hi > step ? hi - step : 0;
-                step *= 2;
-            }
-        }
+        // Numbers given out one after the other lie close to a straight line between the
+        // first and the last key: searched from there.
+        const std::size_t first =
+            lowerBoundNearLine(keys_.size(), key, [&](std::size_t i) { return keys_[i]; });
         // Equal keys lie together, in table order.
-        auto it = std::lower_bound(keys_.begin() + static_cast<std::ptrdiff_t>(lo),
-                                   keys_.begin() + static_cast<std::ptrdiff_t>(hi), key);
-        for (; it != keys_.end() && *it == key; ++it)
-            out.push_back(locations_[static_cast<std::size_t>(it - keys_.begin())]);
+        for (std::size_t i = first; i < keys_.size() && keys_[i] == key; ++i)
+            out.push_back(locations_[i]);
         return out;
     }
     if (slots_.empty())

@@ -71,6 +71,9 @@ class ShapedStatement {
     bool reusable() const { return reusable_; }
     const Statement& statement() const { return statement_; }
     std::size_t literalCount() const { return literalConditions_.size(); }
+    // The conditions (by their index in statement().where, ascending) that the shape's
+    // literals fill, in the literals' order.
+    const std::vector<std::size_t>& literalConditions() const { return literalConditions_; }
     // The statement of the same shape with these literals (statementShape's, of that text).
     Statement with(const std::vector<std::int64_t>& literals) const;
 

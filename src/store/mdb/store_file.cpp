@@ -61,9 +61,34 @@ void StoreFile::open(const FileStamp& stamp) {
     ++generation_;
 }
 
+namespace {
+
+std::int64_t monotonicCoarseNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+// The watch is started before the stamp is looked at: what happens after that look shows in
+// the watch, what happened before it in the stamp.
+bool StoreFile::unchangedSinceChecked() {
+    const std::int64_t now = monotonicCoarseNs();
+    if (watch_ && watch_->quiet() && now - checkedAt_ < kFullCheckNs)
+        return true;
+    // Something happened, a look is due, or there is no watch yet.
+    if (watch_ ? !watch_->quiet() : !watchTried_) {
+        watch_ = PathWatch::start(hostPath_);
+        watchTried_ = true;
+    }
+    checkedAt_ = now;
+    const auto stamp = stampOf(hostPath_);
+    return stamp && *stamp == stamp_;
+}
+
 std::shared_ptr<JetFile> StoreFile::current() {
-    const auto now = stampOf(hostPath_);
-    if (!file_ || !settled_ || !now || *now != stamp_)
+    if (!file_ || !settled_ || !unchangedSinceChecked())
         return reopen();
     file_->forgetPages();
     kept_ = true;
@@ -74,6 +99,8 @@ std::shared_ptr<JetFile> StoreFile::reopen() {
     // A file that cannot be stat'ed is opened anyway, for JetFile's report of why.
     const FileStamp stamp = stampOf(hostPath_).value_or(FileStamp{});
     kept_ = false;
+    watch_.reset();
+    watchTried_ = false;
     file_.reset();
     open(stamp);
     return file_;

@@ -10,6 +10,10 @@
 // the one the stamp shows would leave the stamp as it was. A stamp whose status-change time is
 // younger than kSettleNs is therefore not trusted: until the file has been quiet that long,
 // every statement reads the file afresh.
+//
+// A kept reading's stamp is looked at again only when something happened to the file or its
+// path (PathWatch, one read that finds nothing, where a stat walks the whole path), and at
+// least every kFullCheckNs for what the watch cannot show.
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -19,6 +23,7 @@
 #include "store/mdb/file_stamp.h"
 #include "store/mdb/index_builder.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/path_watch.h"
 
 namespace store::mdb {
 
@@ -28,6 +33,9 @@ class StoreFile {
     static constexpr std::int64_t kSettleNs = 50'000'000;
     // Whether a stamp's last change lies far enough back to show the next write.
     static bool settled(const FileStamp& stamp);
+    // The longest a kept reading goes without its stamp being looked at while the watch of
+    // its path is quiet.
+    static constexpr std::int64_t kFullCheckNs = 1'000'000'000;
 
     // Opens the file (JetFile's checks and errors). With indexColumn, the row indexes of that
     // column in the tables with memos are built on another thread at once (IndexBuilder), and
@@ -62,6 +70,7 @@ class StoreFile {
 
   private:
     void open(const FileStamp& stamp);
+    bool unchangedSinceChecked();
 
     std::string hostPath_;
     std::string shownPath_;
@@ -71,6 +80,9 @@ class StoreFile {
     bool background_ = false;
     std::uint64_t generation_ = 0;
     bool kept_ = false;
+    std::unique_ptr<PathWatch> watch_;  // of the kept reading, from its first kept statement
+    bool watchTried_ = false;
+    std::int64_t checkedAt_ = 0;  // when the stamp was last looked at (monotonic coarse)
     DecodedCache decoded_;
     std::unique_ptr<IndexBuilder> builder_;
     std::set<std::string> keptIndexes_;    // taken or kept under this reading: "table.column"

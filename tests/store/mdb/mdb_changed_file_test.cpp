@@ -287,3 +287,56 @@ TEST(ChangedFileWithinATick, RecentlyChangedFileIsReadAfreshEachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path changed rather than the file: a symbolic link on the way made to point at another
+// store, or the folder of the store moved away and another put in its place. The next
+// statement reads the store the path leads to now.
+struct PathChange {
+    const char* name;
+    bool throughLink;  // the store is reached through dir/store -> dir/a
+    bool retarget;     // the link made to point at dir/b; otherwise dir/b renamed to dir/a
+};
+
+class ChangedPath : public ::testing::TestWithParam<PathChange> {};
+
+TEST_P(ChangedPath, NextStatementReadsTheStoreThePathLeadsTo) {
+    namespace fs = std::filesystem;
+    const PathChange change = GetParam();
+    testsupport::TempDir dir;
+    const fs::path root(dir.path());
+    jet::Database changed = testsupport::mailStore(jet::Format::Jet4);
+    changeText(changed);
+    fs::create_directory(root / "a");
+    fs::create_directory(root / "b");
+    jet::writeDatabase(testsupport::mailStore(jet::Format::Jet4),
+                       (root / "a/CABDATA.MDB").string());
+    jet::writeDatabase(changed, (root / "b/CABDATA.MDB").string());
+    fs::create_directory_symlink("a", root / "store");
+    const std::string path = ((change.throughLink ? root / "store" : root / "a") / "CABDATA.MDB");
+    letTheFileSettle();
+
+    auto driver = store::openFileDriver({"DATABASE NAME=" + path});
+    const Rows before = driver->prepare(textSql(201))->execute({}).rows;
+    ASSERT_EQ(driver->prepare(textSql(201))->execute({}).rows, before);  // a kept reading
+    if (change.retarget) {
+        fs::create_directory_symlink("b", root / "store.new");
+        fs::rename(root / "store.new", root / "store");
+    } else {
+        fs::rename(root / "a", root / "old");
+        fs::rename(root / "b", root / "a");
+    }
+    const Rows expected =
+        store::openFileDriver({"DATABASE NAME=" + path})->prepare(textSql(201))->execute({}).rows;
+    ASSERT_NE(expected, before);
+    EXPECT_EQ(driver->prepare(textSql(201))->execute({}).rows, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ChangedPath,
+                         ::testing::Values(PathChange{"LinkRetargeted", true, true},
+                                           PathChange{"FolderReplaced", false, false},
+                                           PathChange{"FolderReplacedBehindLink", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

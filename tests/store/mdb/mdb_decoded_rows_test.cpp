@@ -12,6 +12,8 @@
 #include "store/mdb/executor.h"
 #include "store/mdb/file_stamp.h"
 #include "store/mdb/jet_file.h"
+#include "store/mdb/jet_table.h"
+#include "store/mdb/row_index.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -80,6 +82,9 @@ const Case kCases[] = {
      {{"ShipVia", 2}, {"EmployeeID", 1}},
      nullptr,
      false},
+    {"DoublesOverAWholeTable", "Orders", {"OrderID", "Freight"}, {}, "Freight", false},
+    {"IntegerTiesDescending", "Orders", {"OrderID"}, {}, "EmployeeID", true},
+    {"DatesAndNullsOverAWholeTable", "Orders", {"OrderID"}, {}, "ShippedDate", false},
     {"TextFilterOnAnExtraColumn",
      "Customers",
      {"CustomerID"},
@@ -134,6 +139,38 @@ TEST_P(DecodedRows, SameRowsAsAPlainPass) {
         extra.push_back(*plan.orderColumn);
     store::mdb::DecodedRows small(table, plan.output, extra, nullptr, 7);
     EXPECT_EQ(static_cast<std::vector<store::Row>>(small.select(plan)), expected);
+
+    // In a session, before the whole table is decoded (here never: it is asked for under
+    // another stamp), a list of one key of an integer column is decoded by itself: first in
+    // the pass that builds the column's row index, then through the index, then from what was
+    // kept.
+    const store::mdb::JetColumn& first =
+        table.columns()[plan.filters.empty() ? 0 : plan.filters.front().column];
+    if (plan.filters.empty() || !plan.filters.front().value.isInteger() ||
+        first.type != store::FieldType::Integer)
+        return;
+    store::mdb::JetFile again(path, path);
+    store::mdb::JetTable& fresh = again.table(c.table);
+    store::mdb::FileStamp other = *store::mdb::stampOf(path);
+    other.size += 1;
+    store::mdb::DecodedCache session;
+    session.readInBackground(path, path, other);
+    const std::size_t keyColumn = plan.filters.front().column;
+    ASSERT_EQ(fresh.index(keyColumn), nullptr);
+    auto byKey = session.select(fresh, plan, false);
+    ASSERT_TRUE(byKey);
+    EXPECT_EQ(static_cast<std::vector<store::Row>>(*byKey), expected);
+    ASSERT_NE(fresh.index(keyColumn), nullptr);
+    Plan next = plan;
+    next.filters.front().value = Value(plan.filters.front().value.toInteger() + 1);
+    rows = table.scan();
+    const std::vector<store::Row> nextExpected = store::mdb::runPlan(next, *rows);
+    for (const Plan* p : {&next, &plan, &next}) {
+        const auto picked = session.select(fresh, *p, false);
+        ASSERT_TRUE(picked);
+        EXPECT_EQ(static_cast<std::vector<store::Row>>(*picked),
+                  p == &plan ? expected : nextExpected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, DecodedRows, ::testing::ValuesIn(kCases),
@@ -171,6 +208,67 @@ TEST(DecodedRowsKept, EachPlanItsOwnRows) {
         }
 }
 
+// The lists of one key share one decoded set once a list of that output has asked for each
+// column: the unread list is picked from the folder's, and a set that lacks a column leaves
+// that list to the plain reading.
+TEST(DecodedRowsByKey, ListsOfOneKeyShareItsRows) {
+    const std::string path = testsupport::testData("nwind.mdb");
+    store::mdb::JetFile file(path, path);
+    store::mdb::JetTable& table = file.table("Products");
+    const auto column = [&](const char* name) { return *table.findColumn(name); };
+    const auto plans = [&](std::int64_t category) {
+        Plan all;
+        all.output = {column("ProductID"), column("ProductName")};
+        all.filters = {Filter{column("CategoryID"), category}};
+        all.orderColumn = column("UnitPrice");
+        all.descending = true;
+        Plan current = all;
+        current.filters.push_back(Filter{column("Discontinued"), 0});
+        return std::pair{all, current};
+    };
+    store::mdb::FileStamp other = *store::mdb::stampOf(path);
+    other.size += 1;
+    store::mdb::DecodedCache session;
+    session.readInBackground(path, path, other);
+    const auto expected = [&](const Plan& plan) {
+        auto rows = table.scan();
+        return store::mdb::runPlan(plan, *rows);
+    };
+    const auto [all1, current1] = plans(1);
+    ASSERT_TRUE(session.select(table, all1, false));
+    EXPECT_FALSE(session.select(table, current1, false));  // the set of key 1 lacks Discontinued
+    const auto [all2, current2] = plans(2);
+    for (const Plan* p : {&all2, &current2, &all1, &current1}) {
+        const auto picked = session.select(table, *p, false);
+        ASSERT_TRUE(picked) << p - &all2;
+        EXPECT_EQ(static_cast<std::vector<store::Row>>(*picked), expected(*p));
+    }
+}
+
+// An index that leads to a place holding no row of the key (the file changed unseen) gives no
+// rows: the plain reading finds the same and reads the file afresh.
+TEST(DecodedRowsByKey, MisplacedRowsGiveNone) {
+    const std::string path = testsupport::testData("nwind.mdb");
+    store::mdb::JetFile file(path, path);
+    store::mdb::JetTable& table = file.table("Products");
+    const std::size_t category = *table.findColumn("CategoryID");
+    store::mdb::RowIndex index;
+    auto rows = table.scan();
+    while (rows->next())
+        if (const Value v = rows->value(category); v.isInteger())
+            index.add(v.toInteger() == 1 ? 2 : 1, rows->location());
+    index.finish();
+    table.keepIndex(category, std::move(index));
+    Plan plan;
+    plan.output = {*table.findColumn("ProductID")};
+    plan.filters = {Filter{category, 1}};
+    store::mdb::FileStamp other = *store::mdb::stampOf(path);
+    other.size += 1;
+    store::mdb::DecodedCache session;
+    session.readInBackground(path, path, other);
+    EXPECT_FALSE(session.select(table, plan, false));
+}
+
 // A memo in the statement is left to the row index.
 TEST(DecodedRowsRefused, MemoColumns) {
     const std::string path = testsupport::testData("nwind.mdb");
@@ -190,9 +288,9 @@ TEST(DecodedRowsInBackground, ServesWhenReadyUnderItsStamp) {
     const std::string path = testsupport::testData("nwind.mdb");
     store::mdb::JetFile file(path, path);
     store::mdb::JetTable& table = file.table("Orders");
-    Plan plan;
+    Plan plan;  // no integer key: nothing is decoded by key meanwhile
     plan.output = {*table.findColumn("OrderID"), *table.findColumn("CustomerID")};
-    plan.filters = {Filter{*table.findColumn("EmployeeID"), 4}};
+    plan.filters = {Filter{*table.findColumn("ShipCountry"), "Germany"}};
     auto rows = table.scan();
     const std::vector<store::Row> expected = store::mdb::runPlan(plan, *rows);
 

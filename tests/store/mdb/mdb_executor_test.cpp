@@ -1,8 +1,15 @@
 // Filtering and ordering of rows by the file driver's executor, and its comparison rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/mdb/collation.h"
@@ -81,6 +88,57 @@ TEST(Ordering, NumbersAcrossTypesAndDatesByDay) {
                         {"feb", DateTime{45340.0}}};
     EXPECT_EQ(tags(runOn(orderBy(1, true), dates)),
               (std::vector<std::string>{"mar4", "mar4b", "mar1", "feb"}));
+}
+
+// A column's order, whichever way it is worked out (numbers alone or dates and doubles alone by
+// their keys, anything else by comparisons), is the stable order compareValues gives it.
+TEST(Ordering, AnyColumnInCompareValuesStableOrder) {
+    std::mt19937_64 random(1220);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::pair<std::string, std::function<Value()>>> kinds = {
+        {"integers, ties and nulls",
+         [&] {
+             const int r = pick(12);
+             if (r == 0)
+                 return Value();
+             if (r == 1)
+                 return Value(r % 2 ? std::numeric_limits<std::int64_t>::min()
+                                    : std::numeric_limits<std::int64_t>::max());
+             return Value(static_cast<std::int64_t>(pick(200)) - 100);
+         }},
+        {"dates and nulls",
+         [&] { return pick(9) == 0 ? Value() : Value(DateTime{pick(50) / 4.0 - 3}); }},
+        {"dates and doubles",
+         [&] {
+             const int r = pick(4);
+             return r == 0   ? Value(-0.0)
+                    : r == 1 ? Value(pick(40) / 8.0)
+                             : Value(DateTime{pick(40) / 8.0});
+         }},
+        {"integers and doubles",
+         [&] { return pick(2) ? Value(std::int64_t{pick(30)}) : Value(pick(60) / 2.0); }},
+        {"integers and Yes/No",
+         [&] { return pick(3) ? Value(std::int64_t{pick(5) - 2}) : Value(pick(2) == 0); }},
+        {"texts and integers",
+         [&] {
+             return pick(2) ? Value(std::string(1, 'a' + pick(5))) : Value(std::int64_t{pick(5)});
+         }},
+    };
+    for (const auto& [name, make] : kinds) {
+        std::vector<Value> keys;
+        for (int i = 0; i < 3000; ++i)
+            keys.push_back(make());
+        for (const bool descending : {false, true}) {
+            std::vector<std::uint32_t> want(keys.size());
+            std::iota(want.begin(), want.end(), std::uint32_t{0});
+            std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const int c = compareValues(keys[a], keys[b]);
+                return descending ? c > 0 : c < 0;
+            });
+            EXPECT_EQ(store::mdb::sortOrder(keys, descending), want)
+                << name << (descending ? ", descending" : ", ascending");
+        }
+    }
 }
 
 TEST(Filtering, EqualityRules) {

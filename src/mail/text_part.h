@@ -1,0 +1,29 @@
+#pragma once
+
+// The mail layer's rules that need no GMime: a text part's content as UTF-8, the charsets that
+// decide it, and whether a plain mail shows as stored (mime_message.h). orvane-mail links these
+// alone, without GMime.
+#include <string>
+#include <string_view>
+
+namespace mail {
+
+// A text part's content as UTF-8. identity: the result is the stored content unchanged.
+struct PartText {
+    std::string text;
+    bool identity = false;
+};
+
+// A part's content as UTF-8, before HTML is made text: content with its transfer encoding
+// undone when encoded, else as stored. identity: the stored content itself.
+PartText textAsUtf8(std::string content, bool encoded, const std::string& charset);
+
+// Charsets that carry only ASCII bytes (ISO-2022-JP and its kind).
+bool sevenBitCharset(std::string_view charset);
+// The names of code page 932 (Shift_JIS as Windows reads it).
+bool cp932Charset(std::string_view charset);
+
+// s without white space (space, tab, line breaks) at either end.
+std::string trim(std::string_view s);
+
+}  // namespace mail
