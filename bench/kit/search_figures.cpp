@@ -1,6 +1,8 @@
 #include "search_figures.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,17 +51,20 @@ std::unique_ptr<store::Database> connect(const std::string& mdb) {
 }
 
 void removeIndex(const fs::path& path) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        fs::remove(path.string() + suffix);
+    for (const fs::path& file : search::indexFiles(path))
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file.string() + suffix);
 }
 
+// The index's files: the main one and the parts of the text index.
 std::uintmax_t indexBytes(const fs::path& path) {
     std::uintmax_t bytes = 0;
-    for (const char* suffix : {"", "-wal"}) {
-        std::error_code ec;
-        const auto size = fs::file_size(path.string() + suffix, ec);
-        bytes += ec ? 0 : size;
-    }
+    for (const fs::path& file : search::indexFiles(path))
+        for (const char* suffix : {"", "-wal"}) {
+            std::error_code ec;
+            const auto size = fs::file_size(file.string() + suffix, ec);
+            bytes += ec ? 0 : size;
+        }
     return bytes;
 }
 
@@ -236,7 +241,20 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
     }
     const fs::path copy = folder / "index-copy";
     removeIndex(copy);
-    fs::copy_file(path, copy);
+    {
+        // The copy on disk before the clock starts: otherwise the update's first sync waits
+        // for the write-back of the half a gigabyte just copied (0.3 s became 0.4-0.65 s).
+        const auto from = search::indexFiles(path);
+        const auto to = search::indexFiles(copy);
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            fs::copy_file(from[i], to[i]);
+            const int fd = ::open(to[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
     double update = 0;
     {
         auto db = connect(grown.mdb());

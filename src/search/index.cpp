@@ -16,12 +16,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,14 +32,21 @@ namespace search {
 namespace {
 
 constexpr int kApplicationId = 0x4F565349;  // "OVSI"
-constexpr int kSchemaVersion = 1;
+// 2: the text index in parts, each a file of its own (1 had it in the main file).
+constexpr int kSchemaVersion = 2;
 constexpr const char* kTokenizerName = "orvane_trigram";
-constexpr std::size_t kBatch = 1000;
+constexpr std::size_t kBatch = 250;
+// The text index is in this many parts, each a file beside the main one and built on a thread
+// of its own: FTS5 takes one writer per file, and its work per character is most of a build.
+// A full build gives each part one span of the texts in date order (the oldest in the first);
+// an update adds to the last. Three measured best on three cores (four or six threads
+// contend). A file made with another number is rebuilt (the main file's meta says it).
+constexpr int kParts = 3;
 // The text index's pending postings are written out as a segment at each commit and whenever
 // they pass its hash size; merging the segments is most of a build's time. So a build commits
 // after this much folded text (a cancelled one still commits what it did) and the hash holds
 // it: a third less time than committing every batch with FTS5's 1 MB, for some 40 MB more
-// memory while building.
+// memory while building. The parts share it.
 constexpr std::int64_t kCommitBytes = 32 << 20;
 constexpr std::int64_t kHashBytes = 64 << 20;
 
@@ -50,23 +59,29 @@ int tokenizeTrigrams(Fts5Tokenizer*, void* ctx, int flags, const char* text, int
                      int (*emit)(void*, int, const char*, int, int, int)) {
     if (length <= 0)
         return SQLITE_OK;
-    // Start of each character; the folded text is valid UTF-8, so lead bytes mark them.
-    std::vector<int> starts;
-    starts.reserve(static_cast<std::size_t>(length) + 1);
-    for (int i = 0; i < length; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    const auto count = static_cast<int>(starts.size());
-    starts.push_back(length);
+    // The start of the character after the one at `at` (< length); the folded text is valid
+    // UTF-8, so lead bytes mark them.
+    const auto after = [text, length](int at) {
+        for (++at; at < length && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;)
+            ++at;
+        return at;
+    };
+    // Where the second, third and fourth characters from `begin` start (length past the end).
+    int begin = 0;
+    const int second = after(0);
+    const int third = second < length ? after(second) : length;
     const bool query = (flags & FTS5_TOKENIZE_QUERY) != 0;
-    if (query && count < 3)
+    if (query && third >= length)
         return emit(ctx, 0, text, length, 0, length);
-    const int last = query ? count - 3 : count - 1;
-    for (int i = 0; i <= last; ++i) {
-        const int begin = starts[static_cast<std::size_t>(i)];
-        const int end = starts[static_cast<std::size_t>(std::min(i + 3, count))];
-        if (const int rc = emit(ctx, 0, text + begin, end - begin, begin, end); rc != SQLITE_OK)
+    int ends[3] = {second, third, third < length ? after(third) : length};
+    while (begin < length && (!query || ends[1] < length)) {
+        if (const int rc = emit(ctx, 0, text + begin, ends[2] - begin, begin, ends[2]);
+            rc != SQLITE_OK)
             return rc;
+        begin = ends[0];
+        ends[0] = ends[1];
+        ends[1] = ends[2];
+        ends[2] = ends[2] < length ? after(ends[2]) : length;
     }
     return SQLITE_OK;
 }
@@ -192,10 +207,22 @@ void createPrivateFile(const std::filesystem::path& path) {
                                  " private (mode 0600).");
 }
 
+// The schema name under which the main file's connection attaches part `part`.
+const std::string& partName(int part) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (int k = 0; k < kParts; ++k)
+            out.push_back(std::string(1, 't').append(std::to_string(k)));
+        return out;
+    }();
+    return names.at(static_cast<std::size_t>(part));
+}
+
 void removeIndexFiles(const std::filesystem::path& path) {
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        std::filesystem::remove(path.string() + suffix, ec);
+    for (const auto& file : indexFiles(path))
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(file.string() + suffix, ec);
 }
 
 constexpr const char* kSchema =
@@ -204,9 +231,34 @@ constexpr const char* kSchema =
     "CREATE TABLE docs(docid INTEGER PRIMARY KEY AUTOINCREMENT, data_no INTEGER NOT NULL UNIQUE,"
     " data_type INTEGER NOT NULL, folder_no INTEGER NOT NULL, subject TEXT NOT NULL,"
     " sender TEXT NOT NULL, time REAL, is_read INTEGER NOT NULL, stamp INTEGER NOT NULL);"
-    "CREATE INDEX docs_time ON docs(time);"
-    "CREATE VIRTUAL TABLE fts USING fts5(subject, sender, body, content='', columnsize=0,"
-    " tokenize='orvane_trigram');";
+    "CREATE INDEX docs_time ON docs(time);";
+
+// A part of the text index, attached to the main file's connection as `part`.
+std::string partSchema(const std::string& part) {
+    return "CREATE TABLE " + part +
+           ".meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+           "CREATE VIRTUAL TABLE " +
+           part +
+           ".fts USING fts5(subject, sender, body, content='', columnsize=0,"
+           " tokenize='orvane_trigram');"
+           // Fewer, larger merges of the text index while it grows: a third less build time.
+           "INSERT INTO " +
+           part +
+           ".fts(fts, rank) VALUES('automerge', 16);"
+           "INSERT INTO " +
+           part + ".fts(fts, rank) VALUES('hashsize', " + std::to_string(kHashBytes / kParts) +
+           ");";
+}
+
+// A random name for one making of the index, which its parts carry too: a part left from
+// another making is not taken for this one's.
+std::string newBuildName() {
+    std::random_device random;
+    const std::uint64_t value = (std::uint64_t{random()} << 32) ^ random();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // A hash of the fields that decide a message's indexed text.
 std::int64_t textStamp(const MessageRow& row, std::string_view table) {
@@ -287,36 +339,53 @@ std::string readText(store::Query& q, std::string_view table, std::int64_t dataN
     return text;
 }
 
-// One message made ready for the text index.
-struct Prepared {
-    const MessageRow* row;
-    SearchableText text;
-    std::string folded[3];
+// A stored text read for a part of the text index: the message (its place in the work) and
+// its stored text.
+struct Stored {
+    std::size_t work;
+    std::string text;
 };
 
-// Batches from the reading thread to the indexing one, a few at most in flight.
-class Pipeline {
+// A message whose text a part has committed, for the docs table.
+struct Committed {
+    std::size_t work;
+    std::string subject;
+    std::string sender;
+    std::int64_t textBytes;  // folded subject, sender and text
+};
+
+// What a part's thread tells the updating one: how many messages it has done, the ones it has
+// committed since it last said, and whether it has finished.
+struct PartNews {
+    std::int64_t done = 0;
+    std::vector<Committed> committed;
+    bool finished = false;
+};
+
+// A queue between threads, holding at most `bound` items (0: no bound). pop() gives nullopt
+// once closed and empty, or once stopped; push() gives false once stopped.
+template <typename T>
+class Channel {
   public:
-    // False when the consumer stopped.
-    bool push(std::vector<Prepared> batch) {
+    explicit Channel(std::size_t bound = 0) : bound_(bound) {}
+    bool push(T item) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queue_.size() < 4 || stopped_; });
+        changed_.wait(lock, [&] { return bound_ == 0 || queue_.size() < bound_ || stopped_; });
         if (stopped_)
             return false;
-        queue_.push_back(std::move(batch));
+        queue_.push_back(std::move(item));
         changed_.notify_all();
         return true;
     }
-    // The next batch; nullopt at the end.
-    std::optional<std::vector<Prepared>> pop() {
+    std::optional<T> pop() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty() || error_)
+        changed_.wait(lock, [&] { return !queue_.empty() || closed_ || stopped_; });
+        if (queue_.empty() || stopped_)
             return std::nullopt;
-        auto batch = std::move(queue_.front());
+        T item = std::move(queue_.front());
         queue_.pop_front();
         changed_.notify_all();
-        return batch;
+        return item;
     }
     void close() {
         std::lock_guard lock(mutex_);
@@ -328,9 +397,23 @@ class Pipeline {
         stopped_ = true;
         changed_.notify_all();
     }
-    void fail(std::exception_ptr e) {
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<T> queue_;
+    std::size_t bound_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
+// The first error of several threads.
+class FirstError {
+  public:
+    void set(std::exception_ptr e) {
         std::lock_guard lock(mutex_);
-        error_ = std::move(e);
+        if (!error_)
+            error_ = std::move(e);
     }
     void rethrow() {
         std::lock_guard lock(mutex_);
@@ -340,14 +423,31 @@ class Pipeline {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<Prepared>> queue_;
-    bool closed_ = false;
-    bool stopped_ = false;
     std::exception_ptr error_;
 };
 
+// A connection of a part's thread to that part's file, which the main file's connection has
+// checked (open()) and attached.
+std::unique_ptr<sqlite3, ConnDeleter> openPart(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, ConnDeleter> conn(raw);
+    if (rc != SQLITE_OK)
+        fail(raw, rc, "open " + file.string());
+    sqlite3_busy_timeout(raw, 10000);
+    registerTokenizer(raw);
+    return conn;
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> indexFiles(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> files{path};
+    for (int k = 0; k < kParts; ++k)
+        files.emplace_back(path.string() + "-part" + std::to_string(k));
+    return files;
+}
 
 Index::Index(const std::filesystem::path& path, const std::string& identity)
     : path_(path), identity_(identity) {
@@ -369,7 +469,9 @@ void Index::discard(const std::string& why) {
 }
 
 void Index::open() {
-    createPrivateFile(path_);
+    const std::vector<std::filesystem::path> files = indexFiles(path_);
+    for (const auto& file : files)
+        createPrivateFile(file);
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -383,48 +485,70 @@ void Index::open() {
     // Pages freed by merges go back to the file system (see the end of a full build); only an
     // empty file takes this.
     db_->exec("PRAGMA auto_vacuum=INCREMENTAL");
+    for (int k = 0; k < kParts; ++k) {
+        Stmt attach = db_->prepare("ATTACH ?1 AS " + partName(k));
+        const std::string file = files[static_cast<std::size_t>(k) + 1].string();
+        sqlite3_bind_text(attach.get(), 1, file.c_str(), -1, SQLITE_TRANSIENT);
+        db_->run(attach);
+        db_->exec(("PRAGMA " + partName(k) + ".auto_vacuum=INCREMENTAL").c_str());
+    }
+    const auto count = [this](const std::string& sql) {
+        Stmt s = db_->prepare(sql);
+        db_->step(s);
+        return sqlite3_column_int(s.get(), 0);
+    };
     // Under the write lock, so that two connections opening a new file make its tables once.
     db_->exec("BEGIN IMMEDIATE");
-    Stmt s = db_->prepare("PRAGMA application_id");
-    db_->step(s);
-    const int appId = sqlite3_column_int(s.get(), 0);
-    s.reset();
-    Stmt t = db_->prepare("SELECT count(*) FROM sqlite_schema");
-    db_->step(t);
-    const int objects = sqlite3_column_int(t.get(), 0);
-    t.reset();
-    if (objects == 0 && appId == 0) {
+    const auto reject = [this](const char* why) {
+        db_->exec("ROLLBACK");
+        throw IndexDamaged(why);
+    };
+    const int appId = count("PRAGMA application_id");
+    if (count("SELECT count(*) FROM sqlite_schema") == 0 && appId == 0) {
+        const std::string build = newBuildName();
         db_->exec(kSchema);
-        // Fewer, larger merges of the text index while it grows: a third less build time.
-        db_->exec("INSERT INTO fts(fts, rank) VALUES('automerge', 16)");
-        db_->exec(
-            ("INSERT INTO fts(fts, rank) VALUES('hashsize', " + std::to_string(kHashBytes) + ")")
-                .c_str());
         db_->exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
         db_->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         db_->setMeta("identity", identity_);
         db_->setMeta("complete", "0");
         db_->setMeta("version", "0");
+        db_->setMeta("build", build);
+        db_->setMeta("parts", std::to_string(kParts));
+        for (int k = 0; k < kParts; ++k) {
+            const std::string part = partName(k);
+            if (count("SELECT count(*) FROM " + part + ".sqlite_schema") != 0)
+                reject("a part of it is left from another index");
+            db_->exec(partSchema(part).c_str());
+            db_->exec(
+                ("PRAGMA " + part + ".application_id=" + std::to_string(kApplicationId)).c_str());
+            db_->exec(("INSERT INTO " + part + ".meta(key, value) VALUES('build', '" + build + "')")
+                          .c_str());
+        }
     } else {
-        const auto reject = [this](const char* why) {
-            db_->exec("ROLLBACK");
-            throw IndexDamaged(why);
-        };
         if (appId != kApplicationId)
             reject("not a search index of this program");
-        Stmt v = db_->prepare("PRAGMA user_version");
-        db_->step(v);
-        const int version = sqlite3_column_int(v.get(), 0);
-        v.reset();
-        if (version != kSchemaVersion)
+        if (count("PRAGMA user_version") != kSchemaVersion)
             reject("made by another version of the program");
         if (db_->meta("identity") != identity_)
             reject("the index of another store");
+        if (db_->meta("parts") != std::to_string(kParts))
+            reject("made by another version of the program");
+        const std::string build = db_->meta("build").value_or("");
+        for (int k = 0; k < kParts; ++k) {
+            const std::string part = partName(k);
+            if (count("PRAGMA " + part + ".application_id") != kApplicationId)
+                reject("a part of it is missing");
+            Stmt b = db_->prepare("SELECT value FROM " + part + ".meta WHERE key='build'");
+            if (!db_->step(b) || columnText(b.get(), 0) != build)
+                reject("a part of it belongs to another index");
+        }
     }
     db_->exec("COMMIT");
     // Readers and the builder side by side.
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=NORMAL");
+    for (int k = 0; k < kParts; ++k)
+        db_->exec(("PRAGMA " + partName(k) + ".journal_mode=WAL").c_str());
 }
 
 void Index::rebuild(const std::string& why) {
@@ -574,109 +698,198 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
     }
     db_->exec("COMMIT");
 
-    Stmt insDoc = db_->prepare(
-        "INSERT INTO docs(data_no, data_type, folder_no, subject, sender, time, is_read, stamp)"
-        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    Stmt insText =
-        db_->prepare("INSERT INTO fts(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    // Where each message goes: a full build gives each part of the text index one span of the
+    // texts in date order, the oldest in the first, so that the parts taken last to first give
+    // the texts newest first; an update adds to the last part.
+    std::int64_t firstDocid = 1;
+    {
+        Stmt s = db_->prepare("SELECT seq FROM sqlite_sequence WHERE name='docs'");
+        if (db_->step(s))
+            firstDocid = sqlite3_column_int64(s.get(), 0) + 1;
+    }
+    std::vector<std::size_t> spans(kParts + 1, toIndex.size());
+    for (int k = 0; k < kParts; ++k)
+        spans[static_cast<std::size_t>(k)] =
+            stats.rebuilt ? toIndex.size() * static_cast<std::size_t>(k) / kParts : 0;
+    if (!stats.rebuilt)
+        spans[kParts - 1] = 0;
+    const std::vector<std::filesystem::path> files = indexFiles(path_);
+
     const auto total = static_cast<std::int64_t>(toIndex.size());
     if (progress)
         progress(0, total);
 
-    // Reading and decoding on one thread, the text index on this one: the two take about
-    // the same time, so each hides the other. The reader keeps a few batches ahead.
-    Pipeline pipe;
-    std::thread reader([&] {
+    // One thread reads the stored texts, a span's batch at a time for each part in turn; each
+    // part's thread decodes, folds and indexes its texts and commits them to its own file,
+    // and then this thread writes their rows (docs), so that a row always has its text.
+    std::vector<std::unique_ptr<Channel<std::vector<Stored>>>> toParts;
+    for (int k = 0; k < kParts; ++k)
+        toParts.push_back(std::make_unique<Channel<std::vector<Stored>>>(4));
+    Channel<PartNews> news;
+    FirstError error;
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+    struct JoinThreads {
+        std::vector<std::unique_ptr<Channel<std::vector<Stored>>>>& toParts;
+        std::atomic<bool>& stopping;
+        std::vector<std::thread>& threads;
+        void stop() {
+            stopping = true;
+            for (auto& c : toParts)
+                c->stop();
+        }
+        ~JoinThreads() {
+            stop();
+            for (auto& t : threads)
+                t.join();
+        }
+    } joinThreads{toParts, stopping, threads};
+
+    threads.emplace_back([&] {
         try {
-            for (std::size_t n = 0; n < toIndex.size(); n += kBatch) {
-                std::vector<Prepared> batch;
-                for (std::size_t k = n; k < std::min(toIndex.size(), n + kBatch); ++k) {
-                    const MessageRow& m = *toIndex[k];
-                    const auto table = browse::textTableFor(m.dataType, version);
-                    const std::string stored =
-                        table ? readText(q, *table, m.dataNo) : std::string();
-                    Prepared p{&m, searchableText(m, stored), {}};
-                    p.folded[0] = foldText(p.text.subject);
-                    p.folded[1] = foldText(p.text.sender);
-                    p.folded[2] = foldText(p.text.body);
-                    p.text.body.clear();
-                    batch.push_back(std::move(p));
+            std::vector<std::size_t> at(spans.begin(), spans.end() - 1);
+            for (bool more = true; more && !stopping;) {
+                more = false;
+                for (std::size_t k = 0; k < kParts && !stopping; ++k) {
+                    const std::size_t end = std::min(spans[k + 1], at[k] + kBatch);
+                    if (at[k] >= end)
+                        continue;
+                    std::vector<Stored> batch;
+                    for (; at[k] < end; ++at[k]) {
+                        const MessageRow& m = *toIndex[at[k]];
+                        const auto table = browse::textTableFor(m.dataType, version);
+                        batch.push_back(
+                            {at[k], table ? readText(q, *table, m.dataNo) : std::string()});
+                    }
+                    if (!toParts[k]->push(std::move(batch)))
+                        break;
+                    more = more || at[k] < spans[k + 1];
                 }
-                if (!pipe.push(std::move(batch)))
-                    return;
             }
         } catch (...) {
-            pipe.fail(std::current_exception());
+            error.set(std::current_exception());
+            joinThreads.stop();
         }
-        pipe.close();
+        for (auto& c : toParts)
+            c->close();
     });
-    struct JoinReader {
-        Pipeline& pipe;
-        std::thread& reader;
-        ~JoinReader() {
-            pipe.stop();
-            reader.join();
-        }
-    } joinReader{pipe, reader};
-
-    db_->exec("PRAGMA synchronous=OFF");
-    std::int64_t done = 0;
-    bool inTransaction = false;
-    std::int64_t uncommitted = 0;  // folded text since the last commit
-    while (auto batch = pipe.pop()) {
-        if (cancel && cancel->load()) {
-            stats.cancelled = true;
-            break;
-        }
-        if (!inTransaction)
-            db_->exec("BEGIN IMMEDIATE");
-        inTransaction = true;
-        for (const Prepared& p : *batch) {
-            const MessageRow& m = *p.row;
-            sqlite3_bind_int64(insDoc.get(), 1, m.dataNo);
-            sqlite3_bind_int64(insDoc.get(), 2, m.dataType);
-            sqlite3_bind_int64(insDoc.get(), 3, m.folderNo);
-            bindText(insDoc.get(), 4, p.text.subject);
-            // The sender as the grid shows it; the index holds every form of it.
-            bindText(insDoc.get(), 5, m.userName.empty() ? p.text.sender : m.userName);
-            if (m.hasTime)
-                sqlite3_bind_double(insDoc.get(), 6, m.time);
-            sqlite3_bind_int(insDoc.get(), 7, m.isRead ? 1 : 0);
-            sqlite3_bind_int64(insDoc.get(), 8, stampOf[m.dataNo]);
-            db_->run(insDoc);
-            sqlite3_bind_int64(insText.get(), 1, sqlite3_last_insert_rowid(db_->get()));
-            for (int c = 0; c < 3; ++c)
-                sqlite3_bind_text(insText.get(), c + 2, p.folded[c].data(),
-                                  static_cast<int>(p.folded[c].size()), SQLITE_STATIC);
-            db_->run(insText);
-            ++stats.indexed;
-            const auto bytes = static_cast<std::int64_t>(p.folded[0].size() + p.folded[1].size() +
-                                                         p.folded[2].size());
-            stats.textBytes += bytes;
-            uncommitted += bytes;
-        }
-        if (uncommitted >= kCommitBytes) {
-            db_->exec("COMMIT");
-            inTransaction = false;
-            uncommitted = 0;
-        }
-        done += static_cast<std::int64_t>(batch->size());
-        if (progress)
-            progress(done, total);
+    const std::int64_t partCommitBytes = kCommitBytes / kParts;
+    for (std::size_t k = 0; k < kParts; ++k) {
+        if (spans[k] == spans[k + 1])
+            continue;
+        threads.emplace_back([&, k] {
+            try {
+                Db part;
+                part.conn = openPart(files[k + 1]);
+                part.exec("PRAGMA synchronous=OFF");
+                Stmt insText = part.prepare(
+                    "INSERT INTO fts(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+                std::vector<Committed> pending;
+                std::int64_t uncommitted = 0;
+                bool inTransaction = false;
+                const auto commit = [&] {
+                    if (inTransaction)
+                        part.exec("COMMIT");
+                    inTransaction = false;
+                    uncommitted = 0;
+                    PartNews n;
+                    n.committed = std::move(pending);
+                    pending.clear();
+                    news.push(std::move(n));
+                };
+                while (!stopping) {
+                    auto batch = toParts[k]->pop();
+                    if (!batch)
+                        break;
+                    if (!inTransaction)
+                        part.exec("BEGIN IMMEDIATE");
+                    inTransaction = true;
+                    for (Stored& stored : *batch) {
+                        const MessageRow& m = *toIndex[stored.work];
+                        SearchableText text = searchableText(m, stored.text);
+                        stored.text = std::string();
+                        const std::string folded[3] = {foldText(text.subject),
+                                                       foldText(text.sender), foldText(text.body)};
+                        sqlite3_bind_int64(insText.get(), 1,
+                                           firstDocid + static_cast<std::int64_t>(stored.work));
+                        for (int c = 0; c < 3; ++c)
+                            sqlite3_bind_text(insText.get(), c + 2, folded[c].data(),
+                                              static_cast<int>(folded[c].size()), SQLITE_STATIC);
+                        part.run(insText);
+                        const auto bytes = static_cast<std::int64_t>(
+                            folded[0].size() + folded[1].size() + folded[2].size());
+                        uncommitted += bytes;
+                        // The sender as the grid shows it; the index holds every form of it.
+                        pending.push_back({stored.work, std::move(text.subject),
+                                           m.userName.empty() ? std::move(text.sender) : m.userName,
+                                           bytes});
+                    }
+                    PartNews n;
+                    n.done = static_cast<std::int64_t>(batch->size());
+                    news.push(std::move(n));
+                    if (uncommitted >= partCommitBytes)
+                        commit();
+                }
+                commit();
+                if (stats.rebuilt && !stopping)
+                    part.exec("PRAGMA incremental_vacuum");
+            } catch (...) {
+                error.set(std::current_exception());
+                joinThreads.stop();
+            }
+            PartNews n;
+            n.finished = true;
+            news.push(std::move(n));
+        });
     }
-    if (inTransaction)
-        db_->exec("COMMIT");
+
+    // The rows of the committed texts, and the progress.
+    db_->exec("PRAGMA synchronous=OFF");
+    Stmt insDoc = db_->prepare(
+        "INSERT INTO docs(docid, data_no, data_type, folder_no, subject, sender, time, is_read,"
+        " stamp) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    std::int64_t done = 0;
+    for (std::size_t running = threads.size() - 1; running > 0;) {
+        PartNews n = *news.pop();
+        if (n.finished) {
+            --running;
+            continue;
+        }
+        if (!n.committed.empty()) {
+            // Deferred: BEGIN IMMEDIATE would take the write lock of every attached part too.
+            db_->exec("BEGIN");
+            for (const Committed& c : n.committed) {
+                const MessageRow& m = *toIndex[c.work];
+                sqlite3_bind_int64(insDoc.get(), 1, firstDocid + static_cast<std::int64_t>(c.work));
+                sqlite3_bind_int64(insDoc.get(), 2, m.dataNo);
+                sqlite3_bind_int64(insDoc.get(), 3, m.dataType);
+                sqlite3_bind_int64(insDoc.get(), 4, m.folderNo);
+                bindText(insDoc.get(), 5, c.subject);
+                bindText(insDoc.get(), 6, c.sender);
+                if (m.hasTime)
+                    sqlite3_bind_double(insDoc.get(), 7, m.time);
+                sqlite3_bind_int(insDoc.get(), 8, m.isRead ? 1 : 0);
+                sqlite3_bind_int64(insDoc.get(), 9, stampOf[m.dataNo]);
+                db_->run(insDoc);
+                ++stats.indexed;
+                stats.textBytes += c.textBytes;
+            }
+            db_->exec("COMMIT");
+        }
+        if (n.done > 0) {
+            done += n.done;
+            if (progress)
+                progress(done, total);
+        }
+        if (cancel && cancel->load() && !stopping) {
+            stats.cancelled = true;
+            joinThreads.stop();
+        }
+    }
     db_->exec("PRAGMA synchronous=NORMAL");
-    pipe.rethrow();
+    error.rethrow();
     if (stats.cancelled)
         return stats;
-    // A full build ends with its segments merged into one: a smaller file, faster queries.
-    if (stats.rebuilt && stats.indexed > 0) {
-        db_->exec("PRAGMA synchronous=OFF");
-        db_->exec("INSERT INTO fts(fts) VALUES('optimize')");
-        db_->exec("PRAGMA incremental_vacuum");
-        db_->exec("PRAGMA synchronous=NORMAL");
-    }
     db_->exec("BEGIN IMMEDIATE");
     db_->setMeta("complete", "1");
     db_->exec("COMMIT");
@@ -723,27 +936,41 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
             match += "sender : ";
         match += ftsPhrase(t.text);
     }
-    std::string sql =
+    std::string filters;
+    for (std::size_t i = 0; i < folderTerms.size(); ++i)
+        filters += " AND d.folder_no IN (SELECT folder_no FROM folders WHERE instr(folded, ?" +
+                   std::to_string(10 + i) + ") > 0)";
+    if (query.unread)
+        filters += *query.unread ? " AND d.is_read=0" : " AND d.is_read<>0";
+    if (query.after)
+        filters += " AND d.time >= ?2";
+    if (query.before)
+        filters += " AND d.time < ?3";
+    const std::string columns =
         "SELECT d.data_no, d.data_type, d.folder_no, d.subject, d.sender, d.time, d.is_read"
         " FROM ";
-    sql += match.empty() ? "docs d WHERE 1"
-                         : "fts JOIN docs d ON d.docid = fts.rowid WHERE fts MATCH ?1";
-    for (std::size_t i = 0; i < folderTerms.size(); ++i)
-        sql += " AND d.folder_no IN (SELECT folder_no FROM folders WHERE instr(folded, ?" +
-               std::to_string(10 + i) + ") > 0)";
-    if (query.unread)
-        sql += *query.unread ? " AND d.is_read=0" : " AND d.is_read<>0";
-    if (query.after)
-        sql += " AND d.time >= ?2";
-    if (query.before)
-        sql += " AND d.time < ?3";
     // Newest first; among equal dates the later indexed first. With a limit, a text index
-    // numbered in date order gives that order itself and stops after the limit.
+    // numbered in date order gives that order itself, part by part from the last, and stops
+    // after the limit.
     const bool byNumber = !match.empty() && limit != SIZE_MAX && db_->meta("ordered") == "1";
-    if (byNumber)
-        sql += " ORDER BY fts.rowid DESC LIMIT " + std::to_string(limit + 1);
-    else
-        sql += " ORDER BY d.time DESC, d.docid DESC";
+    std::vector<std::string> statements;
+    if (match.empty()) {
+        statements.push_back(columns + "docs d WHERE 1" + filters +
+                             " ORDER BY d.time DESC, d.docid DESC");
+    } else if (byNumber) {
+        for (int k = kParts - 1; k >= 0; --k)
+            statements.push_back(columns + partName(k) +
+                                 ".fts(?1) f JOIN docs d ON d.docid = f.rowid WHERE 1" + filters +
+                                 " ORDER BY f.rowid DESC LIMIT ?4");
+    } else {
+        std::string texts;
+        for (int k = 0; k < kParts; ++k)
+            texts += (k ? " UNION ALL SELECT rowid FROM " : "SELECT rowid FROM ") + partName(k) +
+                     ".fts(?1)";
+        statements.push_back(columns + "(" + texts +
+                             ") f JOIN docs d ON d.docid = f.rowid WHERE 1" + filters +
+                             " ORDER BY d.time DESC, d.docid DESC");
+    }
 
     SearchResult result;
     result.complete = complete();
@@ -754,32 +981,38 @@ SearchResult Index::search(const Query& query, std::size_t limit) {
         while (db_->step(f))
             folderNames.try_emplace(sqlite3_column_int64(f.get(), 0), columnText(f.get(), 1));
     }
-    Stmt s = db_->prepare(sql);
-    if (!match.empty())
-        bindText(s.get(), 1, match);
-    if (query.after)
-        sqlite3_bind_double(s.get(), 2, *query.after);
-    if (query.before)
-        sqlite3_bind_double(s.get(), 3, *query.before);
-    for (std::size_t i = 0; i < folderTerms.size(); ++i)
-        bindText(s.get(), static_cast<int>(10 + i), folderTerms[i]);
-    while (db_->step(s)) {
-        if (static_cast<std::size_t>(++result.total) > limit) {
-            result.moreThanTotal = byNumber;
-            continue;
+    for (const std::string& sql : statements) {
+        if (byNumber && static_cast<std::size_t>(result.total) > limit)
+            break;
+        Stmt s = db_->prepare(sql);
+        if (!match.empty())
+            bindText(s.get(), 1, match);
+        if (query.after)
+            sqlite3_bind_double(s.get(), 2, *query.after);
+        if (query.before)
+            sqlite3_bind_double(s.get(), 3, *query.before);
+        if (byNumber)
+            sqlite3_bind_int64(s.get(), 4, static_cast<std::int64_t>(limit + 1) - result.total);
+        for (std::size_t i = 0; i < folderTerms.size(); ++i)
+            bindText(s.get(), static_cast<int>(10 + i), folderTerms[i]);
+        while (db_->step(s)) {
+            if (static_cast<std::size_t>(++result.total) > limit) {
+                result.moreThanTotal = byNumber;
+                continue;
+            }
+            Hit h;
+            h.dataNo = sqlite3_column_int64(s.get(), 0);
+            h.dataType = sqlite3_column_int64(s.get(), 1);
+            h.folderNo = sqlite3_column_int64(s.get(), 2);
+            if (const auto it = folderNames.find(h.folderNo); it != folderNames.end())
+                h.folderName = it->second;
+            h.subject = columnText(s.get(), 3);
+            h.sender = columnText(s.get(), 4);
+            h.hasTime = sqlite3_column_type(s.get(), 5) != SQLITE_NULL;
+            h.time = sqlite3_column_double(s.get(), 5);
+            h.isRead = sqlite3_column_int(s.get(), 6) != 0;
+            result.hits.push_back(std::move(h));
         }
-        Hit h;
-        h.dataNo = sqlite3_column_int64(s.get(), 0);
-        h.dataType = sqlite3_column_int64(s.get(), 1);
-        h.folderNo = sqlite3_column_int64(s.get(), 2);
-        if (const auto it = folderNames.find(h.folderNo); it != folderNames.end())
-            h.folderName = it->second;
-        h.subject = columnText(s.get(), 3);
-        h.sender = columnText(s.get(), 4);
-        h.hasTime = sqlite3_column_type(s.get(), 5) != SQLITE_NULL;
-        h.time = sqlite3_column_double(s.get(), 5);
-        h.isRead = sqlite3_column_int(s.get(), 6) != 0;
-        result.hits.push_back(std::move(h));
     }
     return result;
 }

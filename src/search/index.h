@@ -26,8 +26,9 @@ class Database;
 // is a phrase of its trigrams, and one of one or two characters is a prefix of the trigrams, and
 // either finds every occurrence as a substring, Japanese included.
 //
-// One Index is one SQLite connection: use it on one thread at a time. Two Index objects on the
-// same file (the builder and a searcher) work side by side; a search sees what the builder has
+// One Index is one SQLite connection (the parts of the text index attached to it): use it on
+// one thread at a time; an update builds the parts on threads of their own. Two Index objects on
+// the same file (the builder and a searcher) work side by side; a search sees what the builder has
 // committed so far.
 namespace search {
 
@@ -67,6 +68,11 @@ struct UpdateStats {
     bool rebuilt = false;        // started from an empty index
     bool cancelled = false;
 };
+
+// The files of the index at `path`: the file itself (the messages' rows) and the parts of the
+// text index beside it (`path` and "-part0" to "-part2"), each with SQLite's -wal and -shm
+// files while in use.
+std::vector<std::filesystem::path> indexFiles(const std::filesystem::path& path);
 
 // done of total messages to index; called from the updating thread.
 using Progress = std::function<void(std::int64_t done, std::int64_t total)>;

@@ -90,6 +90,22 @@ void appendFolded(std::string& out, std::string_view text) {
             last = 0;
             continue;
         }
+        // Kana, kanji and the CJK signs between them (U+3001..U+9FFF, the marks aside) fold to
+        // themselves: their three bytes are copied as they are.
+        if (byte >= 0xE3 && byte <= 0xE9 && i + 2 < text.size()) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            const char32_t cp =
+                (char32_t{byte & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
+            if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp != 0x3000 &&
+                cp != kCombiningVoiced && cp != kCombiningSemiVoiced) {
+                last = cp;
+                lastAt = out.size();
+                out.append(text.data() + i, 3);
+                i += 3;
+                continue;
+            }
+        }
         const char32_t cp = foldOne(store::decodeUtf8(text, i));
         if ((cp == kCombiningVoiced || cp == kCombiningSemiVoiced) && last != 0) {
             if (const char32_t joined = composeKana(last, cp)) {

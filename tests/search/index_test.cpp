@@ -205,6 +205,16 @@ TEST_F(SearchIndexTest, EveryQueryFindsWhatAPlainScanFinds) {
         ASSERT_EQ(newest.hits.size(), std::min<std::size_t>(3, result.hits.size()));
         for (std::size_t i = 0; i < newest.hits.size(); ++i)
             EXPECT_EQ(newest.hits[i].dataNo, result.hits[i].dataNo);
+        // A limit that takes the hits of several parts of the text index.
+        if (result.hits.size() > 4) {
+            const std::size_t most = result.hits.size() - 2;
+            const search::SearchResult many = index.search(query, most);
+            EXPECT_EQ(many.total,
+                      many.moreThanTotal ? static_cast<std::int64_t>(most) + 1 : result.total);
+            ASSERT_EQ(many.hits.size(), most);
+            for (std::size_t i = 0; i < most; ++i)
+                EXPECT_EQ(many.hits[i].dataNo, result.hits[i].dataNo);
+        }
         expectNewestFirst(result);
         withResults += result.hits.empty() ? 0 : 1;
     }
@@ -235,13 +245,16 @@ TEST_F(SearchIndexTest, LivesPrivatelyInTheCacheFolderAndNotBesideTheStore) {
         struct stat st {};
         ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            const std::string file = path.string() + suffix;
-            if (::stat(file.c_str(), &st) == 0)
-                EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
-            else
-                EXPECT_STRNE(suffix, "") << "no index file";
-        }
+        const auto files = search::indexFiles(path);
+        EXPECT_EQ(files.size(), 4u);
+        for (const auto& name : files)
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const std::string file = name.string() + suffix;
+                if (::stat(file.c_str(), &st) == 0)
+                    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+                else
+                    EXPECT_STRNE(suffix, "") << "no index file " << file;
+            }
     }
     std::vector<std::string> beside;
     for (const auto& entry : std::filesystem::directory_iterator(store_.dir.path()))
@@ -280,6 +293,11 @@ void overwrite(const std::filesystem::path& p, std::size_t at, std::size_t lengt
     f << std::string(length, '\x5A');
 }
 
+// A file beside the index: one of the parts of its text index.
+std::filesystem::path part(const std::filesystem::path& p, int k) {
+    return search::indexFiles(p).at(static_cast<std::size_t>(k) + 1);
+}
+
 const Damage kDamages[] = {
     {"text", [](const std::filesystem::path& p) { std::ofstream(p) << "not a database\n"; }},
     {"header", [](const std::filesystem::path& p) { overwrite(p, 0, 100); }},
@@ -299,6 +317,30 @@ const Damage kDamages[] = {
          sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1)", nullptr, nullptr,
                       nullptr);
          sqlite3_close(db);
+     }},
+    {"older",
+     [](const std::filesystem::path& p) {
+         // The layout of an earlier version: one file, the text index in it.
+         std::filesystem::remove(p);
+         sqlite3* db = nullptr;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db,
+                      "PRAGMA application_id=1331057481; PRAGMA user_version=1;"
+                      "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+                      "INSERT INTO meta VALUES('identity', 'x');"
+                      "CREATE TABLE docs(docid INTEGER PRIMARY KEY, data_no INTEGER)",
+                      nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+     }},
+    {"part_missing", [](const std::filesystem::path& p) { std::filesystem::remove(part(p, 2)); }},
+    {"part_text", [](const std::filesystem::path& p) { std::ofstream(part(p, 1)) << "not\n"; }},
+    {"part_of_another_index",
+     [](const std::filesystem::path& p) {
+         // A part left from an earlier making of the index.
+         const std::filesystem::path other = p.string() + ".other";
+         { search::Index index(other, "another"); }
+         std::filesystem::copy_file(part(other, 2), part(p, 2),
+                                    std::filesystem::copy_options::overwrite_existing);
      }},
 };
 

@@ -81,6 +81,22 @@ TEST(FoldText, WidthFormsAgreeWithUnicodeData) {
     EXPECT_GT(checked, 160);
 }
 
+// Kana, kanji and the signs around them: each folds as Qt's case folding says (to itself in
+// U+3001..U+9FFF, which the folding copies without looking up).
+TEST(FoldText, CjkAndTheSignsBeforeItFoldAsUnicodeDataSays) {
+    int changed = 0;
+    for (char32_t cp = 0x2000; cp <= 0x9FFF; ++cp) {
+        const auto tag = QChar::decompositionTag(cp);
+        if (tag == QChar::Wide || tag == QChar::Narrow || cp == 0x3099 || cp == 0x309A)
+            continue;
+        const QString one = QString::fromUcs4(&cp, 1);
+        const std::string expected = one.toCaseFolded().toStdString();
+        ASSERT_EQ(search::foldText(one.toStdString()), expected) << std::hex << unsigned(cp);
+        changed += one.toCaseFolded() != one ? 1 : 0;
+    }
+    EXPECT_GT(changed, 50);  // Roman numerals, circled letters, Glagolitic, Coptic
+}
+
 TEST(FoldText, VoicedMarksJoinAsCompositionDoes) {
     for (char32_t base = 0x3041; base <= 0x30FE; ++base) {
         for (char32_t mark : {char32_t{0x3099}, char32_t{0x309A}}) {
