@@ -152,6 +152,10 @@ double firstSwitchInChild(const std::string& exe, const BenchStore& store, const
 
 StoreFigures measureStore(const Options& options, const Plans& plans, const BenchStore& store,
                           const std::string& exe, Report& report) {
+    // Every figure of a store in a cache folder of its own, empty at the start: no row index kept
+    // by an earlier run or by a person's own use of the store is taken (it changed the cold
+    // figures from one run to the next).
+    const benchkit::ScratchCache storeCache;
     const jet::Format format = store.format;
     const int messages = store.messages;
     const std::string name = store.name();
@@ -388,6 +392,13 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
             "move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
             warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,
             warm.p50 / sqlite.p50);
+        return 0;
+    } else if (figure == "move_decoded") {  // DIR: the mail mix's prefix (STORES/mail-mix)
+        const benchkit::Plan moves{3, runs};
+        const double on = benchkit::windowMoveSeconds(dir, true, moves);
+        const double off = benchkit::windowMoveSeconds(dir, false, moves);
+        std::printf("%s\t%s\t%s (decoding off)\t%s\n", figure.c_str(), milliseconds(on).c_str(),
+                    milliseconds(off).c_str(), ratioText(on, off).c_str());
         return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);

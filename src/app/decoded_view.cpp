@@ -132,6 +132,11 @@ DecodedView::Decoding DecodedView::decode(const QString& rawText) {
     Decoding d;
     d.raw = rawText;
     d.rawUtf8 = rawText.toStdString();
+    // A plain mail shows as it stands and has no attachments: told without parsing it as MIME.
+    if (mail::showsAsStored(d.rawUtf8)) {
+        d.display = rawText;
+        return d;
+    }
     d.mail = mail::decodeMail(d.rawUtf8);
     // Nothing decoded: the raw text itself, so that the display is exactly as without.
     d.display = d.mail.displayText == d.rawUtf8 ? rawText : utf8(d.mail.displayText);
