@@ -427,12 +427,9 @@ RowSet DecodedRows::select(const Plan& plan) {
             if (passes(r))
                 picks.push_back(r);
     };
-    // A set of one key: every row holds it (serves saw to that).
-    if (key_) {
-        first = 1;
-        if (plan.orderColumn && tests.size() == 1) {
-            picks = order(*plan.orderColumn, plan.descending);  // every row passes
-        } else if (plan.orderColumn) {
+    // Every row that passes, in the plan's order.
+    const auto pickAll = [&] {
+        if (plan.orderColumn) {
             pick(order(*plan.orderColumn, plan.descending));
         } else {
             for (std::uint32_t r = 0; r < columns_->rows(); ++r)
@@ -440,6 +437,13 @@ RowSet DecodedRows::select(const Plan& plan) {
                     picks.push_back(r);
         }
         return keepPicks(plan, std::move(picks));
+    };
+    // A set of one key: every row holds it (serves saw to that).
+    if (key_) {
+        first = 1;
+        if (plan.orderColumn && tests.size() == 1)  // every row passes
+            return keepPicks(plan, order(*plan.orderColumn, plan.descending));
+        return pickAll();
     }
     // An integer compared with an integer column: the rows of that key, already in order.
     if (!plan.filters.empty() && plan.filters.front().value.isInteger())
@@ -454,14 +458,7 @@ RowSet DecodedRows::select(const Plan& plan) {
             pick(*it->second);
             return keepPicks(plan, std::move(picks));
         }
-    if (plan.orderColumn) {
-        pick(order(*plan.orderColumn, plan.descending));
-    } else {
-        for (std::uint32_t r = 0; r < columns_->rows(); ++r)
-            if (passes(r))
-                picks.push_back(r);
-    }
-    return keepPicks(plan, std::move(picks));
+    return pickAll();
 }
 
 RowSet DecodedRows::keepPicks(const Plan& plan, std::vector<std::uint32_t> picks) {

@@ -75,11 +75,12 @@ std::int64_t monotonicCoarseNs() {
 // the watch, what happened before it in the stamp.
 bool StoreFile::unchangedSinceChecked() {
     const std::int64_t now = monotonicCoarseNs();
-    if (watch_ && watch_->quiet() && now - checkedAt_ < kFullCheckNs)
+    const bool quiet = watch_ && watch_->quiet();
+    if (quiet && now - checkedAt_ < kFullCheckNs)
         return true;
     // Something happened, a look is due, or there is no watch yet. A one-off process, which asks
     // a few statements, stats the path for each: cheaper than setting up a watch.
-    if (background_ && (watch_ ? !watch_->quiet() : !watchTried_)) {
+    if (background_ && (watch_ ? !quiet : !watchTried_)) {
         watch_ = PathWatch::start(hostPath_);
         watchTried_ = true;
     }
