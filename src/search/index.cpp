@@ -21,7 +21,9 @@
 #include <deque>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <thread>
@@ -36,6 +38,9 @@ constexpr int kApplicationId = 0x4F565349;  // "OVSI"
 constexpr int kSchemaVersion = 2;
 constexpr const char* kTokenizerName = "orvane_trigram";
 constexpr std::size_t kBatch = 250;
+// An update's batches are smaller, so that the threads decoding for the one part it writes
+// keep it busy from the first batch on.
+constexpr std::size_t kUpdateBatch = 50;
 // The text index is in this many parts, each a file beside the main one and built on a thread
 // of its own: FTS5 takes one writer per file, and its work per character is most of a build.
 // A full build gives each part one span of the texts in date order (the oldest in the first);
@@ -261,7 +266,9 @@ std::string newBuildName() {
 }
 
 // A hash of the fields that decide a message's indexed text.
-std::int64_t textStamp(const MessageRow& row, std::string_view table) {
+std::int64_t textStamp(std::int64_t dataType, std::string_view title, std::string_view userId,
+                       std::string_view userName, std::optional<double> time,
+                       std::string_view table) {
     std::uint64_t h = 0xCBF29CE484222325ULL;
     const auto mixBytes = [&h](std::string_view s) {
         for (const char c : s) {
@@ -276,11 +283,11 @@ std::int64_t textStamp(const MessageRow& row, std::string_view table) {
         std::memcpy(bytes, &v, sizeof v);
         mixBytes(std::string_view(bytes, sizeof v));
     };
-    mixNumber(row.dataType);
-    mixBytes(row.title);
-    mixBytes(row.userId);
-    mixBytes(row.userName);
-    mixNumber(row.hasTime ? row.time : -1e300);
+    mixNumber(dataType);
+    mixBytes(title);
+    mixBytes(userId);
+    mixBytes(userName);
+    mixNumber(time.value_or(-1e300));
     mixBytes(table);
     return static_cast<std::int64_t>(h);
 }
@@ -295,39 +302,75 @@ std::int64_t asInteger(const store::Value& v) {
     return 0;
 }
 
-std::string asText(const store::Value& v) {
-    return v.isText() ? v.toText() : std::string();
+std::string_view asText(const store::Value& v) {
+    return v.isText() ? std::string_view(v.toText()) : std::string_view();
 }
 
-std::vector<MessageRow> readMessages(store::Query& q) {
-    q.close();
-    q.setSql(
-        {"SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead,FolderNo "
-         "FROM DataTBL"});
-    q.open();
-    std::vector<MessageRow> rows;
-    rows.reserve(q.result().rows.size());
-    for (const auto& r : q.result().rows) {
-        MessageRow m;
-        m.dataNo = asInteger(r[0]);
-        m.dataType = asInteger(r[1]);
-        m.title = asText(r[2]);
-        m.userId = asText(r[3]);
-        m.userName = asText(r[4]);
-        if (r[5].isDateTime()) {
-            m.time = r[5].toDateTime().days;
-            m.hasTime = true;
-        } else if (r[5].isDouble()) {
-            m.time = r[5].toDouble();
-            m.hasTime = true;
-        }
-        m.isRead = asInteger(r[6]) != 0;
-        m.folderNo = asInteger(r[7]);
-        rows.push_back(std::move(m));
-    }
-    q.close();
-    return rows;
+std::optional<double> asTime(const store::Value& v) {
+    if (v.isDateTime())
+        return v.toDateTime().days;
+    if (v.isDouble())
+        return v.toDouble();
+    return std::nullopt;
 }
+
+// The columns of DataTBL an update reads, in this order.
+constexpr const char* kMessageSql =
+    "SELECT DataNo,DataType,DataTitle,UserID,UserName,DataTime,IsRead,FolderNo FROM DataTBL";
+
+// A row of DataTBL as an update compares it with the index: what the docs table keeps of it
+// and the stamp of what decides its text. Its texts stay in the result it came from (`row`)
+// until it is to be indexed.
+struct StoreMessage {
+    std::int64_t dataNo;
+    std::int64_t folderNo;
+    std::int64_t stamp;
+    std::optional<double> time;
+    bool isRead;
+    std::uint32_t row;
+};
+
+// The rows of the folders in `cabinet`, in the store's order.
+std::vector<StoreMessage> storeMessages(const store::RowSet& rows, double version,
+                                        const std::unordered_set<std::int64_t>& cabinet) {
+    std::vector<StoreMessage> out;
+    out.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const store::Row& r = rows[i];
+        const std::int64_t folderNo = asInteger(r[7]);
+        if (!cabinet.count(folderNo))
+            continue;
+        const std::int64_t dataType = asInteger(r[1]);
+        const std::optional<double> time = asTime(r[5]);
+        const auto table = browse::textTableFor(dataType, version);
+        out.push_back({asInteger(r[0]), folderNo,
+                       textStamp(dataType, asText(r[2]), asText(r[3]), asText(r[4]), time,
+                                 table.value_or("")),
+                       time, asInteger(r[6]) != 0, static_cast<std::uint32_t>(i)});
+    }
+    return out;
+}
+
+MessageRow messageRow(const store::Row& r) {
+    MessageRow m;
+    m.dataNo = asInteger(r[0]);
+    m.dataType = asInteger(r[1]);
+    m.title = asText(r[2]);
+    m.userId = asText(r[3]);
+    m.userName = asText(r[4]);
+    const std::optional<double> time = asTime(r[5]);
+    m.time = time.value_or(0);
+    m.hasTime = time.has_value();
+    m.isRead = asInteger(r[6]) != 0;
+    m.folderNo = asInteger(r[7]);
+    return m;
+}
+
+// A message to index and the stamp the docs table keeps for it.
+struct Work {
+    MessageRow row;
+    std::int64_t stamp;
+};
 
 std::string readText(store::Query& q, std::string_view table, std::int64_t dataNo) {
     q.close();
@@ -345,6 +388,32 @@ struct Stored {
     std::size_t work;
     std::string text;
 };
+
+// The stored texts of a batch of messages for one part, numbered in the order read.
+struct StoredBatch {
+    std::size_t number;
+    std::vector<Stored> texts;
+};
+
+// A message ready for the text index: its folded subject, sender and text, and the subject
+// and sender the docs table keeps.
+struct Folded {
+    std::size_t work;
+    std::string fields[3];
+    std::string subject;
+    std::string sender;
+};
+
+Folded fold(const MessageRow& m, Stored& stored) {
+    SearchableText text = searchableText(m, stored.text);
+    stored.text = std::string();
+    Folded out{stored.work,
+               {foldText(text.subject), foldText(text.sender), foldText(text.body)},
+               std::move(text.subject),
+               // The sender as the grid shows it; the index holds every form of it.
+               m.userName.empty() ? std::move(text.sender) : m.userName};
+    return out;
+}
 
 // A message whose text a part has committed, for the docs table.
 struct Committed {
@@ -404,6 +473,51 @@ class Channel {
     std::deque<T> queue_;
     std::size_t bound_;
     bool closed_ = false;
+    bool stopped_ = false;
+};
+
+// Batches made ready by several threads, handed out in the order of their numbers (from 0).
+// take() gives nullopt once every producer has finished (finish()) and the next number is not
+// there, or once stopped.
+template <typename T>
+class InOrder {
+  public:
+    explicit InOrder(int producers) : producers_(producers) {}
+    void put(std::size_t number, T item) {
+        std::lock_guard lock(mutex_);
+        items_.emplace(number, std::move(item));
+        changed_.notify_all();
+    }
+    std::optional<T> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return stopped_ || producers_ == 0 ||
+                   (!items_.empty() && items_.begin()->first == next_);
+        });
+        if (stopped_ || items_.empty() || items_.begin()->first != next_)
+            return std::nullopt;
+        T item = std::move(items_.begin()->second);
+        items_.erase(items_.begin());
+        ++next_;
+        return item;
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        --producers_;
+        changed_.notify_all();
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::size_t, T> items_;
+    std::size_t next_ = 0;
+    int producers_;
     bool stopped_ = false;
 };
 
@@ -594,60 +708,106 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
     for (const auto& f : folders)
         cabinet.insert(f.first);
 
-    std::vector<MessageRow> messages = readMessages(q);
-
-    // What the index holds.
+    // The store's messages, and beside them on a thread of its own what the index holds.
     struct Held {
+        std::int64_t dataNo;
         std::int64_t docid;
         std::int64_t stamp;
         std::int64_t folderNo;
         bool isRead;
     };
-    std::unordered_map<std::int64_t, Held> held;
-    {
-        Stmt s = db_->prepare("SELECT data_no, docid, stamp, folder_no, is_read FROM docs");
-        while (db_->step(s))
-            held.emplace(
-                sqlite3_column_int64(s.get(), 0),
-                Held{sqlite3_column_int64(s.get(), 1), sqlite3_column_int64(s.get(), 2),
-                     sqlite3_column_int64(s.get(), 3), sqlite3_column_int(s.get(), 4) != 0});
-    }
+    std::vector<Held> held;  // by DataNo
+    std::exception_ptr heldError;
+    std::thread heldReader([&] {
+        try {
+            Stmt s = db_->prepare("SELECT data_no, docid, stamp, folder_no, is_read FROM docs");
+            while (db_->step(s))
+                held.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1),
+                                sqlite3_column_int64(s.get(), 2), sqlite3_column_int64(s.get(), 3),
+                                sqlite3_column_int(s.get(), 4) != 0});
+            std::sort(held.begin(), held.end(),
+                      [](const Held& a, const Held& b) { return a.dataNo < b.dataNo; });
+        } catch (...) {
+            heldError = std::current_exception();
+        }
+    });
+    struct JoinHeld {
+        std::thread& t;
+        ~JoinHeld() {
+            if (t.joinable())
+                t.join();
+        }
+    } joinHeld{heldReader};
+    // The texts of the messages stay in the result of `list` until they are to be indexed.
+    store::Query list(store);
+    list.setSql({kMessageSql});
+    list.open();
+    const store::RowSet& rows = list.result().rows;
+    const std::vector<StoreMessage> messages = storeMessages(rows, version, cabinet);
+    heldReader.join();
+    if (heldError)
+        std::rethrow_exception(heldError);
     stats.rebuilt = held.empty();
 
-    // Sort the store's messages into work. The first row of a DataNo counts, as for the text.
-    std::vector<const MessageRow*> toIndex;
-    std::vector<std::pair<const MessageRow*, std::int64_t>> toRefresh;
-    std::vector<std::int64_t> stamps;
-    std::unordered_map<std::int64_t, std::int64_t> stampOf;
-    std::unordered_set<std::int64_t> seen;
-    for (const MessageRow& m : messages) {
-        if (!cabinet.count(m.folderNo) || !seen.insert(m.dataNo).second)
+    // Sort the store's messages into work, walking them and what the index holds by DataNo.
+    // The first row of a DataNo counts, as for the text.
+    std::vector<std::size_t> byNumber(messages.size());
+    std::iota(byNumber.begin(), byNumber.end(), std::size_t{0});
+    std::stable_sort(byNumber.begin(), byNumber.end(), [&](std::size_t a, std::size_t b) {
+        return messages[a].dataNo < messages[b].dataNo;
+    });
+    std::vector<std::size_t> changed;   // in `messages`
+    std::vector<std::int64_t> dropped;  // docids of removed and changed messages
+    std::vector<std::pair<const StoreMessage*, std::int64_t>> toRefresh;
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < byNumber.size(); ++i) {
+        const StoreMessage& m = messages[byNumber[i]];
+        if (i > 0 && messages[byNumber[i - 1]].dataNo == m.dataNo)
             continue;
-        const auto table = browse::textTableFor(m.dataType, version);
-        const std::int64_t stamp = textStamp(m, table.value_or(""));
-        stampOf[m.dataNo] = stamp;
-        const auto it = held.find(m.dataNo);
-        if (it == held.end() || it->second.stamp != stamp)
-            toIndex.push_back(&m);
-        else if (it->second.folderNo != m.folderNo || it->second.isRead != m.isRead)
-            toRefresh.emplace_back(&m, it->second.docid);
-        else
+        for (; h < held.size() && held[h].dataNo < m.dataNo; ++h) {
+            dropped.push_back(held[h].docid);
+            ++stats.removed;
+        }
+        if (h == held.size() || held[h].dataNo != m.dataNo) {
+            changed.push_back(byNumber[i]);
+            continue;
+        }
+        const Held& old = held[h++];
+        if (old.stamp != m.stamp) {
+            changed.push_back(byNumber[i]);
+            dropped.push_back(old.docid);
+        } else if (old.folderNo != m.folderNo || old.isRead != m.isRead) {
+            toRefresh.emplace_back(&m, old.docid);
+        } else {
             ++stats.unchanged;
+        }
+    }
+    for (; h < held.size(); ++h) {
+        dropped.push_back(held[h].docid);
+        ++stats.removed;
     }
 
     // New texts go in by date, oldest first, so that a text index numbered in date order can
     // give the newest matches first without sorting them all. The index stays so while each
     // update only adds messages dated at or after every message it holds.
-    std::stable_sort(toIndex.begin(), toIndex.end(), [](const MessageRow* a, const MessageRow* b) {
-        return a->hasTime != b->hasTime ? !a->hasTime : a->hasTime && a->time < b->time;
+    std::sort(changed.begin(), changed.end());
+    std::stable_sort(changed.begin(), changed.end(), [&](std::size_t a, std::size_t b) {
+        const std::optional<double>& ta = messages[a].time;
+        const std::optional<double>& tb = messages[b].time;
+        return ta.has_value() != tb.has_value() ? !ta : ta && *ta < *tb;
     });
+    std::vector<Work> toIndex;
+    toIndex.reserve(changed.size());
+    for (const std::size_t i : changed)
+        toIndex.push_back({messageRow(rows[messages[i].row]), messages[i].stamp});
+    list.close();
     bool ordered = held.empty() || db_->meta("ordered") == "1";
     if (ordered && !held.empty() && !toIndex.empty()) {
         Stmt newest = db_->prepare("SELECT max(time) FROM docs");
         db_->step(newest);
         const bool anyTime = sqlite3_column_type(newest.get(), 0) != SQLITE_NULL;
         const double last = sqlite3_column_double(newest.get(), 0);
-        const MessageRow& first = *toIndex.front();
+        const MessageRow& first = toIndex.front().row;
         ordered = first.hasTime && (!anyTime || first.time >= last);
     }
 
@@ -671,15 +831,10 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
     {
         Stmt del = db_->prepare("DELETE FROM docs WHERE docid=?1");
         std::int64_t dead = std::strtoll(db_->meta("dead").value_or("0").c_str(), nullptr, 10);
-        for (const auto& [dataNo, h] : held) {
-            const auto it = stampOf.find(dataNo);
-            if (it == stampOf.end() || it->second != h.stamp) {
-                sqlite3_bind_int64(del.get(), 1, h.docid);
-                db_->run(del);
-                ++dead;
-                if (it == stampOf.end())
-                    ++stats.removed;
-            }
+        for (const std::int64_t docid : dropped) {
+            sqlite3_bind_int64(del.get(), 1, docid);
+            db_->run(del);
+            ++dead;
         }
         if (dead > 1000 && dead * 4 > static_cast<std::int64_t>(held.size())) {
             db_->exec("ROLLBACK");
@@ -721,44 +876,52 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
 
     // One thread reads the stored texts, a span's batch at a time for each part in turn; each
     // part's thread decodes, folds and indexes its texts and commits them to its own file,
-    // and then this thread writes their rows (docs), so that a row always has its text.
-    std::vector<std::unique_ptr<Channel<std::vector<Stored>>>> toParts;
+    // and then this thread writes their rows (docs), so that a row always has its text. An
+    // update writes the last part alone: the threads of the others decode and fold for it.
+    const int decoders = stats.rebuilt || toIndex.empty() ? 0 : kParts - 1;
+    const std::size_t batchSize = stats.rebuilt ? kBatch : kUpdateBatch;
+    std::vector<std::unique_ptr<Channel<StoredBatch>>> toParts;
     for (int k = 0; k < kParts; ++k)
-        toParts.push_back(std::make_unique<Channel<std::vector<Stored>>>(4));
+        toParts.push_back(std::make_unique<Channel<StoredBatch>>(4));
+    InOrder<std::vector<Folded>> folded(decoders);
     Channel<PartNews> news;
     FirstError error;
     std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
     struct JoinThreads {
-        std::vector<std::unique_ptr<Channel<std::vector<Stored>>>>& toParts;
+        std::vector<std::unique_ptr<Channel<StoredBatch>>>& toParts;
+        InOrder<std::vector<Folded>>& folded;
         std::atomic<bool>& stopping;
         std::vector<std::thread>& threads;
         void stop() {
             stopping = true;
             for (auto& c : toParts)
                 c->stop();
+            folded.stop();
         }
         ~JoinThreads() {
             stop();
             for (auto& t : threads)
                 t.join();
         }
-    } joinThreads{toParts, stopping, threads};
+    } joinThreads{toParts, folded, stopping, threads};
 
     threads.emplace_back([&] {
         try {
             std::vector<std::size_t> at(spans.begin(), spans.end() - 1);
+            std::vector<std::size_t> numbers(kParts, 0);
             for (bool more = true; more && !stopping;) {
                 more = false;
                 for (std::size_t k = 0; k < kParts && !stopping; ++k) {
-                    const std::size_t end = std::min(spans[k + 1], at[k] + kBatch);
+                    const std::size_t end = std::min(spans[k + 1], at[k] + batchSize);
                     if (at[k] >= end)
                         continue;
-                    std::vector<Stored> batch;
+                    StoredBatch batch{numbers[k]++, {}};
+                    batch.texts.reserve(end - at[k]);
                     for (; at[k] < end; ++at[k]) {
-                        const MessageRow& m = *toIndex[at[k]];
+                        const MessageRow& m = toIndex[at[k]].row;
                         const auto table = browse::textTableFor(m.dataType, version);
-                        batch.push_back(
+                        batch.texts.push_back(
                             {at[k], table ? readText(q, *table, m.dataNo) : std::string()});
                     }
                     if (!toParts[k]->push(std::move(batch)))
@@ -773,10 +936,32 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
         for (auto& c : toParts)
             c->close();
     });
+    for (int d = 0; d < decoders; ++d) {
+        threads.emplace_back([&] {
+            try {
+                while (!stopping) {
+                    auto batch = toParts[kParts - 1]->pop();
+                    if (!batch)
+                        break;
+                    std::vector<Folded> out;
+                    out.reserve(batch->texts.size());
+                    for (Stored& stored : batch->texts)
+                        out.push_back(fold(toIndex[stored.work].row, stored));
+                    folded.put(batch->number, std::move(out));
+                }
+            } catch (...) {
+                error.set(std::current_exception());
+                joinThreads.stop();
+            }
+            folded.finish();
+        });
+    }
     const std::int64_t partCommitBytes = kCommitBytes / kParts;
+    std::size_t partThreads = 0;
     for (std::size_t k = 0; k < kParts; ++k) {
         if (spans[k] == spans[k + 1])
             continue;
+        ++partThreads;
         threads.emplace_back([&, k] {
             try {
                 Db part;
@@ -797,32 +982,38 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                     pending.clear();
                     news.push(std::move(n));
                 };
-                while (!stopping) {
+                // The part's next batch, folded by the decoding threads or here.
+                const auto next = [&]() -> std::optional<std::vector<Folded>> {
+                    if (decoders > 0)
+                        return folded.take();
                     auto batch = toParts[k]->pop();
+                    if (!batch)
+                        return std::nullopt;
+                    std::vector<Folded> out;
+                    out.reserve(batch->texts.size());
+                    for (Stored& stored : batch->texts)
+                        out.push_back(fold(toIndex[stored.work].row, stored));
+                    return out;
+                };
+                while (!stopping) {
+                    auto batch = next();
                     if (!batch)
                         break;
                     if (!inTransaction)
                         part.exec("BEGIN IMMEDIATE");
                     inTransaction = true;
-                    for (Stored& stored : *batch) {
-                        const MessageRow& m = *toIndex[stored.work];
-                        SearchableText text = searchableText(m, stored.text);
-                        stored.text = std::string();
-                        const std::string folded[3] = {foldText(text.subject),
-                                                       foldText(text.sender), foldText(text.body)};
+                    for (Folded& f : *batch) {
                         sqlite3_bind_int64(insText.get(), 1,
-                                           firstDocid + static_cast<std::int64_t>(stored.work));
+                                           firstDocid + static_cast<std::int64_t>(f.work));
                         for (int c = 0; c < 3; ++c)
-                            sqlite3_bind_text(insText.get(), c + 2, folded[c].data(),
-                                              static_cast<int>(folded[c].size()), SQLITE_STATIC);
+                            sqlite3_bind_text(insText.get(), c + 2, f.fields[c].data(),
+                                              static_cast<int>(f.fields[c].size()), SQLITE_STATIC);
                         part.run(insText);
                         const auto bytes = static_cast<std::int64_t>(
-                            folded[0].size() + folded[1].size() + folded[2].size());
+                            f.fields[0].size() + f.fields[1].size() + f.fields[2].size());
                         uncommitted += bytes;
-                        // The sender as the grid shows it; the index holds every form of it.
-                        pending.push_back({stored.work, std::move(text.subject),
-                                           m.userName.empty() ? std::move(text.sender) : m.userName,
-                                           bytes});
+                        pending.push_back(
+                            {f.work, std::move(f.subject), std::move(f.sender), bytes});
                     }
                     PartNews n;
                     n.done = static_cast<std::int64_t>(batch->size());
@@ -849,7 +1040,7 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
         "INSERT INTO docs(docid, data_no, data_type, folder_no, subject, sender, time, is_read,"
         " stamp) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     std::int64_t done = 0;
-    for (std::size_t running = threads.size() - 1; running > 0;) {
+    for (std::size_t running = partThreads; running > 0;) {
         PartNews n = *news.pop();
         if (n.finished) {
             --running;
@@ -859,7 +1050,7 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
             // Deferred: BEGIN IMMEDIATE would take the write lock of every attached part too.
             db_->exec("BEGIN");
             for (const Committed& c : n.committed) {
-                const MessageRow& m = *toIndex[c.work];
+                const MessageRow& m = toIndex[c.work].row;
                 sqlite3_bind_int64(insDoc.get(), 1, firstDocid + static_cast<std::int64_t>(c.work));
                 sqlite3_bind_int64(insDoc.get(), 2, m.dataNo);
                 sqlite3_bind_int64(insDoc.get(), 3, m.dataType);
@@ -869,7 +1060,7 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                 if (m.hasTime)
                     sqlite3_bind_double(insDoc.get(), 7, m.time);
                 sqlite3_bind_int(insDoc.get(), 8, m.isRead ? 1 : 0);
-                sqlite3_bind_int64(insDoc.get(), 9, stampOf[m.dataNo]);
+                sqlite3_bind_int64(insDoc.get(), 9, toIndex[c.work].stamp);
                 db_->run(insDoc);
                 ++stats.indexed;
                 stats.textBytes += c.textBytes;
