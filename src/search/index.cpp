@@ -23,7 +23,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <random>
 #include <thread>
@@ -725,8 +724,9 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                 held.push_back({sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1),
                                 sqlite3_column_int64(s.get(), 2), sqlite3_column_int64(s.get(), 3),
                                 sqlite3_column_int(s.get(), 4) != 0});
-            std::sort(held.begin(), held.end(),
-                      [](const Held& a, const Held& b) { return a.dataNo < b.dataNo; });
+            const auto byDataNo = [](const Held& a, const Held& b) { return a.dataNo < b.dataNo; };
+            if (!std::is_sorted(held.begin(), held.end(), byDataNo))
+                std::sort(held.begin(), held.end(), byDataNo);
         } catch (...) {
             heldError = std::current_exception();
         }
@@ -738,7 +738,8 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                 t.join();
         }
     } joinHeld{heldReader};
-    // The texts of the messages stay in the result of `list` until they are to be indexed.
+    // The texts of the messages stay in the result of `list` until they are to be indexed;
+    // from here on only the thread reading the stored texts uses `list`.
     store::Query list(store);
     list.setSql({kMessageSql});
     list.open();
@@ -751,30 +752,32 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
 
     // Sort the store's messages into work, walking them and what the index holds by DataNo.
     // The first row of a DataNo counts, as for the text.
-    std::vector<std::size_t> byNumber(messages.size());
-    std::iota(byNumber.begin(), byNumber.end(), std::size_t{0});
-    std::stable_sort(byNumber.begin(), byNumber.end(), [&](std::size_t a, std::size_t b) {
-        return messages[a].dataNo < messages[b].dataNo;
-    });
+    std::vector<std::pair<std::int64_t, std::size_t>> byNumber;  // DataNo, place in messages
+    byNumber.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        byNumber.emplace_back(messages[i].dataNo, i);
+    if (!std::is_sorted(byNumber.begin(), byNumber.end()))
+        std::sort(byNumber.begin(), byNumber.end());
     std::vector<std::size_t> changed;   // in `messages`
     std::vector<std::int64_t> dropped;  // docids of removed and changed messages
     std::vector<std::pair<const StoreMessage*, std::int64_t>> toRefresh;
     std::size_t h = 0;
     for (std::size_t i = 0; i < byNumber.size(); ++i) {
-        const StoreMessage& m = messages[byNumber[i]];
-        if (i > 0 && messages[byNumber[i - 1]].dataNo == m.dataNo)
+        const auto [dataNo, at] = byNumber[i];
+        if (i > 0 && byNumber[i - 1].first == dataNo)
             continue;
+        const StoreMessage& m = messages[at];
         for (; h < held.size() && held[h].dataNo < m.dataNo; ++h) {
             dropped.push_back(held[h].docid);
             ++stats.removed;
         }
         if (h == held.size() || held[h].dataNo != m.dataNo) {
-            changed.push_back(byNumber[i]);
+            changed.push_back(at);
             continue;
         }
         const Held& old = held[h++];
         if (old.stamp != m.stamp) {
-            changed.push_back(byNumber[i]);
+            changed.push_back(at);
             dropped.push_back(old.docid);
         } else if (old.folderNo != m.folderNo || old.isRead != m.isRead) {
             toRefresh.emplace_back(&m, old.docid);
@@ -800,7 +803,6 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
     toIndex.reserve(changed.size());
     for (const std::size_t i : changed)
         toIndex.push_back({messageRow(rows[messages[i].row]), messages[i].stamp});
-    list.close();
     bool ordered = held.empty() || db_->meta("ordered") == "1";
     if (ordered && !held.empty() && !toIndex.empty()) {
         Stmt newest = db_->prepare("SELECT max(time) FROM docs");
@@ -929,6 +931,9 @@ UpdateStats Index::updateOnce(store::Database& store, const Progress& progress,
                     more = more || at[k] < spans[k + 1];
                 }
             }
+            // The store's rows are let go here, on the thread that reads the store, while the
+            // parts go on indexing.
+            list.close();
         } catch (...) {
             error.set(std::current_exception());
             joinThreads.stop();
