@@ -196,25 +196,29 @@ bool showsAsStored(std::string_view text) {
     return textAsUtf8(std::string(body), false, charset).identity;
 }
 
-std::string withLfLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+std::size_t writeWithLfLineEnds(std::string_view text, char* out) {
     // Whole runs up to each CR are copied at once: stored texts are mostly long lines of text.
+    char* const begin = out;
     std::size_t from = 0;
     while (from < text.size()) {
         const auto* cr =
             static_cast<const char*>(std::memchr(text.data() + from, '\r', text.size() - from));
-        if (!cr) {
-            out.append(text.substr(from));
+        const std::size_t at = cr ? static_cast<std::size_t>(cr - text.data()) : text.size();
+        if (at > from)
+            out = static_cast<char*>(std::memcpy(out, text.data() + from, at - from)) + (at - from);
+        if (!cr)
             break;
-        }
-        const auto at = static_cast<std::size_t>(cr - text.data());
-        out.append(text.substr(from, at - from));
-        out += '\n';
+        *out++ = '\n';
         from = at + 1;
         if (from < text.size() && text[from] == '\n')
             ++from;
     }
+    return static_cast<std::size_t>(out - begin);
+}
+
+std::string withLfLineEnds(std::string_view text) {
+    std::string out(text.size(), '\0');
+    out.resize(writeWithLfLineEnds(text, out.data()));
     return out;
 }
 

@@ -3,6 +3,7 @@
 // The mail layer's rules that need no GMime: a text part's content as UTF-8, the charsets that
 // decide it, and whether a plain mail shows as stored (mime_message.h). orvane-mail links these
 // alone, without GMime.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ PartText textAsUtf8(std::string content, bool encoded, const std::string& charse
 bool sevenBitCharset(std::string_view charset);
 // The names of code page 932 (Shift_JIS as Windows reads it).
 bool cp932Charset(std::string_view charset);
+
+// text with its line ends (CR LF, or CR alone) as LF, written to out, which has room for
+// text.size() bytes; the length written. withLfLineEnds (mime_message.h) as a buffer.
+std::size_t writeWithLfLineEnds(std::string_view text, char* out);
 
 // s without white space (space, tab, line breaks) at either end.
 std::string trim(std::string_view s);
