@@ -53,6 +53,11 @@ constexpr int kParts = 3;
 // memory while building. The parts share it.
 constexpr std::int64_t kCommitBytes = 32 << 20;
 constexpr std::int64_t kHashBytes = 64 << 20;
+// Writing a segment out is a quarter of a part's time with FTS5's leaves of 4,050 bytes in
+// pages of 4 KiB; leaves of about 32 KB, each in a page of its own, take a third less for the
+// same size of file and the same query times.
+constexpr int kPartPageBytes = 32768;
+constexpr int kLeafBytes = 32000;
 
 // ---- The tokenizer -------------------------------------------------------------------------
 
@@ -251,7 +256,9 @@ std::string partSchema(const std::string& part) {
            ".fts(fts, rank) VALUES('automerge', 16);"
            "INSERT INTO " +
            part + ".fts(fts, rank) VALUES('hashsize', " + std::to_string(kHashBytes / kParts) +
-           ");";
+           ");"
+           "INSERT INTO " +
+           part + ".fts(fts, rank) VALUES('pgsz', " + std::to_string(kLeafBytes) + ");";
 }
 
 // A random name for one making of the index, which its parts carry too: a part left from
@@ -596,7 +603,7 @@ void Index::open() {
     registerTokenizer(raw);
 
     // Pages freed by merges go back to the file system (see the end of a full build); only an
-    // empty file takes this.
+    // empty file takes this and the parts' page size.
     db_->exec("PRAGMA auto_vacuum=INCREMENTAL");
     for (int k = 0; k < kParts; ++k) {
         Stmt attach = db_->prepare("ATTACH ?1 AS " + partName(k));
@@ -604,6 +611,8 @@ void Index::open() {
         sqlite3_bind_text(attach.get(), 1, file.c_str(), -1, SQLITE_TRANSIENT);
         db_->run(attach);
         db_->exec(("PRAGMA " + partName(k) + ".auto_vacuum=INCREMENTAL").c_str());
+        db_->exec(
+            ("PRAGMA " + partName(k) + ".page_size=" + std::to_string(kPartPageBytes)).c_str());
     }
     const auto count = [this](const std::string& sql) {
         Stmt s = db_->prepare(sql);
