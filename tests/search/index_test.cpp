@@ -448,6 +448,36 @@ TEST(SearchIndex, UpdatesOnlyWhatChanged) {
     EXPECT_EQ(numbers(index.search(search::parseQuery("改題"))).count(removedNo), 0u);
 }
 
+// A DataNo in two rows of DataTBL is the message of its first row, in a build and in every
+// update after it (the second row neither replaces it nor makes it change each time).
+TEST(SearchIndex, ADataNoInTwoRowsIsItsFirstRow) {
+    StoreOnDisk store;
+    jet::Database db = searchtest::generatedStore(120, 9);
+    jet::Table* data = testsupport::findTable(db, "DataTBL");
+    for (const std::size_t at : {std::size_t{3}, std::size_t{70}}) {
+        std::vector<jet::Cell> second = data->rows[at];
+        second[2] = jet::Cell{std::string("二重の行 ZZSECONDROW")};
+        second[6] = jet::Cell{!std::get<bool>(second[6])};
+        data->rows.insert(data->rows.begin() + static_cast<std::ptrdiff_t>(at) + 5, second);
+    }
+    store.write(db);
+    auto c = store.connect();
+    const Scan scan(*c);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        search::Index index(store.indexPath(), store.identity());
+        const search::UpdateStats stats = index.update(*c);
+        EXPECT_EQ(stats.indexed, run == 0 ? static_cast<std::int64_t>(scan.size()) : 0);
+        EXPECT_EQ(stats.unchanged, run == 0 ? 0 : static_cast<std::int64_t>(scan.size()));
+        EXPECT_EQ(stats.refreshed + stats.removed, 0);
+        for (const char* text : {"ZZSECONDROW", "unread:yes", "unread:no", "会議"}) {
+            SCOPED_TRACE(text);
+            const search::Query query = search::parseQuery(text);
+            EXPECT_EQ(numbers(index.search(query)), scan.find(query));
+        }
+    }
+}
+
 TEST(SearchIndex, ACancelledBuildKeepsItsWorkAndSaysItIsIncomplete) {
     StoreOnDisk store;
     store.write(searchtest::generatedStore(1200, 6));
