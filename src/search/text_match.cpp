@@ -82,29 +82,48 @@ void appendFolded(std::string& out, std::string_view text) {
     // The code point written last and where its bytes start, for joining a following mark.
     char32_t last = 0;
     std::size_t lastAt = 0;
+    // Kana, kanji and the CJK signs between them (U+3001..U+9FFF, the marks aside) fold to
+    // themselves: the code point of the three bytes at `at`, or 0 when they are not one of those.
+    const auto kanaOrKanji = [&text](std::size_t at) -> char32_t {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0xE3 || byte > 0xE9 || at + 2 >= text.size())
+            return 0;
+        const auto b1 = static_cast<unsigned char>(text[at + 1]);
+        const auto b2 = static_cast<unsigned char>(text[at + 2]);
+        const char32_t cp =
+            (char32_t{byte & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
+        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || cp == 0x3000 || cp == kCombiningVoiced ||
+            cp == kCombiningSemiVoiced)
+            return 0;
+        return cp;
+    };
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        // A run of ASCII, lower-cased where it lands.
         if (byte < 0x80) {
-            out.push_back(store::ascii::toLower(text[i]));
-            ++i;
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+                ++end;
+            const std::size_t at = out.size();
+            out.append(text.data() + i, end - i);
+            for (auto it = out.begin() + static_cast<std::ptrdiff_t>(at); it != out.end(); ++it)
+                *it = store::ascii::toLower(*it);
+            i = end;
             last = 0;
             continue;
         }
-        // Kana, kanji and the CJK signs between them (U+3001..U+9FFF, the marks aside) fold to
-        // themselves: their three bytes are copied as they are.
-        if (byte >= 0xE3 && byte <= 0xE9 && i + 2 < text.size()) {
-            const auto b1 = static_cast<unsigned char>(text[i + 1]);
-            const auto b2 = static_cast<unsigned char>(text[i + 2]);
-            const char32_t cp =
-                (char32_t{byte & 0x0Fu} << 12) | (char32_t{b1 & 0x3Fu} << 6) | char32_t{b2 & 0x3Fu};
-            if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && cp != 0x3000 &&
-                cp != kCombiningVoiced && cp != kCombiningSemiVoiced) {
-                last = cp;
-                lastAt = out.size();
-                out.append(text.data() + i, 3);
-                i += 3;
-                continue;
+        // A run of kana and kanji, copied as it stands.
+        if (char32_t cp = kanaOrKanji(i)) {
+            std::size_t end = i;
+            for (char32_t next = cp; next != 0; next = end < text.size() ? kanaOrKanji(end) : 0) {
+                cp = next;
+                end += 3;
             }
+            out.append(text.data() + i, end - i);
+            last = cp;
+            lastAt = out.size() - 3;
+            i = end;
+            continue;
         }
         const char32_t cp = foldOne(store::decodeUtf8(text, i));
         if ((cp == kCombiningVoiced || cp == kCombiningSemiVoiced) && last != 0) {
