@@ -1,5 +1,6 @@
 #include "store/mdb/text_decode.h"
 
+#include "store/mdb/text_decode_blocks.h"
 #include "store/unicode.h"
 
 #include <algorithm>
@@ -72,65 +73,10 @@ class Utf16Writer {
         std::memcpy(p_, from, n);
         p_ += n;
     }
-#if defined(__SSE2__)
-    // Eight units at in, written at once when none is a surrogate, nothing is pending and (with
-    // switches, in the compressed form) none has a zero low byte; false, with nothing written,
-    // otherwise. An all-ASCII block is packed; any other is turned into the UTF-8 bytes of
-    // each unit (lead and second byte in front, the third in back) and laid out by lay (room
-    // for 16 more bytes past the end is the caller's).
-    template <typename Lay>
-    [[gnu::always_inline]] bool eight(const unsigned char* in, bool switches, Lay lay) {
-        if (high_)
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        if (switches &&
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)))
-            return false;
-        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p_), _mm_packus_epi16(v, v));
-            p_ += 8;
-            return true;
-        }
-        const __m128i surrogate =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                            _mm_set1_epi16(static_cast<short>(0xD800)));
-        if (_mm_movemask_epi8(surrogate))
-            return false;
-        // In 16-bit lanes: the three bytes of a three-byte character, the two of a two-byte
-        // one, chosen per lane and joined into one 32-bit word per unit.
-        const __m128i six = _mm_set1_epi16(0x3F);
-        const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
-        const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
-        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
-        const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
-        const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-        const __m128i one = _mm_cmpeq_epi16(above, zero);
-        const __m128i upTo2 =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
-        const __m128i first2 =
-            _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // three bytes: lead, middle
-        const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
-        const __m128i front = _mm_or_si128(
-            _mm_and_si128(one, v),
-            _mm_andnot_si128(
-                one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
-        const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
-        p_ = lay(p_, front, back, one, upTo2);
-        return true;
-    }
-    static constexpr bool kVector = true;
-#else
-    template <typename Lay>
-    bool eight(const unsigned char*, bool, Lay) {
-        return false;
-    }
-    static constexpr bool kVector = false;
-#endif
-    bool pending() const {
-        return high_ != 0;
-    }
+    bool pending() const { return high_ != 0; }
+    // Where the next byte goes, for a block decoder that writes on from there (nothing pending).
+    char* at() const { return p_; }
+    void moveTo(char* p) { p_ = p; }
     char* finish(bool dangling) {
         if (high_)
             p_ = putUtf8(p_, kReplacement);
@@ -146,6 +92,39 @@ class Utf16Writer {
 };
 
 #if defined(__SSE2__)
+// The UTF-8 of eight units, none a surrogate, laid out by lay: each unit turned into its bytes
+// (lead and second byte in front, the third in back), in 16-bit lanes the three bytes of a
+// three-byte character and the two of a two-byte one, chosen per lane.
+template <typename Lay>
+[[gnu::always_inline]] inline char* utf8OfEight(char* p, __m128i v, Lay lay) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    const __m128i one = _mm_cmpeq_epi16(above, zero);
+    const __m128i upTo2 =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+    const __m128i first2 = _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // lead, middle
+    const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
+    const __m128i front = _mm_or_si128(
+        _mm_and_si128(one, v),
+        _mm_andnot_si128(one,
+                         _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
+    const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
+    return lay(p, front, back, one, upTo2);
+}
+
+// Whether any of eight units is a surrogate: two mask bits a unit.
+inline int surrogatesOf(__m128i v) {
+    return _mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800))));
+}
+
 // The UTF-8 of eight units laid one after the other: one 32-bit word per unit, each stored
 // whole, the pointer moved by its length.
 struct LayWords {
@@ -165,41 +144,13 @@ struct LayWords {
     }
 };
 
-// Where each byte of four words goes when each word keeps only its length, by which of the
-// four are one byte long (bits 0-3) and which at most two (bits 4-7).
-struct Compaction {
-    alignas(16) std::uint8_t shuffle[16];
-    std::uint8_t length;
-};
-const std::array<Compaction, 256>& compactions() {
-    static const std::array<Compaction, 256> table = [] {
-        std::array<Compaction, 256> t{};
-        for (int key = 0; key < 256; ++key) {
-            Compaction& c = t[static_cast<std::size_t>(key)];
-            std::size_t n = 0;
-            for (int lane = 0; lane < 4; ++lane) {
-                const int length = (key >> lane & 1) ? 1 : (key >> (4 + lane) & 1) ? 2 : 3;
-                for (int k = 0; k < length; ++k)
-                    c.shuffle[n++] = static_cast<std::uint8_t>(4 * lane + k);
-            }
-            c.length = static_cast<std::uint8_t>(n);
-            for (; n < 16; ++n)
-                c.shuffle[n] = 0x80;  // zero
-        }
-        return t;
-    }();
-    return table;
-}
-
 // The same with SSSE3's byte shuffle: four words at a time packed to their lengths.
 struct LayShuffled {
     [[gnu::target("ssse3")]] char* operator()(char* p, __m128i front, __m128i back, __m128i one,
                                               __m128i upTo2) const {
-        const auto& table = compactions();
         const int bits = _mm_movemask_epi8(_mm_packs_epi16(one, upTo2));
-        const Compaction& low = table[static_cast<std::size_t>((bits & 0x0F) | (bits >> 4 & 0xF0))];
-        const Compaction& high =
-            table[static_cast<std::size_t>((bits >> 4 & 0x0F) | (bits >> 8 & 0xF0))];
+        const Compaction& low = kCompactions.of[(bits & 0x0F) | (bits >> 4 & 0xF0)];
+        const Compaction& high = kCompactions.of[(bits >> 4 & 0x0F) | (bits >> 8 & 0xF0)];
         const __m128i first =
             _mm_shuffle_epi8(_mm_unpacklo_epi16(front, back),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(low.shuffle)));
@@ -212,29 +163,120 @@ struct LayShuffled {
         return p + high.length;
     }
 };
-#else
-struct LayWords {};
+
+// Blocks of 16 bytes (eight units) of the compressed form, the units laid out by Lay.
+template <typename Lay>
+struct Block16 {
+    static constexpr unsigned kBytes = 16;
+    using Vector = __m128i;
+    [[gnu::always_inline]] static Vector load(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    [[gnu::always_inline]] static void store(char* p, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    [[gnu::always_inline]] static std::uint32_t zeroBytes(Vector v) {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    }
+    [[gnu::always_inline]] static std::uint32_t highBytes(Vector v) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+    }
+    [[gnu::always_inline]] static std::uint32_t zeroLowBytes(Vector v) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_setzero_si128())));
+    }
+    [[gnu::always_inline]] static std::uint32_t surrogates(Vector v) {
+        return static_cast<std::uint32_t>(surrogatesOf(v));
+    }
+    [[gnu::always_inline]] static bool ascii(Vector v) {
+        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) == 0xFFFF;
+    }
+    [[gnu::always_inline]] static void pack(char* p, Vector v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    }
+    [[gnu::always_inline]] static Vector keep(Vector v, unsigned n) {
+        return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n)));
+    }
+    [[gnu::always_inline]] static char* units(char* p, Vector v) {
+        return utf8OfEight(p, v, Lay{});
+    }
+    // Inlined into the caller, so that the SSSE3 caller's lay is inlined too.
+    [[gnu::always_inline]] static void compressed(CompressedRun& r) {
+        compressedBlocks<Block16>(r);
+    }
+    [[gnu::always_inline]] static void plain(PlainRun& r) { plainBlocks<Block16>(r); }
+};
+
+// The processor's features that the decoders use, asked once at the first text:
+// __builtin_cpu_supports would link in libgcc's survey of every feature, run at each start of
+// every program (dozens of cpuid, each a trap to the hypervisor on a virtual machine).
+struct Features {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+const Features& features() {
+    static const Features f = [] {
+        Features found;
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+            return found;
+        found.ssse3 = (ecx & bit_SSSE3) != 0;
+        // AVX2 needs the system to keep the 256-bit registers (OSXSAVE, and XCR0's SSE and AVX
+        // state) as well as the instructions.
+        if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0 || __get_cpuid_max(0, nullptr) < 7)
+            return found;
+        unsigned xcr0 = 0, xcr0High = 0;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        found.avx2 = kHaveAvx2Blocks && (xcr0 & 6) == 6 && (ebx & bit_AVX2) != 0;
+        return found;
+    }();
+    return f;
+}
+
+struct Avx2Blocks {
+    static constexpr unsigned kBytes = 32;
+    static void compressed(CompressedRun& r) { compressedBlocksAvx2(r); }
+    static void plain(PlainRun& r) { plainBlocksAvx2(r); }
+};
 #endif
 
-// Decoders write into room for the longest text their input can give. A short text (a name, a
-// subject: what a decoded table keeps by the hundred thousand) is written in a buffer of the
-// thread's and then copied into a string of its own length (up to 15 bytes in the string
-// itself), as is a text of medium length that used much less than its room; a long one is
-// written into the string it is returned in.
-constexpr std::size_t kShortText = 512;
-constexpr std::size_t kCopied = 2048;  // up to this long, a text with much room left is copied
-thread_local char tShort[kShortText];
+// No blocks: a byte or a unit at a time.
+struct NoBlocks {
+    static constexpr unsigned kBytes = 0;
+    static void compressed(CompressedRun&) {}
+    static void plain(PlainRun&) {}
+};
+
+// Decoders write into room for the longest text their input can give: a buffer of the thread's,
+// grown to the longest text met (up to kRoomMost), from which the text is copied into a string of
+// its own length (up to 15 bytes in the string itself), as a decoded table keeps them by the
+// hundred thousand; a longer one is written into the string it is returned in.
+constexpr std::size_t kRoomMost = 1u << 20;
+struct Room {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+thread_local Room tRoom;
 
 char* room(std::string& out, std::size_t longest) {
-    if (longest <= kShortText)
-        return tShort;
+    if (longest <= kRoomMost) {
+        Room& r = tRoom;
+        if (r.size < longest) {
+            r.size = std::max<std::size_t>(longest, 8192);
+            r.bytes.reset(new char[r.size]);
+        }
+        return r.bytes.get();
+    }
     out.resize(longest);
     return out.data();
 }
 
 std::string fitted(std::string& out, const char* start, const char* end) {
     const auto n = static_cast<std::size_t>(end - start);
-    if (start == tShort || (n <= kCopied && out.size() > n + n / 4 + 16))
+    if (start != out.data())
         return std::string(start, n);
     out.resize(n);
     return std::move(out);
@@ -258,45 +300,45 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
-// Both forms, eight units at a time where vector is set and the block allows it (laid out by
-// lay), otherwise one at a time; all give the same text. Inlined into each caller, so that the
-// SSSE3 caller's lay is inlined too.
-template <typename Lay>
-[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size,
-                                                     bool vector, Lay lay) {
+// Both forms, a block at a time by Blocks where a block is left and nothing is pending,
+// otherwise a byte or a unit at a time; all give the same text. Inlined into each caller, so
+// that the SSSE3 caller's blocks are inlined too.
+template <typename Blocks>
+[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size) {
     std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
-        // units, each 0 byte switching between them. At most two bytes out per byte in, and
-        // room for the block writes past the end.
-        char* const start = room(out, size * 2 + 16);
+        // units, each 0 byte switching between them. At most two bytes out per byte in (three
+        // for a dangling byte), and room for the block writes past the end.
+        char* const start = room(out, size * 2 + kBlockSlack);
         Utf16Writer w(start);
         bool compressed = true;
         bool dangling = false;
         std::size_t i = 2;
         while (i < size) {
+            if (Blocks::kBytes != 0 && i + Blocks::kBytes <= size && !w.pending()) {
+                CompressedRun run{bytes, size, i, compressed, w.at()};
+                Blocks::compressed(run);
+                i = run.i;
+                compressed = run.compressed;
+                w.moveTo(run.out);
+                if (i >= size)
+                    break;
+            }
             if (bytes[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                const std::size_t run = w.pending() ? 0 : asciiRun(bytes, i, size);
-                if (run > 0) {
-                    w.ascii(bytes + i, run);
-                    i += run;
+                const std::size_t n = w.pending() ? 0 : asciiRun(bytes, i, size);
+                if (n > 0) {
+                    w.ascii(bytes + i, n);
+                    i += n;
                 } else {
                     w.unit(bytes[i++]);
                 }
             } else if (i + 1 < size) {
-                // A run of units up to the next switch.
-                while (vector && i + 16 <= size && w.eight(bytes + i, true, lay))
-                    i += 16;
-                while (i + 1 < size && bytes[i] != 0) {
-                    w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-                    i += 2;
-                    if (vector && !w.pending() && i + 16 <= size && bytes[i] != 0 &&
-                        w.eight(bytes + i, true, lay))
-                        i += 16;
-                }
+                w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+                i += 2;
             } else {
                 dangling = true;
                 break;
@@ -307,52 +349,86 @@ template <typename Lay>
     // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
     // dangling byte, and room for the block writes past the end.
     const std::size_t count = size / 2;
-    char* const start = room(out, count * 3 + 16);
+    char* const start = room(out, count * 3 + kBlockSlack);
     Utf16Writer w(start);
     std::size_t i = 0;
     while (i < count) {
-        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false, lay)) {
-            i += 8;
-            continue;
+        if (Blocks::kBytes != 0 && i + Blocks::kBytes / 2 <= count && !w.pending()) {
+            PlainRun run{bytes, count, i, w.at()};
+            Blocks::plain(run);
+            i = run.i;
+            w.moveTo(run.out);
+            if (i >= count)
+                break;
         }
-        // A block with a surrogate (or a pair pending): its units one at a time.
-        const std::size_t end = std::min(count, i + 8);
-        for (; i < end || (i < count && w.pending()); ++i)
+        // A unit, and those after it while a pair is pending.
+        do {
             w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            ++i;
+        } while (i < count && w.pending());
     }
     return fitted(out, start, w.finish(size % 2 != 0));
 }
 
 #if defined(__SSE2__)
 [[gnu::target("ssse3")]] std::string decodeJet4Ssse3(const unsigned char* bytes, std::size_t size) {
-    return decodeJet4(bytes, size, true, LayShuffled{});
+    return decodeJet4<Block16<LayShuffled>>(bytes, size);
+}
+std::string decodeJet4Avx2(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4<Avx2Blocks>(bytes, size);
 }
 #endif
 
 }  // namespace
 
+bool jet4DecoderAvailable(Jet4Decoder decoder) {
+    switch (decoder) {
+        case Jet4Decoder::OneByOne:
+        case Jet4Decoder::Best:
+            return true;
+#if defined(__SSE2__)
+        case Jet4Decoder::Sse2:
+            return true;
+        case Jet4Decoder::Ssse3:
+            return features().ssse3;
+        case Jet4Decoder::Avx2:
+            return features().ssse3 && features().avx2;
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
 #if defined(__SSE2__)
-    // One question to the processor, asked at the first text: __builtin_cpu_supports would link
-    // in libgcc's survey of every feature, run at each start of every program (dozens of
-    // cpuid, each a trap to the hypervisor on a virtual machine).
-    static const bool ssse3 = [] {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
-    }();
-    if (ssse3)
+    const Features& f = features();
+    if (f.avx2 && f.ssse3)
+        return decodeJet4Avx2(bytes, size);
+    if (f.ssse3)
         return decodeJet4Ssse3(bytes, size);
+    return decodeJet4<Block16<LayWords>>(bytes, size);
+#else
+    return decodeJet4<NoBlocks>(bytes, size);
 #endif
-    return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
 }
 
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
+    if (!jet4DecoderAvailable(decoder))
+        decoder = Jet4Decoder::Best;
     switch (decoder) {
         case Jet4Decoder::OneByOne:
-            return decodeJet4(bytes, size, false, LayWords{});
+            return decodeJet4<NoBlocks>(bytes, size);
+#if defined(__SSE2__)
         case Jet4Decoder::Sse2:
-            return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
-        case Jet4Decoder::Best:
+            return decodeJet4<Block16<LayWords>>(bytes, size);
+        case Jet4Decoder::Ssse3:
+            return decodeJet4Ssse3(bytes, size);
+        case Jet4Decoder::Avx2:
+            return decodeJet4Avx2(bytes, size);
+#endif
+        default:
             break;
     }
     return jet4TextToUtf8(bytes, size);

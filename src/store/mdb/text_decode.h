@@ -13,12 +13,15 @@ namespace store::mdb {
 // (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
 // two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
 // odd byte become U+FFFD.
-// Eight units at a time where the processor allows (SSE2, laid out with SSSE3's shuffle where
-// it has one), one at a time elsewhere.
+// The compressed form a block at a time (32 bytes with AVX2, 16 with SSE2, the units laid out
+// with SSSE3's shuffle where it has one), each run up to the switch that ends it in the block;
+// plain UTF-16 eight units at a time; one at a time elsewhere.
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
 // The same text by one way of decoding: one unit at a time (what the others are checked
-// against), eight at a time with SSE2 alone, or the best the processor has.
-enum class Jet4Decoder { OneByOne, Sse2, Best };
+// against), with SSE2 alone, with SSSE3, with AVX2, or the best the processor has. A way the
+// processor lacks decodes as Best does.
+enum class Jet4Decoder { OneByOne, Sse2, Ssse3, Avx2, Best };
+bool jet4DecoderAvailable(Jet4Decoder decoder);
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
 // What iconv makes of each byte and each two-byte sequence of a code page, asked once per
