@@ -148,9 +148,12 @@ struct LayWords {
 struct LayShuffled {
     [[gnu::target("ssse3")]] char* operator()(char* p, __m128i front, __m128i back, __m128i one,
                                               __m128i upTo2) const {
-        const int bits = _mm_movemask_epi8(_mm_packs_epi16(one, upTo2));
-        const Compaction& low = kCompactions.of[(bits & 0x0F) | (bits >> 4 & 0xF0)];
-        const Compaction& high = kCompactions.of[(bits >> 4 & 0x0F) | (bits >> 8 & 0xF0)];
+        // The key of each four units (their one bits, then their upTo2 bits) a byte of the mask.
+        const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+        const auto keys = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_shuffle_epi8(_mm_packs_epi16(one, upTo2), order)));
+        const Compaction& low = kCompactions.of[keys & 0xFF];
+        const Compaction& high = kCompactions.of[keys >> 8];
         const __m128i first =
             _mm_shuffle_epi8(_mm_unpacklo_epi16(front, back),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(low.shuffle)));

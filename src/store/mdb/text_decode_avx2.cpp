@@ -70,13 +70,17 @@ struct Block32 {
         const __m256i two = _mm256_or_si256(lead2, _mm256_slli_epi16(last, 8));
         const __m256i front = _mm256_blendv_epi8(_mm256_blendv_epi8(first2, two, upTo2), v, one);
         const __m256i back = _mm256_andnot_si256(upTo2, last);
-        // Per 128-bit lane: one bits of its eight units, then their upTo2 bits.
-        const auto bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(one, upTo2)));
-        const Compaction& c0 = kCompactions.of[(bits & 0x0F) | (bits >> 4 & 0xF0)];
-        const Compaction& c1 = kCompactions.of[(bits >> 4 & 0x0F) | (bits >> 8 & 0xF0)];
-        const Compaction& c2 = kCompactions.of[(bits >> 16 & 0x0F) | (bits >> 20 & 0xF0)];
-        const Compaction& c3 = kCompactions.of[(bits >> 20 & 0x0F) | (bits >> 24 & 0xF0)];
+        // The key of each four units (their one bits, then their upTo2 bits) a byte of the mask:
+        // per 128-bit lane, one bits of units 0-3, upTo2 of 0-3, one of 4-7, upTo2 of 4-7.
+        const __m256i order =
+            _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9,
+                             10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+        const auto keys = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(one, upTo2), order)));
+        const Compaction& c0 = kCompactions.of[keys & 0xFF];
+        const Compaction& c1 = kCompactions.of[keys >> 8 & 0xFF];
+        const Compaction& c2 = kCompactions.of[keys >> 16 & 0xFF];
+        const Compaction& c3 = kCompactions.of[keys >> 24];
         const auto shuffle = [](const Compaction& a, const Compaction& b) {
             return _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a.shuffle))),

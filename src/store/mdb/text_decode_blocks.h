@@ -85,7 +85,8 @@ template <typename Block>
     std::size_t i = run.i;
     char* out = run.out;
     bool compressed = run.compressed;
-    while (i + kBytes <= run.size) {
+    const std::size_t size = run.size;  // held: the stores through out could alias run
+    while (i + kBytes <= size) {
         const typename Block::Vector v = Block::load(bytes + i);
         if (compressed) {
             const std::uint32_t zeros = Block::zeroBytes(v);
@@ -131,7 +132,8 @@ template <typename Block>
     const unsigned char* const bytes = run.bytes;
     std::size_t i = run.i;
     char* out = run.out;
-    while (i + kBytes / 2 <= run.count) {
+    const std::size_t count = run.count;  // held: the stores through out could alias run
+    while (i + kBytes / 2 <= count) {
         const typename Block::Vector v = Block::load(bytes + 2 * i);
         if (Block::ascii(v)) {
             Block::pack(out, v);
