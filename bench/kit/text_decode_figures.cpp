@@ -90,6 +90,26 @@ std::vector<TextDecodeRate> textDecodeRates(const std::string& sqlite, int texts
         });
         rates.push_back({form, "memcpy", mb / s});
     }
+    // Jet3's code page 932, through the decoder's table (its first bytes go through iconv, in
+    // the warm-up pass).
+    std::vector<std::string> sjis, sjisUtf8;
+    jet::Cp932Encoder encoder;
+    for (const std::string& t : utf8) {
+        try {
+            sjis.push_back(encoder.encode(t));
+            sjisUtf8.push_back(t);
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    std::size_t total = 0;
+    for (const std::string& t : sjisUtf8)
+        total += t.size();
+    store::mdb::CodePageDecoder cp932("CP932");
+    const double s = medianSeconds(plan, [&](int) {
+        for (const std::string& b : sjis)
+            sink += cp932.decode(reinterpret_cast<const unsigned char*>(b.data()), b.size()).size();
+    });
+    rates.push_back({"CP932", "table", static_cast<double>(total) / 1e6 / s});
     if (sink == 0)
         throw std::runtime_error("nothing decoded");
     return rates;

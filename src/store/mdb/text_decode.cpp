@@ -561,48 +561,79 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;
-    char* const start = room(out, size * 3 + 4);
+    char* const start = room(out, size * 3 + kBlockSlack);
     char* p = start;
+    // Held here: the stores through p could alias the table and this decoder's members.
     const bool ascii = table_->asciiAsItIs();
-    static const char kUnfit = 0;
+    const CodePageTable::Entry* const singles = &table_->single(0);
+    const void** const leads = pairs_.data();
+    // A lead byte whose pairs do not fit the table: no pair of it is a character here, so that
+    // the common case below passes it on.
+    static const CodePageTable::Pairs kUnfit{};
     std::size_t i = 0;
     while (i < size) {
-        const unsigned char b = bytes[i];
-        if (ascii && b < 0x80) {
-            // A run of ASCII, eight bytes at a time where it can (room for them is there).
-            std::size_t j = i;
-            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-            for (std::uint64_t v = 0;
-                 j + 8 <= size && (std::memcpy(&v, bytes + j, 8), (v & kHighs) == 0); j += 8) {
-                std::memcpy(p, &v, 8);
-                p += 8;
+        if (ascii && bytes[i] < 0x80) {
+            // A run of ASCII, copied a block at a time (room for a block is there).
+#if defined(__SSE2__)
+            for (;;) {
+                if (i + 16 > size) {
+                    while (i < size && bytes[i] < 0x80)
+                        *p++ = static_cast<char>(bytes[i++]);
+                    break;
+                }
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                const int high = _mm_movemask_epi8(v);
+                const unsigned n = high != 0 ? static_cast<unsigned>(__builtin_ctz(high)) : 16u;
+                p += n;
+                i += n;
+                if (n != 16)
+                    break;
             }
-            while (j < size && bytes[j] < 0x80)
-                *p++ = static_cast<char>(bytes[j++]);
-            i = j;
+#else
+            while (i < size && bytes[i] < 0x80)
+                *p++ = static_cast<char>(bytes[i++]);
+#endif
             continue;
         }
-        const CodePageTable::Entry* e = &table_->single(b);
-        std::size_t used = 1;
-        if (e->length == 0 && i + 1 < size) {
-            const void*& pairs = pairs_[b];
-            if (pairs == nullptr) {
-                const CodePageTable::Pairs* found = table_->pairs(b);
-                pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+        // The characters up to the next ASCII byte.
+        do {
+            const unsigned char b = bytes[i];
+            // The common case first: a lead byte whose pairs are at hand, and a pair that is a
+            // character.
+            const void* const known = leads[b];
+            if (known != nullptr && i + 1 < size) {
+                const CodePageTable::Entry& e =
+                    (*static_cast<const CodePageTable::Pairs*>(known))[bytes[i + 1]];
+                if (e.length != 0) {
+                    std::memcpy(p, e.utf8, 4);
+                    p += e.length;
+                    i += 2;
+                    continue;
+                }
             }
-            if (pairs == &kUnfit)
-                return decodeWithIconv(bytes, size);
-            e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
-            used = 2;
-        }
-        if (e->length == 0) {
-            p = putUtf8(p, kReplacement);
-            ++i;
-            continue;
-        }
-        std::memcpy(p, e->utf8, 4);
-        p += e->length;
-        i += used;
+            const CodePageTable::Entry* e = &singles[b];
+            std::size_t used = 1;
+            if (e->length == 0 && i + 1 < size) {
+                const void*& pairs = leads[b];
+                if (pairs == nullptr) {
+                    const CodePageTable::Pairs* found = table_->pairs(b);
+                    pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+                }
+                if (pairs == &kUnfit)
+                    return decodeWithIconv(bytes, size);
+                e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
+                used = 2;
+            }
+            if (e->length == 0) {
+                p = putUtf8(p, kReplacement);
+                ++i;
+                continue;
+            }
+            std::memcpy(p, e->utf8, 4);
+            p += e->length;
+            i += used;
+        } while (i < size && !(ascii && bytes[i] < 0x80));
     }
     return fitted(out, start, p);
 }

@@ -163,12 +163,14 @@ TEST(Jet3Text, TableAsIconv) {
                 same({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail), 'a'});
         }
         std::uint32_t state = 99;
+        // Random bytes, and mostly ASCII with runs longer than a block.
         for (int n = 0; n < 3000; ++n) {
             std::vector<unsigned char> text;
-            for (int k = 0; k < n % 40; ++k) {
+            for (int k = 0; k < n % 120; ++k) {
                 state = state * 1103515245u + 12345u;
                 const unsigned r = state >> 16;
-                text.push_back(static_cast<unsigned char>(r % 4 == 0 ? 'a' + r % 26 : r % 256));
+                const bool ascii = n % 2 ? r % 16 != 0 : r % 4 == 0;
+                text.push_back(static_cast<unsigned char>(ascii ? 'a' + r % 26 : r % 256));
             }
             same(text);
         }
