@@ -558,6 +558,21 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         throughIconv_ += size;
         return decodeWithIconv(bytes, size);
     }
+#if defined(__SSE2__)
+    return decodeByTable(bytes, size, features().avx2);
+#else
+    return decodeByTable(bytes, size, false);
+#endif
+}
+
+std::string CodePageDecoder::decodeOneByOne(const unsigned char* bytes, std::size_t size) {
+    if (table_ == nullptr)
+        return decodeWithIconv(bytes, size);
+    return decodeByTable(bytes, size, false);
+}
+
+std::string CodePageDecoder::decodeByTable(const unsigned char* bytes, std::size_t size,
+                                           bool blocks) {
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;
@@ -567,6 +582,14 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
     const bool ascii = table_->asciiAsItIs();
     const CodePageTable::Entry* const singles = &table_->single(0);
     const void** const leads = pairs_.data();
+    // The pairs packed for the block decoder, filled in as their lead bytes are first met.
+    if (blocks && !packedPairs_) {
+        packedPairs_.reset(new std::uint32_t[65536]);
+        std::memset(packedPairs_.get(), 0, 65536 * sizeof(std::uint32_t));
+        for (int lead = 0; lead < 256; ++lead)
+            leads[lead] = nullptr;  // met again, to be packed
+    }
+    std::uint32_t* const packed = blocks ? packedPairs_.get() : nullptr;
     // A lead byte whose pairs do not fit the table: no pair of it is a character here, so that
     // the common case below passes it on.
     static const CodePageTable::Pairs kUnfit{};
@@ -598,6 +621,14 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         }
         // The characters up to the next ASCII byte.
         do {
+            if (packed != nullptr && i + 16 <= size) {
+                CodePageRun run{bytes, size, i, p, packed};
+                codePagePairsAvx2(run);
+                i = run.i;
+                p = run.out;
+                if (i >= size || (ascii && bytes[i] < 0x80))
+                    break;
+            }
             const unsigned char b = bytes[i];
             // The common case first: a lead byte whose pairs are at hand, and a pair that is a
             // character.
@@ -619,6 +650,17 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
                 if (pairs == nullptr) {
                     const CodePageTable::Pairs* found = table_->pairs(b);
                     pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+                    if (found != nullptr && packed != nullptr) {
+                        for (int trail = 0; trail < 256; ++trail) {
+                            const CodePageTable::Entry& t = (*found)[trail];
+                            std::uint32_t word = 0;
+                            if (t.length >= 1 && t.length <= 3) {
+                                std::memcpy(&word, t.utf8, 4);
+                                word = (word & 0xFFFFFFu) | std::uint32_t{t.length} << 24;
+                            }
+                            packed[b << 8 | trail] = word;
+                        }
+                    }
                 }
                 if (pairs == &kUnfit)
                     return decodeWithIconv(bytes, size);

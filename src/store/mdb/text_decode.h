@@ -3,6 +3,8 @@
 // Text of Jet files to UTF-8, decoded from the raw bytes of a value.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "store/iconv_handle.h"
@@ -39,18 +41,26 @@ class CodePageDecoder {
     // Through the code page's table where it has one (a code page of one- and two-byte
     // characters), otherwise through iconv; the first kThroughIconvFirst bytes a decoder reads
     // go through iconv (making the table costs more than a text or two).
+    // Runs of pairs go eight at a time where the processor has AVX2.
     static constexpr std::size_t kThroughIconvFirst = 64 * 1024;
     std::string decode(const unsigned char* bytes, std::size_t size);
+    // The same through the table a character at a time, whatever the processor has.
+    std::string decodeOneByOne(const unsigned char* bytes, std::size_t size);
     // Through iconv, always: what the table is checked against.
     std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
   private:
+    std::string decodeByTable(const unsigned char* bytes, std::size_t size, bool blocks);
+
     std::string charset_;
     IconvHandle cd_;
     const CodePageTable* table_ = nullptr;
     std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
-    std::size_t throughIconv_ = 0;          // bytes decoded through iconv before the table serves
+    // The pairs looked up so far for the block decoder: at lead << 8 | trail, the character's
+    // UTF-8 (up to three bytes) and its length in the top byte; 0 for any other pair.
+    std::unique_ptr<std::uint32_t[]> packedPairs_;
+    std::size_t throughIconv_ = 0;  // bytes decoded through iconv before the table serves
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

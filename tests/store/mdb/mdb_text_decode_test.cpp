@@ -153,9 +153,9 @@ TEST(Jet3Text, TableAsIconv) {
         const std::vector<unsigned char> first(CodePageDecoder::kThroughIconvFirst, 'a');
         decoder.decode(first.data(), first.size());
         const auto same = [&](const std::vector<unsigned char>& b) {
-            EXPECT_EQ(decoder.decode(b.data(), b.size()),
-                      decoder.decodeWithIconv(b.data(), b.size()))
-                << charset << " " << b.size();
+            const std::string iconv = decoder.decodeWithIconv(b.data(), b.size());
+            EXPECT_EQ(decoder.decode(b.data(), b.size()), iconv) << charset << " " << b.size();
+            EXPECT_EQ(decoder.decodeOneByOne(b.data(), b.size()), iconv) << charset;
         };
         for (int lead = 0; lead < 256; ++lead) {
             same({static_cast<unsigned char>(lead)});
@@ -174,6 +174,27 @@ TEST(Jet3Text, TableAsIconv) {
             }
             same(text);
         }
+        // Runs of pairs (kanji, kana and symbols of code page 932, the second byte in either
+        // half) longer than a block, broken by a line end, a half-width katakana, a byte that
+        // is not a character or a lead byte cut off, at every place.
+        const std::vector<unsigned char> pairs = {0x88, 0xA0, 0x82, 0xA0, 0x81, 0x5B, 0x83, 0x41,
+                                                  0x87, 0x40, 0x81, 0x40, 0x9F, 0xFC, 0xE0, 0x40,
+                                                  0xEA, 0xA4, 0x81, 0x7E, 0x82, 0x4F, 0xFA, 0x40};
+        const std::vector<unsigned char> breaks[] = {
+            {'\r', '\n'}, {0xB1}, {0xA0}, {0x85, 0x40}, {0x81}, {0xFD}, {0x82, 0x0A}};
+        for (const auto& cut : breaks)
+            for (std::size_t at = 0; at < 40; ++at) {
+                std::vector<unsigned char> text;
+                for (std::size_t k = 0; k < 60; ++k) {
+                    if (k == at)
+                        text.insert(text.end(), cut.begin(), cut.end());
+                    text.push_back(pairs[(2 * k) % pairs.size()]);
+                    text.push_back(pairs[(2 * k + 1) % pairs.size()]);
+                }
+                same(text);
+                text.resize(text.size() - at % 3);  // ended inside a pair, or after a lead byte
+                same(text);
+            }
     }
 }
 
