@@ -2,7 +2,8 @@
 // that decoding gives valid UTF-8, that a text ruled already decoded is shown exactly as
 // stored, that each listed attachment's bytes have its listed size, that offered file names
 // are safe, that header values without encoded words come back unchanged, and that a text the
-// plain mail test passes is one decodeMail shows exactly as stored, with no attachments.
+// plain mail test passes is one decodeMail shows exactly as stored, with no attachments, and
+// that the lighter decodings (what the window shows, what a search reads) agree with the whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : name)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 fail("a control character in a file name");
+    }
+    // The lighter decodings give what the whole one gives of what they hold.
+    const mail::DecodedMail shown = mail::decodeMail(text, mail::DecodeNeeds::shown());
+    const mail::DecodedMail searched = mail::decodeMail(text, mail::DecodeNeeds::searched());
+    if (shown.displayText != m.displayText || searched.text != m.text ||
+        searched.alreadyDecoded != m.alreadyDecoded ||
+        shown.attachments.size() != m.attachments.size() ||
+        searched.attachments.size() != m.attachments.size())
+        fail("a lighter decoding differs from the whole one");
+    for (std::size_t i = 0; i < m.attachments.size(); ++i)
+        if (shown.attachments[i].size != m.attachments[i].size ||
+            shown.attachments[i].name != m.attachments[i].name ||
+            searched.attachments[i].name != m.attachments[i].name)
+            fail("a lighter decoding lists an attachment otherwise");
+    for (const char* name : {"Subject", "From"}) {
+        const std::string* whole = m.header(name);
+        const std::string* light = searched.header(name);
+        if ((whole == nullptr) != (light == nullptr) || (whole && *whole != *light))
+            fail("a lighter decoding gives another Subject or From");
     }
     const std::string lf = unixBreaks(text);
     if (mail::showsAsStored(lf)) {

@@ -137,7 +137,7 @@ DecodedView::Decoding DecodedView::decode(const QString& rawText) {
         d.display = rawText;
         return d;
     }
-    d.mail = mail::decodeMail(d.rawUtf8);
+    d.mail = mail::decodeMail(d.rawUtf8, mail::DecodeNeeds::shown());
     // Nothing decoded: the raw text itself, so that the display is exactly as without.
     d.display = d.mail.displayText == d.rawUtf8 ? rawText : utf8(d.mail.displayText);
     return d;

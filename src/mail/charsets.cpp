@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -184,8 +186,17 @@ PairScan scanPairs(std::string_view bytes) {
 }  // namespace
 
 bool isAscii(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time: one high bit in any of them.
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 std::string validUtf8(std::string_view bytes) {
@@ -213,15 +224,16 @@ std::string detectCharset(std::string_view bytes) {
 Converted iso2022jpToUtf8(std::string_view bytes) {
     enum class Mode { Ascii, Kanji, Katakana, Other };
     Mode mode = Mode::Ascii;
-    std::string sjis;
-    sjis.reserve(bytes.size());
+    // Each byte read gives at most one byte of Shift_JIS.
+    std::string sjis(bytes.size(), '\0');
+    char* out = sjis.data();
     std::size_t invalid = 0;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     // Bytes that cannot be read are kept aside as a byte CP932 does not define (0xFF), so that
     // the one decoding pass at the end puts U+FFFD in their place.
     auto bad = [&] {
-        sjis += '\xFF';
+        *out++ = '\xFF';
         ++invalid;
     };
     for (std::size_t i = 0; i < n;) {
@@ -254,7 +266,7 @@ Converted iso2022jpToUtf8(std::string_view bytes) {
         }
         if (c == '\n' || c == '\r') {
             mode = Mode::Ascii;
-            sjis += static_cast<char>(c);
+            *out++ = static_cast<char>(c);
             ++i;
             continue;
         }
@@ -275,14 +287,14 @@ Converted iso2022jpToUtf8(std::string_view bytes) {
         }
         switch (mode) {
             case Mode::Ascii:
-                sjis += static_cast<char>(c);
+                *out++ = static_cast<char>(c);
                 ++i;
                 break;
             case Mode::Katakana:
                 if (c >= 0x21 && c <= 0x5F)
-                    sjis += static_cast<char>(c + 0x80);
+                    *out++ = static_cast<char>(c + 0x80);
                 else if (c < 0x21)
-                    sjis += static_cast<char>(c);
+                    *out++ = static_cast<char>(c);
                 else
                     bad();
                 ++i;
@@ -290,7 +302,7 @@ Converted iso2022jpToUtf8(std::string_view bytes) {
             case Mode::Kanji:
             case Mode::Other: {
                 if (c < 0x21 || c == 0x7F) {
-                    sjis += static_cast<char>(c);
+                    *out++ = static_cast<char>(c);
                     ++i;
                     break;
                 }
@@ -311,15 +323,16 @@ Converted iso2022jpToUtf8(std::string_view bytes) {
                     s2 = j2 + (j2 >= 0x60 ? 0x20 : 0x1F);
                 else
                     s2 = j2 + 0x7E;
-                sjis += static_cast<char>(s1);
-                sjis += static_cast<char>(s2);
+                *out++ = static_cast<char>(s1);
+                *out++ = static_cast<char>(s2);
                 break;
             }
         }
     }
-    Converted out = viaIconv(sjis, "CP932");
-    out.invalid = std::max(out.invalid, invalid);
-    return out;
+    sjis.resize(static_cast<std::size_t>(out - sjis.data()));
+    Converted converted = viaIconv(sjis, "CP932");
+    converted.invalid = std::max(converted.invalid, invalid);
+    return converted;
 }
 
 std::optional<Converted> convertToUtf8(std::string_view bytes, std::string_view charset) {

@@ -1,8 +1,13 @@
 #include "mail/mime_message.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mail/charsets.h"
 #include "mail/encoded_words.h"
@@ -29,13 +34,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(a) == lower(b);
 }
 
-// A stored text parsed by GMime. The text is kept with its line breaks made "\n", and every
-// offset GMime reports is into it.
+// A stored text parsed by GMime. The text is kept with its line breaks made "\n", in the
+// buffer GMime's stream reads, and every offset GMime reports is into it.
 struct Parsed {
-    std::string text;
     GPtr<GMimeStream> stream;
     GPtr<GMimeParser> parser;
     GPtr<GMimeMessage> message;
+    const GByteArray* bytes = nullptr;  // the stream's buffer
+    std::string_view text;              // its bytes
     std::size_t headersEnd = 0;  // end of the top-level header lines, their last "\n" included
     std::size_t bodyBegin = 0;   // after the empty line that ends them; text.size() when none
 };
@@ -43,8 +49,14 @@ struct Parsed {
 Parsed parse(std::string_view storedText) {
     startGMime();
     Parsed p;
-    p.text = withLfLineEnds(storedText);
-    p.stream.reset(g_mime_stream_mem_new_with_buffer(p.text.data(), p.text.size()));
+    // Written straight into the stream's buffer (one byte more, so that it is never null).
+    GByteArray* bytes = g_byte_array_sized_new(static_cast<guint>(storedText.size() + 1));
+    g_byte_array_set_size(bytes, static_cast<guint>(storedText.size()));
+    g_byte_array_set_size(bytes, static_cast<guint>(writeWithLfLineEnds(
+                                     storedText, reinterpret_cast<char*>(bytes->data))));
+    p.stream.reset(g_mime_stream_mem_new_with_byte_array(bytes));
+    p.bytes = bytes;
+    p.text = std::string_view(reinterpret_cast<const char*>(bytes->data), bytes->len);
     p.parser.reset(g_mime_parser_new_with_stream(p.stream.get()));
     g_mime_parser_set_format(p.parser.get(), GMIME_FORMAT_MESSAGE);
     p.message.reset(g_mime_parser_construct_message(p.parser.get(), nullptr));
@@ -68,23 +80,156 @@ std::string streamBytes(GMimeStream* source) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The part's content with the transfer encoding undone.
-std::string decodedContent(GMimePart* part) {
+// The part's content as stored, transfer encoding and all: a view of the parsed text where
+// GMime's stream of it is a window on that text (as for every part of a text parsed here),
+// else a copy kept in spare.
+std::string_view storedContent(GMimePart* part, const Parsed& p, std::string& spare) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!stream)
+        return {};
+    if (GMIME_IS_STREAM_MEM(stream) &&
+        g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream)) == p.bytes) {
+        const auto size = static_cast<gint64>(p.text.size());
+        const gint64 end = stream->bound_end < 0 ? size : std::min(stream->bound_end, size);
+        const gint64 start = std::clamp<gint64>(stream->bound_start, 0, end);
+        return p.text.substr(static_cast<std::size_t>(start),
+                             static_cast<std::size_t>(end - start));
+    }
+    spare = streamBytes(stream);
+    return spare;
+}
+
+// The part's content with the transfer encoding undone, by GMime's decoders.
+std::string decodedContent(GMimePart* part, const Parsed& p) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content)
         return {};
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    std::string spare;
+    if (encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+        encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        // The steps of GMime's decoding filter, over the whole content at once.
+        const std::string_view raw = storedContent(part, p, spare);
+        GMimeEncoding state;
+        g_mime_encoding_init_decode(&state, encoding);
+        std::string out(
+            g_mime_encoding_outlen(&state, raw.size()) + g_mime_encoding_outlen(&state, 0), '\0');
+        std::size_t n = g_mime_encoding_step(&state, raw.data(), raw.size(), out.data());
+        n += g_mime_encoding_flush(&state, "", 0, out.data() + n);
+        out.resize(n);
+        return out;
+    }
+    if (encoding != GMIME_CONTENT_ENCODING_UUENCODE)
+        return std::string(storedContent(part, p, spare));
+    // uuencode: GMime's filter also finds the "begin" line.
     GPtr<GMimeStream> sink(g_mime_stream_mem_new());
     g_mime_data_wrapper_write_to_stream(content, sink.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(sink.get()));
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The part's content as stored, transfer encoding and all.
-std::string rawContent(GMimePart* part) {
+// What each byte is in a part's stored content.
+enum ByteClass : unsigned char {
+    kBase64Digit = 1,  // of base64's alphabet
+    kNotBase64 = 2,    // not in base64 text (its alphabet, "=", white space and line breaks)
+};
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '+' || c == '/';
+        const bool text = digit || c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t';
+        table[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>((digit ? kBase64Digit : 0) | (text ? 0 : kNotBase64));
+    }
+    return table;
+}();
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a lane of each mask is all ones where its byte is of the class.
+struct Block {
+    __m128i bytes;
+
+    __m128i in(char lo, char hi) const {  // lo..hi, both ASCII
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    }
+    __m128i is(char c) const { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+    __m128i digit() const {  // A-Z and a-z as one range, "/" with 0-9
+        const Block folded{_mm_or_si128(bytes, _mm_set1_epi8(0x20))};
+        return _mm_or_si128(_mm_or_si128(folded.in('a', 'z'), in('/', '9')), is('+'));
+    }
+    __m128i base64Text() const {  // tab and line feed as one range
+        return _mm_or_si128(_mm_or_si128(digit(), is('=')),
+                            _mm_or_si128(_mm_or_si128(in('\t', '\n'), is('\r')), is(' ')));
+    }
+};
+
+Block blockAt(const char* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+#endif
+
+// Whether raw is base64 text: its alphabet, "=", white space and line breaks alone.
+bool isBase64Text(std::string_view raw) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i text = _mm_set1_epi8(-1);
+    for (; i + 16 <= raw.size(); i += 16)
+        text = _mm_and_si128(text, blockAt(raw.data() + i).base64Text());
+    if (_mm_movemask_epi8(text) != 0xFFFF)
+        return false;
+#endif
+    for (; i < raw.size(); ++i)
+        if (kByteClass[static_cast<unsigned char>(raw[i])] & kNotBase64)
+            return false;
+    return true;
+}
+
+// The length of GMime's base64 decoding of raw, counted without decoding it. Its decoder takes
+// six bits from each character of the alphabet and skips any other, a whole quartet giving three
+// bytes; the first "=" ends the data, giving one byte more after two characters of a quartet and
+// two after three; without one, a quartet left unfinished gives nothing.
+std::size_t base64DecodedSize(std::string_view raw) {
+    const std::string_view data = raw.substr(0, raw.find('='));
+    std::size_t digits = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each lane counts its digits up to 255 blocks, then the lanes are summed.
+    while (i + 16 <= data.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int block = 0; block < 255 && i + 16 <= data.size(); ++block, i += 16)
+            counts = _mm_sub_epi8(counts, blockAt(data.data() + i).digit());
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        digits += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < data.size(); ++i)
+        digits += kByteClass[static_cast<unsigned char>(data[i])] & kBase64Digit;
+    std::size_t size = digits / 4 * 3;
+    if (data.size() < raw.size() && digits % 4 > 1)
+        size += digits % 4 - 1;
+    return size;
+}
+
+// The size of the part's content with the transfer encoding undone.
+std::size_t decodedSize(GMimePart* part, const Parsed& p) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content || !g_mime_data_wrapper_get_stream(content))
-        return {};
-    return streamBytes(g_mime_data_wrapper_get_stream(content));
+    if (!content)
+        return 0;
+    std::string spare;
+    switch (g_mime_data_wrapper_get_encoding(content)) {
+        case GMIME_CONTENT_ENCODING_BASE64:
+            return base64DecodedSize(storedContent(part, p, spare));
+        case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        case GMIME_CONTENT_ENCODING_UUENCODE:
+            return decodedContent(part, p).size();
+        default:
+            return storedContent(part, p, spare).size();
+    }
 }
 
 bool transferEncoded(GMimePart* part) {
@@ -110,13 +255,6 @@ std::string contentTypeOf(GMimeObject* object) {
 std::string charsetOf(GMimeObject* object) {
     const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
     return charset ? trim(charset) : std::string();
-}
-
-bool isBase64Text(std::string_view raw) {
-    return std::all_of(raw.begin(), raw.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '+' || c == '/' || c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t';
-    });
 }
 
 // Calls visit on every leaf part, down to kMaxDepth.
@@ -145,27 +283,32 @@ bool alreadyDecoded(const Parsed& p) {
     forEachLeaf(g_mime_message_get_mime_part(p.message.get()), 0, [&](GMimePart* part) {
         if (decoded)
             return;
-        const std::string raw = rawContent(part);
-        const bool eightBit = !isAscii(raw);
-        const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
-        if (eightBit && (transferEncoded(part) || sevenBitCharset(charsetOf(GMIME_OBJECT(part)))))
-            decoded = true;
-        else if (encoding == GMIME_CONTENT_ENCODING_BASE64 && !isBase64Text(raw))
-            decoded = true;
+        // Characters beyond ASCII under a form that only carries ASCII; for base64, anything but
+        // base64 text (which has no such characters either).
+        std::string spare;
+        if (g_mime_part_get_content_encoding(part) == GMIME_CONTENT_ENCODING_BASE64)
+            decoded = !isBase64Text(storedContent(part, p, spare));
+        else if (transferEncoded(part) || sevenBitCharset(charsetOf(GMIME_OBJECT(part))))
+            decoded = !isAscii(storedContent(part, p, spare));
     });
     return decoded;
 }
 
-PartText convertedText(GMimePart* part, const std::string& charset) {
+PartText convertedText(GMimePart* part, const Parsed& p, const std::string& charset) {
     const bool encoded = transferEncoded(part);
-    return textAsUtf8(encoded ? decodedContent(part) : rawContent(part), encoded, charset);
+    std::string spare;
+    return textAsUtf8(
+        encoded ? decodedContent(part, p) : std::string(storedContent(part, p, spare)), encoded,
+        charset);
 }
 
-PartText partText(GMimePart* part, bool html) {
+PartText partText(GMimePart* part, const Parsed& p, bool html) {
     std::string charset = charsetOf(GMIME_OBJECT(part));
-    if (html && charset.empty())
-        charset = htmlMetaCharset(rawContent(part));
-    PartText out = convertedText(part, charset);
+    if (html && charset.empty()) {
+        std::string spare;
+        charset = htmlMetaCharset(storedContent(part, p, spare));
+    }
+    PartText out = convertedText(part, p, charset);
     if (html) {
         out.text = htmlToText(out.text);
         out.identity = false;
@@ -196,15 +339,29 @@ bool isAttachmentPart(GMimePart* part, const std::string& type) {
     return type != "text/plain" && type != "text/html";
 }
 
-// The fields of a header list, with their offsets, decoded.
+// A field's value with its line breaks removed.
+std::string unfolded(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\n')
+            out += c;
+    return out;
+}
+
+// The fields of a header list, with their offsets; the value of each field that wanted picks
+// (by its name) decoded, or, with decode false, unfolded.
 struct RawField {
     gint64 offset = -1;
     std::string rawName;
     std::string rawValue;
+    bool valued = false;  // field.value worked out
     HeaderField field;
 };
 
-void collectFields(GMimeObject* object, std::vector<RawField>& out, bool decode) {
+template <class Wanted>
+void collectFields(GMimeObject* object, std::vector<RawField>& out, bool decode,
+                   const Wanted& wanted) {
     if (!object)
         return;
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
@@ -218,27 +375,43 @@ void collectFields(GMimeObject* object, std::vector<RawField>& out, bool decode)
         f.rawName = rawName ? rawName : "";
         f.rawValue = rawValue ? rawValue : "";
         f.field.name = trim(f.rawName);
-        if (decode) {
-            f.field.value = trim(decodeEncodedWords(f.rawValue));
-        } else {
-            std::string unfolded;
-            for (char c : f.rawValue)
-                if (c != '\n')
-                    unfolded += c;
-            f.field.value = trim(unfolded);
-        }
+        f.valued = wanted(f);
+        if (f.valued)
+            f.field.value = trim(decode ? decodeEncodedWords(f.rawValue) : unfolded(f.rawValue));
         out.push_back(std::move(f));
     }
 }
 
+bool named(std::string_view field, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return equalsNoCase(field, name); });
+}
+
+bool named(const RawField& f, const std::vector<std::string>& names) {
+    return named(f.field.name, names);
+}
+
+// Whether headers holds the field.
+bool inHeaders(const RawField& f, const DecodeNeeds& needs) {
+    return !needs.fields || named(f, *needs.fields);
+}
+
+// Whether the display writes the field decoded: it has encoded words.
+bool decodedInDisplay(const RawField& f, const DecodeNeeds& needs, bool decode) {
+    return needs.display && decode && f.rawValue.find("=?") != std::string::npos;
+}
+
 // The top-level fields: GMime keeps the Content- fields with the top part, the others with
 // the message; in stored order.
-std::vector<RawField> topFields(const Parsed& p, bool decode) {
+std::vector<RawField> topFields(const Parsed& p, bool decode, const DecodeNeeds& needs) {
     std::vector<RawField> fields;
     if (!p.message)
         return fields;
-    collectFields(GMIME_OBJECT(p.message.get()), fields, decode);
-    collectFields(g_mime_message_get_mime_part(p.message.get()), fields, decode);
+    const auto wanted = [&](const RawField& f) {
+        return inHeaders(f, needs) || decodedInDisplay(f, needs, decode);
+    };
+    collectFields(GMIME_OBJECT(p.message.get()), fields, decode, wanted);
+    collectFields(g_mime_message_get_mime_part(p.message.get()), fields, decode, wanted);
     std::stable_sort(fields.begin(), fields.end(),
                      [](const RawField& a, const RawField& b) { return a.offset < b.offset; });
     return fields;
@@ -251,14 +424,10 @@ std::string decodedHeaderText(const Parsed& p, const std::vector<RawField>& fiel
     out.reserve(section.size());
     std::size_t written = 0;
     for (const RawField& f : fields) {
-        if (f.rawValue.find("=?") == std::string::npos || f.offset < 0)
+        if (!f.valued || f.rawValue.find("=?") == std::string::npos || f.offset < 0)
             continue;
         // A field whose "=?" begins no word that decodes stays as stored, folding and all.
-        std::string unfolded;
-        for (char c : f.rawValue)
-            if (c != '\n')
-                unfolded += c;
-        if (trim(unfolded) == f.field.value)
+        if (trim(unfolded(f.rawValue)) == f.field.value)
             continue;
         const auto at = static_cast<std::size_t>(f.offset);
         const std::string whole = f.rawName + ":" + f.rawValue;
@@ -285,6 +454,8 @@ class Walker {
     bool identity = true;  // the text is the top part's stored content unchanged
     GMimeObject* top = nullptr;
 
+    Walker(const Parsed& parsed, bool sizes) : parsed_(parsed), sizes_(sizes) {}
+
     void walk(GMimeObject* object, int depth) {
         if (!object || depth > kMaxDepth)
             return;
@@ -304,9 +475,11 @@ class Walker {
                 return;
             separate();
             text += "---------- Forwarded message ----------\n";
+            static const std::vector<std::string> kShown = {"From", "Date", "Subject", "To", "Cc"};
             std::vector<RawField> fields;
-            collectFields(GMIME_OBJECT(inner), fields, true);
-            for (const char* name : {"From", "Date", "Subject", "To", "Cc"})
+            collectFields(GMIME_OBJECT(inner), fields, true,
+                          [](const RawField& f) { return named(f, kShown); });
+            for (const std::string& name : kShown)
                 for (const RawField& f : fields)
                     if (equalsNoCase(f.field.name, name)) {
                         text += f.field.name + ": " + f.field.value + "\n";
@@ -319,6 +492,8 @@ class Walker {
     }
 
   private:
+    const Parsed& parsed_;
+    const bool sizes_;  // attachments' sizes worked out
     bool haveText_ = false;
 
     void separate() {
@@ -353,7 +528,7 @@ class Walker {
         const std::string type = contentTypeOf(GMIME_OBJECT(part));
         const bool html = type == "text/html";
         if (!isAttachmentPart(part, type) && (!haveText_ || !html)) {
-            PartText body = partText(part, html);
+            PartText body = partText(part, parsed_, html);
             if (haveText_ || GMIME_OBJECT(part) != top || !body.identity)
                 identity = false;
             separate();
@@ -365,11 +540,25 @@ class Walker {
         Attachment a;
         a.name = filenameOf(part);
         a.contentType = type;
-        a.size = decodedContent(part).size();
+        a.size = sizes_ ? decodedSize(part, parsed_) : 0;
         attachments.push_back(std::move(a));
         attachmentParts.push_back(part);
     }
 };
+
+// A plain mail (readPlainMail) as decodeMail gives it without the display: its fields' values
+// unfolded (they have no encoded word to decode, or are left alone in a text already decoded),
+// its body as the text, no attachments.
+DecodedMail plainDecoding(const std::string& text, const PlainMail& plain,
+                          const DecodeNeeds& needs) {
+    DecodedMail mail;
+    mail.alreadyDecoded = plain.alreadyDecoded;
+    for (const PlainMail::Field& f : plain.fields)
+        if (!needs.fields || named(f.name, *needs.fields))
+            mail.headers.push_back({std::string(f.name), trim(unfolded(f.value))});
+    mail.text = text.substr(plain.bodyBegin);
+    return mail;
+}
 
 }  // namespace
 
@@ -380,7 +569,31 @@ const std::string* DecodedMail::header(std::string_view name) const {
     return nullptr;
 }
 
-DecodedMail decodeMail(std::string_view storedText) {
+DecodeNeeds DecodeNeeds::shown() {
+    DecodeNeeds needs;
+    needs.fields.emplace();
+    return needs;
+}
+
+DecodeNeeds DecodeNeeds::searched() {
+    DecodeNeeds needs;
+    needs.display = false;
+    needs.attachmentSizes = false;
+    needs.fields = {"Subject", "From"};
+    return needs;
+}
+
+DecodedMail decodeMail(std::string_view storedText, const DecodeNeeds& needs) {
+    // Without the display, a plain mail is read without GMime; with it, the window has made that
+    // test already, and the whole decoding (the one the lighter ones are checked against) is
+    // GMime's reading of every text.
+    std::string lf;
+    if (!needs.display) {
+        lf = withLfLineEnds(storedText);
+        if (const std::optional<PlainMail> plain = readPlainMail(lf))
+            return plainDecoding(lf, *plain, needs);
+        storedText = lf;
+    }
     Parsed p = parse(storedText);
     DecodedMail mail;
     const std::string_view text = p.text;
@@ -388,31 +601,42 @@ DecodedMail decodeMail(std::string_view storedText) {
     const std::string_view body = text.substr(p.bodyBegin);
     if (!p.message) {
         mail.text = p.text;
-        mail.displayText = p.text;
+        if (needs.display)
+            mail.displayText = p.text;
         return mail;
     }
     mail.alreadyDecoded = alreadyDecoded(p);
-    const std::vector<RawField> fields = topFields(p, !mail.alreadyDecoded);
+    const std::vector<RawField> fields = topFields(p, !mail.alreadyDecoded, needs);
     for (const RawField& f : fields)
-        mail.headers.push_back(f.field);
+        if (inHeaders(f, needs))
+            mail.headers.push_back(f.field);
     if (mail.alreadyDecoded) {
-        mail.headerText = std::string(text.substr(0, p.headersEnd));
+        if (needs.display) {
+            mail.headerText = std::string(text.substr(0, p.headersEnd));
+            mail.displayText = p.text;
+        }
         mail.text = std::string(body);
-        mail.displayText = p.text;
         return mail;
     }
-    mail.headerText = decodedHeaderText(p, fields);
-    Walker walker;
+    Walker walker(p, needs.attachmentSizes);
     walker.top = g_mime_message_get_mime_part(p.message.get());
     walker.walk(walker.top, 0);
     if (!walker.identity && !walker.text.empty() && walker.text.back() != '\n')
         walker.text += '\n';
     mail.text = walker.identity ? std::string(body) : std::move(walker.text);
     mail.attachments = std::move(walker.attachments);
-    mail.displayText = mail.headerText;
-    mail.displayText += separator;
-    mail.displayText += mail.text;
+    if (needs.display) {
+        mail.headerText = decodedHeaderText(p, fields);
+        mail.displayText.reserve(mail.headerText.size() + separator.size() + mail.text.size());
+        mail.displayText = mail.headerText;
+        mail.displayText += separator;
+        mail.displayText += mail.text;
+    }
     return mail;
+}
+
+DecodedMail decodeMail(std::string_view storedText) {
+    return decodeMail(storedText, DecodeNeeds{});
 }
 
 bool isAlreadyDecoded(std::string_view storedText) {
@@ -429,12 +653,12 @@ std::optional<std::string> attachmentContent(std::string_view storedText, std::s
     Parsed p = parse(storedText);
     if (!p.message || alreadyDecoded(p))
         return std::nullopt;
-    Walker walker;
+    Walker walker(p, false);
     walker.top = g_mime_message_get_mime_part(p.message.get());
     walker.walk(walker.top, 0);
     if (index >= walker.attachmentParts.size())
         return std::nullopt;
-    return decodedContent(walker.attachmentParts[index]);
+    return decodedContent(walker.attachmentParts[index], p);
 }
 
 std::string safeFileName(std::string_view name, std::string_view fallback) {

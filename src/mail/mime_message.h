@@ -44,7 +44,27 @@ struct DecodedMail {
     const std::string* header(std::string_view name) const;
 };
 
+// What a caller reads of a decoding. What it leaves out is not worked out and stays empty in
+// DecodedMail; the rest is the same as with everything asked for (one parse, the same rules).
+struct DecodeNeeds {
+    // headerText and displayText.
+    bool display = true;
+    // Each attachment's size; else 0 (its name and type are always there).
+    bool attachmentSizes = true;
+    // The fields that headers holds: every top-level field, or only those of these names
+    // (ASCII case-insensitive), in the mail's order.
+    std::optional<std::vector<std::string>> fields;
+
+    // What the window shows: the display text, the attachments' names, types and sizes; no
+    // fields.
+    static DecodeNeeds shown();
+    // What a search reads: the Subject and From fields, the text and the attachments' names.
+    static DecodeNeeds searched();
+};
+
 // Decodes a stored text. Never throws on bad input: bad MIME gives a best-effort result.
+DecodedMail decodeMail(std::string_view storedText, const DecodeNeeds& needs);
+// Everything: decodeMail(storedText, DecodeNeeds{}).
 DecodedMail decodeMail(std::string_view storedText);
 
 // Whether decodeMail shows a text (its line ends "\n") exactly as it stands, with no

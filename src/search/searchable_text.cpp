@@ -6,7 +6,7 @@ namespace search {
 
 SearchableText searchableText(const MessageRow& row, std::string_view storedText) {
     SearchableText out;
-    const mail::DecodedMail decoded = mail::decodeMail(storedText);
+    const mail::DecodedMail decoded = mail::decodeMail(storedText, mail::DecodeNeeds::searched());
     // The subject as the grid shows it, else the mail's own; the sender as the grid shows it
     // and as the mail's From field says it.
     out.subject = mail::decodeHeaderValue(row.title);
