@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const mail::DecodedMail shown = mail::decodeMail(text, mail::DecodeNeeds::shown());
     const mail::DecodedMail searched = mail::decodeMail(text, mail::DecodeNeeds::searched());
     if (shown.displayText != m.displayText || searched.text != m.text ||
+        searched.alreadyDecoded != m.alreadyDecoded ||
         shown.attachments.size() != m.attachments.size() ||
         searched.attachments.size() != m.attachments.size())
         fail("a lighter decoding differs from the whole one");

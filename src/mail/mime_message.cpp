@@ -382,9 +382,13 @@ void collectFields(GMimeObject* object, std::vector<RawField>& out, bool decode,
     }
 }
 
-bool named(const RawField& f, const std::vector<std::string>& names) {
+bool named(std::string_view field, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return equalsNoCase(f.field.name, name); });
+                       [&](const std::string& name) { return equalsNoCase(field, name); });
+}
+
+bool named(const RawField& f, const std::vector<std::string>& names) {
+    return named(f.field.name, names);
 }
 
 // Whether headers holds the field.
@@ -542,6 +546,20 @@ class Walker {
     }
 };
 
+// A plain mail (readPlainMail) as decodeMail gives it without the display: its fields' values
+// unfolded (they have no encoded word to decode, or are left alone in a text already decoded),
+// its body as the text, no attachments.
+DecodedMail plainDecoding(const std::string& text, const PlainMail& plain,
+                          const DecodeNeeds& needs) {
+    DecodedMail mail;
+    mail.alreadyDecoded = plain.alreadyDecoded;
+    for (const PlainMail::Field& f : plain.fields)
+        if (!needs.fields || named(f.name, *needs.fields))
+            mail.headers.push_back({std::string(f.name), trim(unfolded(f.value))});
+    mail.text = text.substr(plain.bodyBegin);
+    return mail;
+}
+
 }  // namespace
 
 const std::string* DecodedMail::header(std::string_view name) const {
@@ -566,6 +584,16 @@ DecodeNeeds DecodeNeeds::searched() {
 }
 
 DecodedMail decodeMail(std::string_view storedText, const DecodeNeeds& needs) {
+    // Without the display, a plain mail is read without GMime; with it, the window has made that
+    // test already, and the whole decoding (the one the lighter ones are checked against) is
+    // GMime's reading of every text.
+    std::string lf;
+    if (!needs.display) {
+        lf = withLfLineEnds(storedText);
+        if (const std::optional<PlainMail> plain = readPlainMail(lf))
+            return plainDecoding(lf, *plain, needs);
+        storedText = lf;
+    }
     Parsed p = parse(storedText);
     DecodedMail mail;
     const std::string_view text = p.text;

@@ -120,80 +120,94 @@ std::optional<std::string> plainTextCharset(std::string_view value) {
 
 }  // namespace
 
-bool showsAsStored(std::string_view text) {
+std::optional<PlainMail> readPlainMail(std::string_view text) {
     if (text.find('\r') != std::string_view::npos || text.find('\0') != std::string_view::npos)
-        return false;
+        return std::nullopt;
     // The header lines, up to the empty line: each a field of a plain name or the fold of one.
     // Of the Content- fields, which give a mail its parts, charsets, encodings and names, only a
     // Content-Type of the plain form and a Content-Transfer-Encoding of 7bit or 8bit, once each.
+    PlainMail mail;
     std::size_t at = 0;
-    std::optional<std::string> contentType;
-    std::optional<std::string> transferEncoding;
-    std::string* value = nullptr;  // the Content- field being read, folds and all
+    std::optional<std::string_view> contentType;
+    std::optional<std::string_view> transferEncoding;
     for (;;) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos)
-            return false;
+            return std::nullopt;
         const std::string_view line = text.substr(at, end - at);
-        const bool first = at == 0;
+        const std::size_t begin = at;
         at = end + 1;
         if (line.empty())
             break;
         if (line.front() == ' ' || line.front() == '\t') {
-            if (first)
-                return false;
-            if (value) {
-                *value += '\n';
-                value->append(line);
-            }
+            if (mail.fields.empty())
+                return std::nullopt;
+            // The fold joins its field's value, the line break with it.
+            std::string_view& value = mail.fields.back().value;
+            value = text.substr(value.data() - text.data(), end - (value.data() - text.data()));
             continue;
         }
-        value = nullptr;
         const std::size_t colon = line.find(':');
         if (colon == 0 || colon == std::string_view::npos)
-            return false;
+            return std::nullopt;
         const std::string_view name = line.substr(0, colon);
         const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                    c == '-' || c == '_';
         });
         if (!plain)
-            return false;
+            return std::nullopt;
+        mail.fields.push_back({name, text.substr(begin + colon + 1, end - begin - colon - 1)});
         const std::string lowered = lower(name);
-        std::optional<std::string>* field = lowered == "content-type" ? &contentType
-                                            : lowered == "content-transfer-encoding"
-                                                ? &transferEncoding
-                                                : nullptr;
-        if (!field && lowered.starts_with("content-"))
-            return false;
-        if (field) {
-            if (*field)
-                return false;
-            *field = std::string(line.substr(colon + 1));
-            value = &**field;
-        }
+        const bool isType = lowered == "content-type";
+        const bool isEncoding = lowered == "content-transfer-encoding";
+        if (!isType && !isEncoding && lowered.starts_with("content-"))
+            return std::nullopt;
+        if ((isType && contentType) || (isEncoding && transferEncoding))
+            return std::nullopt;
+        if (isType)
+            contentType.emplace();
+        if (isEncoding)
+            transferEncoding.emplace();
+    }
+    mail.bodyBegin = at;
+    // The two Content- fields' values, folds and all, now that every fold is read.
+    for (const PlainMail::Field& f : mail.fields) {
+        const std::string lowered = lower(f.name);
+        if (lowered == "content-type")
+            contentType = f.value;
+        else if (lowered == "content-transfer-encoding")
+            transferEncoding = f.value;
     }
     if (transferEncoding) {
         const std::string encoding = lower(trim(*transferEncoding));
         if (encoding != "7bit" && encoding != "8bit")
-            return false;
+            return std::nullopt;
     }
     std::string charset;
     if (contentType) {
         std::optional<std::string> declared = plainTextCharset(*contentType);
         if (!declared)
-            return false;
+            return std::nullopt;
         charset = std::move(*declared);
     }
     // One text/plain part, the body. Characters beyond ASCII under a charset that carries none:
     // already decoded by the store, shown as stored. Else shown as stored when no field has
     // encoded words and the body reads as itself.
     const std::string_view body = text.substr(at);
-    if (!isAscii(body) && sevenBitCharset(charset))
-        return true;
+    if (!isAscii(body) && sevenBitCharset(charset)) {
+        mail.alreadyDecoded = true;
+        return mail;
+    }
     if (text.substr(0, at).find("=?") != std::string_view::npos)
-        return false;
-    return textAsUtf8(std::string(body), false, charset).identity;
+        return std::nullopt;
+    if (!textAsUtf8(std::string(body), false, charset).identity)
+        return std::nullopt;
+    return mail;
+}
+
+bool showsAsStored(std::string_view text) {
+    return readPlainMail(text).has_value();
 }
 
 std::size_t writeWithLfLineEnds(std::string_view text, char* out) {

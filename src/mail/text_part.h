@@ -4,8 +4,10 @@
 // decide it, and whether a plain mail shows as stored (mime_message.h). orvane-mail links these
 // alone, without GMime.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mail {
 
@@ -27,6 +29,21 @@ bool cp932Charset(std::string_view charset);
 // text with its line ends (CR LF, or CR alone) as LF, written to out, which has room for
 // text.size() bytes; the length written. withLfLineEnds (mime_message.h) as a buffer.
 std::size_t writeWithLfLineEnds(std::string_view text, char* out);
+
+// A mail that shows exactly as stored (showsAsStored, mime_message.h), read by the same test:
+// its header fields, where its body begins, and whether the store decoded it already
+// (characters beyond ASCII under a charset that carries none).
+struct PlainMail {
+    struct Field {
+        std::string_view name;   // as written
+        std::string_view value;  // after the colon, its folds' line breaks in it
+    };
+    std::vector<Field> fields;
+    std::size_t bodyBegin = 0;
+    bool alreadyDecoded = false;
+};
+// nullopt where showsAsStored is false. Views into text.
+std::optional<PlainMail> readPlainMail(std::string_view text);
 
 // s without white space (space, tab, line breaks) at either end.
 std::string trim(std::string_view s);

@@ -128,6 +128,20 @@ std::vector<std::string> mails() {
                       "Content-Transfer-Encoding: base64\r\n\r\n" +
                       body);
     }
+    // Plain mails, which a search reads without GMime: the store's own form (Japanese under a
+    // 7-bit charset), folds, a field twice, an empty value, no header section.
+    const std::string received =
+        "Received: from mx1.example.jp\r\n\tby mail.example.jp; Tue, 14 Mar "
+        "2023 09:12:44 +0900\r\n";
+    out.push_back(received +
+                  "From: 田中 <tanaka@example.jp>\r\nSubject: 会議\r\nMIME-Version: 1.0\r\n"
+                  "Content-Type: text/plain;\r\n\tcharset=\"ISO-2022-JP\"\r\n"
+                  "Content-Transfer-Encoding: 7bit\r\nX-Spam-Level: \r\n\r\n山田 様\r\n");
+    out.push_back(received +
+                  "Subject:  first \r\n  folded\r\nsubject: second\r\nFrom:a@b\r\n\r\n"
+                  "plain body\r\n");
+    out.push_back("Subject: x\r\nFrom: a@b\r\n\r\n");
+    out.push_back("\r\nno header section\r\n");
     out.push_back("From sender Tue Mar 14 09:12:40 2023\r\n" + kHead + "\r\nbody\r\n");
     out.push_back("no header section\r\n");
     out.push_back("");

@@ -1,5 +1,6 @@
 #include "store/mdb/text_decode.h"
 
+#include "store/mdb/text_decode_blocks.h"
 #include "store/unicode.h"
 
 #include <algorithm>
@@ -72,65 +73,10 @@ class Utf16Writer {
         std::memcpy(p_, from, n);
         p_ += n;
     }
-#if defined(__SSE2__)
-    // Eight units at in, written at once when none is a surrogate, nothing is pending and (with
-    // switches, in the compressed form) none has a zero low byte; false, with nothing written,
-    // otherwise. An all-ASCII block is packed; any other is turned into the UTF-8 bytes of
-    // each unit (lead and second byte in front, the third in back) and laid out by lay (room
-    // for 16 more bytes past the end is the caller's).
-    template <typename Lay>
-    [[gnu::always_inline]] bool eight(const unsigned char* in, bool switches, Lay lay) {
-        if (high_)
-            return false;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        if (switches &&
-            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), zero)))
-            return false;
-        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p_), _mm_packus_epi16(v, v));
-            p_ += 8;
-            return true;
-        }
-        const __m128i surrogate =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                            _mm_set1_epi16(static_cast<short>(0xD800)));
-        if (_mm_movemask_epi8(surrogate))
-            return false;
-        // In 16-bit lanes: the three bytes of a three-byte character, the two of a two-byte
-        // one, chosen per lane and joined into one 32-bit word per unit.
-        const __m128i six = _mm_set1_epi16(0x3F);
-        const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
-        const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
-        const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
-        const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
-        const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-        const __m128i one = _mm_cmpeq_epi16(above, zero);
-        const __m128i upTo2 =
-            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
-        const __m128i first2 =
-            _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // three bytes: lead, middle
-        const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
-        const __m128i front = _mm_or_si128(
-            _mm_and_si128(one, v),
-            _mm_andnot_si128(
-                one, _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
-        const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
-        p_ = lay(p_, front, back, one, upTo2);
-        return true;
-    }
-    static constexpr bool kVector = true;
-#else
-    template <typename Lay>
-    bool eight(const unsigned char*, bool, Lay) {
-        return false;
-    }
-    static constexpr bool kVector = false;
-#endif
-    bool pending() const {
-        return high_ != 0;
-    }
+    bool pending() const { return high_ != 0; }
+    // Where the next byte goes, for a block decoder that writes on from there (nothing pending).
+    char* at() const { return p_; }
+    void moveTo(char* p) { p_ = p; }
     char* finish(bool dangling) {
         if (high_)
             p_ = putUtf8(p_, kReplacement);
@@ -146,6 +92,39 @@ class Utf16Writer {
 };
 
 #if defined(__SSE2__)
+// The UTF-8 of eight units, none a surrogate, laid out by lay: each unit turned into its bytes
+// (lead and second byte in front, the third in back), in 16-bit lanes the three bytes of a
+// three-byte character and the two of a two-byte one, chosen per lane.
+template <typename Lay>
+[[gnu::always_inline]] inline char* utf8OfEight(char* p, __m128i v, Lay lay) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i cont = _mm_set1_epi16(static_cast<short>(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(v, six), cont);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), six), cont);
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    const __m128i one = _mm_cmpeq_epi16(above, zero);
+    const __m128i upTo2 =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+    const __m128i first2 = _mm_or_si128(lead3, _mm_slli_epi16(middle, 8));  // lead, middle
+    const __m128i two = _mm_or_si128(lead2, _mm_slli_epi16(last, 8));
+    const __m128i front = _mm_or_si128(
+        _mm_and_si128(one, v),
+        _mm_andnot_si128(one,
+                         _mm_or_si128(_mm_and_si128(upTo2, two), _mm_andnot_si128(upTo2, first2))));
+    const __m128i back = _mm_andnot_si128(upTo2, last);  // the third byte, or none
+    return lay(p, front, back, one, upTo2);
+}
+
+// Whether any of eight units is a surrogate: two mask bits a unit.
+inline int surrogatesOf(__m128i v) {
+    return _mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800))));
+}
+
 // The UTF-8 of eight units laid one after the other: one 32-bit word per unit, each stored
 // whole, the pointer moved by its length.
 struct LayWords {
@@ -165,41 +144,16 @@ struct LayWords {
     }
 };
 
-// Where each byte of four words goes when each word keeps only its length, by which of the
-// four are one byte long (bits 0-3) and which at most two (bits 4-7).
-struct Compaction {
-    alignas(16) std::uint8_t shuffle[16];
-    std::uint8_t length;
-};
-const std::array<Compaction, 256>& compactions() {
-    static const std::array<Compaction, 256> table = [] {
-        std::array<Compaction, 256> t{};
-        for (int key = 0; key < 256; ++key) {
-            Compaction& c = t[static_cast<std::size_t>(key)];
-            std::size_t n = 0;
-            for (int lane = 0; lane < 4; ++lane) {
-                const int length = (key >> lane & 1) ? 1 : (key >> (4 + lane) & 1) ? 2 : 3;
-                for (int k = 0; k < length; ++k)
-                    c.shuffle[n++] = static_cast<std::uint8_t>(4 * lane + k);
-            }
-            c.length = static_cast<std::uint8_t>(n);
-            for (; n < 16; ++n)
-                c.shuffle[n] = 0x80;  // zero
-        }
-        return t;
-    }();
-    return table;
-}
-
 // The same with SSSE3's byte shuffle: four words at a time packed to their lengths.
 struct LayShuffled {
     [[gnu::target("ssse3")]] char* operator()(char* p, __m128i front, __m128i back, __m128i one,
                                               __m128i upTo2) const {
-        const auto& table = compactions();
-        const int bits = _mm_movemask_epi8(_mm_packs_epi16(one, upTo2));
-        const Compaction& low = table[static_cast<std::size_t>((bits & 0x0F) | (bits >> 4 & 0xF0))];
-        const Compaction& high =
-            table[static_cast<std::size_t>((bits >> 4 & 0x0F) | (bits >> 8 & 0xF0))];
+        // The key of each four units (their one bits, then their upTo2 bits) a byte of the mask.
+        const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+        const auto keys = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_shuffle_epi8(_mm_packs_epi16(one, upTo2), order)));
+        const Compaction& low = kCompactions.of[keys & 0xFF];
+        const Compaction& high = kCompactions.of[keys >> 8];
         const __m128i first =
             _mm_shuffle_epi8(_mm_unpacklo_epi16(front, back),
                              _mm_load_si128(reinterpret_cast<const __m128i*>(low.shuffle)));
@@ -212,29 +166,120 @@ struct LayShuffled {
         return p + high.length;
     }
 };
-#else
-struct LayWords {};
+
+// Blocks of 16 bytes (eight units) of the compressed form, the units laid out by Lay.
+template <typename Lay>
+struct Block16 {
+    static constexpr unsigned kBytes = 16;
+    using Vector = __m128i;
+    [[gnu::always_inline]] static Vector load(const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    [[gnu::always_inline]] static void store(char* p, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    [[gnu::always_inline]] static std::uint32_t zeroBytes(Vector v) {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    }
+    [[gnu::always_inline]] static std::uint32_t highBytes(Vector v) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+    }
+    [[gnu::always_inline]] static std::uint32_t zeroLowBytes(Vector v) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_setzero_si128())));
+    }
+    [[gnu::always_inline]] static std::uint32_t surrogates(Vector v) {
+        return static_cast<std::uint32_t>(surrogatesOf(v));
+    }
+    [[gnu::always_inline]] static bool ascii(Vector v) {
+        const __m128i above = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) == 0xFFFF;
+    }
+    [[gnu::always_inline]] static void pack(char* p, Vector v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    }
+    [[gnu::always_inline]] static Vector keep(Vector v, unsigned n) {
+        return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n)));
+    }
+    [[gnu::always_inline]] static char* units(char* p, Vector v) {
+        return utf8OfEight(p, v, Lay{});
+    }
+    // Inlined into the caller, so that the SSSE3 caller's lay is inlined too.
+    [[gnu::always_inline]] static void compressed(CompressedRun& r) {
+        compressedBlocks<Block16>(r);
+    }
+    [[gnu::always_inline]] static void plain(PlainRun& r) { plainBlocks<Block16>(r); }
+};
+
+// The processor's features that the decoders use, asked once at the first text:
+// __builtin_cpu_supports would link in libgcc's survey of every feature, run at each start of
+// every program (dozens of cpuid, each a trap to the hypervisor on a virtual machine).
+struct Features {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+const Features& features() {
+    static const Features f = [] {
+        Features found;
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+            return found;
+        found.ssse3 = (ecx & bit_SSSE3) != 0;
+        // AVX2 needs the system to keep the 256-bit registers (OSXSAVE, and XCR0's SSE and AVX
+        // state) as well as the instructions.
+        if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0 || __get_cpuid_max(0, nullptr) < 7)
+            return found;
+        unsigned xcr0 = 0, xcr0High = 0;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        found.avx2 = kHaveAvx2Blocks && (xcr0 & 6) == 6 && (ebx & bit_AVX2) != 0;
+        return found;
+    }();
+    return f;
+}
+
+struct Avx2Blocks {
+    static constexpr unsigned kBytes = 32;
+    static void compressed(CompressedRun& r) { compressedBlocksAvx2(r); }
+    static void plain(PlainRun& r) { plainBlocksAvx2(r); }
+};
 #endif
 
-// Decoders write into room for the longest text their input can give. A short text (a name, a
-// subject: what a decoded table keeps by the hundred thousand) is written in a buffer of the
-// thread's and then copied into a string of its own length (up to 15 bytes in the string
-// itself), as is a text of medium length that used much less than its room; a long one is
-// written into the string it is returned in.
-constexpr std::size_t kShortText = 512;
-constexpr std::size_t kCopied = 2048;  // up to this long, a text with much room left is copied
-thread_local char tShort[kShortText];
+// No blocks: a byte or a unit at a time.
+struct NoBlocks {
+    static constexpr unsigned kBytes = 0;
+    static void compressed(CompressedRun&) {}
+    static void plain(PlainRun&) {}
+};
+
+// Decoders write into room for the longest text their input can give: a buffer of the thread's,
+// grown to the longest text met (up to kRoomMost), from which the text is copied into a string of
+// its own length (up to 15 bytes in the string itself), as a decoded table keeps them by the
+// hundred thousand; a longer one is written into the string it is returned in.
+constexpr std::size_t kRoomMost = 1u << 20;
+struct Room {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+thread_local Room tRoom;
 
 char* room(std::string& out, std::size_t longest) {
-    if (longest <= kShortText)
-        return tShort;
+    if (longest <= kRoomMost) {
+        Room& r = tRoom;
+        if (r.size < longest) {
+            r.size = std::max<std::size_t>(longest, 8192);
+            r.bytes.reset(new char[r.size]);
+        }
+        return r.bytes.get();
+    }
     out.resize(longest);
     return out.data();
 }
 
 std::string fitted(std::string& out, const char* start, const char* end) {
     const auto n = static_cast<std::size_t>(end - start);
-    if (start == tShort || (n <= kCopied && out.size() > n + n / 4 + 16))
+    if (start != out.data())
         return std::string(start, n);
     out.resize(n);
     return std::move(out);
@@ -258,45 +303,45 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
-// Both forms, eight units at a time where vector is set and the block allows it (laid out by
-// lay), otherwise one at a time; all give the same text. Inlined into each caller, so that the
-// SSSE3 caller's lay is inlined too.
-template <typename Lay>
-[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size,
-                                                     bool vector, Lay lay) {
+// Both forms, a block at a time by Blocks where a block is left and nothing is pending,
+// otherwise a byte or a unit at a time; all give the same text. Inlined into each caller, so
+// that the SSSE3 caller's blocks are inlined too.
+template <typename Blocks>
+[[gnu::always_inline]] inline std::string decodeJet4(const unsigned char* bytes, std::size_t size) {
     std::string out;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         // The compressed form: runs of one-byte characters (U+0001..U+00FF) and of UTF-16
-        // units, each 0 byte switching between them. At most two bytes out per byte in, and
-        // room for the block writes past the end.
-        char* const start = room(out, size * 2 + 16);
+        // units, each 0 byte switching between them. At most two bytes out per byte in (three
+        // for a dangling byte), and room for the block writes past the end.
+        char* const start = room(out, size * 2 + kBlockSlack);
         Utf16Writer w(start);
         bool compressed = true;
         bool dangling = false;
         std::size_t i = 2;
         while (i < size) {
+            if (Blocks::kBytes != 0 && i + Blocks::kBytes <= size && !w.pending()) {
+                CompressedRun run{bytes, size, i, compressed, w.at()};
+                Blocks::compressed(run);
+                i = run.i;
+                compressed = run.compressed;
+                w.moveTo(run.out);
+                if (i >= size)
+                    break;
+            }
             if (bytes[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                const std::size_t run = w.pending() ? 0 : asciiRun(bytes, i, size);
-                if (run > 0) {
-                    w.ascii(bytes + i, run);
-                    i += run;
+                const std::size_t n = w.pending() ? 0 : asciiRun(bytes, i, size);
+                if (n > 0) {
+                    w.ascii(bytes + i, n);
+                    i += n;
                 } else {
                     w.unit(bytes[i++]);
                 }
             } else if (i + 1 < size) {
-                // A run of units up to the next switch.
-                while (vector && i + 16 <= size && w.eight(bytes + i, true, lay))
-                    i += 16;
-                while (i + 1 < size && bytes[i] != 0) {
-                    w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-                    i += 2;
-                    if (vector && !w.pending() && i + 16 <= size && bytes[i] != 0 &&
-                        w.eight(bytes + i, true, lay))
-                        i += 16;
-                }
+                w.unit(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+                i += 2;
             } else {
                 dangling = true;
                 break;
@@ -307,52 +352,86 @@ template <typename Lay>
     // Plain UTF-16LE: at most three bytes per unit (a pair of two takes four), three for a
     // dangling byte, and room for the block writes past the end.
     const std::size_t count = size / 2;
-    char* const start = room(out, count * 3 + 16);
+    char* const start = room(out, count * 3 + kBlockSlack);
     Utf16Writer w(start);
     std::size_t i = 0;
     while (i < count) {
-        if (vector && i + 8 <= count && w.eight(bytes + 2 * i, false, lay)) {
-            i += 8;
-            continue;
+        if (Blocks::kBytes != 0 && i + Blocks::kBytes / 2 <= count && !w.pending()) {
+            PlainRun run{bytes, count, i, w.at()};
+            Blocks::plain(run);
+            i = run.i;
+            w.moveTo(run.out);
+            if (i >= count)
+                break;
         }
-        // A block with a surrogate (or a pair pending): its units one at a time.
-        const std::size_t end = std::min(count, i + 8);
-        for (; i < end || (i < count && w.pending()); ++i)
+        // A unit, and those after it while a pair is pending.
+        do {
             w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            ++i;
+        } while (i < count && w.pending());
     }
     return fitted(out, start, w.finish(size % 2 != 0));
 }
 
 #if defined(__SSE2__)
 [[gnu::target("ssse3")]] std::string decodeJet4Ssse3(const unsigned char* bytes, std::size_t size) {
-    return decodeJet4(bytes, size, true, LayShuffled{});
+    return decodeJet4<Block16<LayShuffled>>(bytes, size);
+}
+std::string decodeJet4Avx2(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4<Avx2Blocks>(bytes, size);
 }
 #endif
 
 }  // namespace
 
+bool jet4DecoderAvailable(Jet4Decoder decoder) {
+    switch (decoder) {
+        case Jet4Decoder::OneByOne:
+        case Jet4Decoder::Best:
+            return true;
+#if defined(__SSE2__)
+        case Jet4Decoder::Sse2:
+            return true;
+        case Jet4Decoder::Ssse3:
+            return features().ssse3;
+        case Jet4Decoder::Avx2:
+            return features().ssse3 && features().avx2;
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
 #if defined(__SSE2__)
-    // One question to the processor, asked at the first text: __builtin_cpu_supports would link
-    // in libgcc's survey of every feature, run at each start of every program (dozens of
-    // cpuid, each a trap to the hypervisor on a virtual machine).
-    static const bool ssse3 = [] {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
-    }();
-    if (ssse3)
+    const Features& f = features();
+    if (f.avx2 && f.ssse3)
+        return decodeJet4Avx2(bytes, size);
+    if (f.ssse3)
         return decodeJet4Ssse3(bytes, size);
+    return decodeJet4<Block16<LayWords>>(bytes, size);
+#else
+    return decodeJet4<NoBlocks>(bytes, size);
 #endif
-    return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
 }
 
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
+    if (!jet4DecoderAvailable(decoder))
+        decoder = Jet4Decoder::Best;
     switch (decoder) {
         case Jet4Decoder::OneByOne:
-            return decodeJet4(bytes, size, false, LayWords{});
+            return decodeJet4<NoBlocks>(bytes, size);
+#if defined(__SSE2__)
         case Jet4Decoder::Sse2:
-            return decodeJet4(bytes, size, Utf16Writer::kVector, LayWords{});
-        case Jet4Decoder::Best:
+            return decodeJet4<Block16<LayWords>>(bytes, size);
+        case Jet4Decoder::Ssse3:
+            return decodeJet4Ssse3(bytes, size);
+        case Jet4Decoder::Avx2:
+            return decodeJet4Avx2(bytes, size);
+#endif
+        default:
             break;
     }
     return jet4TextToUtf8(bytes, size);
@@ -479,51 +558,124 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         throughIconv_ += size;
         return decodeWithIconv(bytes, size);
     }
+#if defined(__SSE2__)
+    return decodeByTable(bytes, size, features().avx2);
+#else
+    return decodeByTable(bytes, size, false);
+#endif
+}
+
+std::string CodePageDecoder::decodeOneByOne(const unsigned char* bytes, std::size_t size) {
+    if (table_ == nullptr)
+        return decodeWithIconv(bytes, size);
+    return decodeByTable(bytes, size, false);
+}
+
+std::string CodePageDecoder::decodeByTable(const unsigned char* bytes, std::size_t size,
+                                           bool blocks) {
     // A byte that is a character alone is one (iconv never looks further then); otherwise it
     // leads a pair with the byte after it, or is not a character: U+FFFD, and on after it.
     std::string out;
-    char* const start = room(out, size * 3 + 4);
+    char* const start = room(out, size * 3 + kBlockSlack);
     char* p = start;
+    // Held here: the stores through p could alias the table and this decoder's members.
     const bool ascii = table_->asciiAsItIs();
-    static const char kUnfit = 0;
+    const CodePageTable::Entry* const singles = &table_->single(0);
+    const void** const leads = pairs_.data();
+    // The pairs packed for the block decoder, filled in as their lead bytes are first met.
+    if (blocks && !packedPairs_) {
+        packedPairs_.reset(new std::uint32_t[65536]);
+        std::memset(packedPairs_.get(), 0, 65536 * sizeof(std::uint32_t));
+        for (int lead = 0; lead < 256; ++lead)
+            leads[lead] = nullptr;  // met again, to be packed
+    }
+    std::uint32_t* const packed = blocks ? packedPairs_.get() : nullptr;
+    // A lead byte whose pairs do not fit the table: no pair of it is a character here, so that
+    // the common case below passes it on.
+    static const CodePageTable::Pairs kUnfit{};
     std::size_t i = 0;
     while (i < size) {
-        const unsigned char b = bytes[i];
-        if (ascii && b < 0x80) {
-            // A run of ASCII, eight bytes at a time where it can (room for them is there).
-            std::size_t j = i;
-            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-            for (std::uint64_t v = 0;
-                 j + 8 <= size && (std::memcpy(&v, bytes + j, 8), (v & kHighs) == 0); j += 8) {
-                std::memcpy(p, &v, 8);
-                p += 8;
+        if (ascii && bytes[i] < 0x80) {
+            // A run of ASCII, copied a block at a time (room for a block is there).
+#if defined(__SSE2__)
+            for (;;) {
+                if (i + 16 > size) {
+                    while (i < size && bytes[i] < 0x80)
+                        *p++ = static_cast<char>(bytes[i++]);
+                    break;
+                }
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                const int high = _mm_movemask_epi8(v);
+                const unsigned n = high != 0 ? static_cast<unsigned>(__builtin_ctz(high)) : 16u;
+                p += n;
+                i += n;
+                if (n != 16)
+                    break;
             }
-            while (j < size && bytes[j] < 0x80)
-                *p++ = static_cast<char>(bytes[j++]);
-            i = j;
+#else
+            while (i < size && bytes[i] < 0x80)
+                *p++ = static_cast<char>(bytes[i++]);
+#endif
             continue;
         }
-        const CodePageTable::Entry* e = &table_->single(b);
-        std::size_t used = 1;
-        if (e->length == 0 && i + 1 < size) {
-            const void*& pairs = pairs_[b];
-            if (pairs == nullptr) {
-                const CodePageTable::Pairs* found = table_->pairs(b);
-                pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+        // The characters up to the next ASCII byte.
+        do {
+            if (packed != nullptr && i + 16 <= size) {
+                CodePageRun run{bytes, size, i, p, packed};
+                codePagePairsAvx2(run);
+                i = run.i;
+                p = run.out;
+                if (i >= size || (ascii && bytes[i] < 0x80))
+                    break;
             }
-            if (pairs == &kUnfit)
-                return decodeWithIconv(bytes, size);
-            e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
-            used = 2;
-        }
-        if (e->length == 0) {
-            p = putUtf8(p, kReplacement);
-            ++i;
-            continue;
-        }
-        std::memcpy(p, e->utf8, 4);
-        p += e->length;
-        i += used;
+            const unsigned char b = bytes[i];
+            // The common case first: a lead byte whose pairs are at hand, and a pair that is a
+            // character.
+            const void* const known = leads[b];
+            if (known != nullptr && i + 1 < size) {
+                const CodePageTable::Entry& e =
+                    (*static_cast<const CodePageTable::Pairs*>(known))[bytes[i + 1]];
+                if (e.length != 0) {
+                    std::memcpy(p, e.utf8, 4);
+                    p += e.length;
+                    i += 2;
+                    continue;
+                }
+            }
+            const CodePageTable::Entry* e = &singles[b];
+            std::size_t used = 1;
+            if (e->length == 0 && i + 1 < size) {
+                const void*& pairs = leads[b];
+                if (pairs == nullptr) {
+                    const CodePageTable::Pairs* found = table_->pairs(b);
+                    pairs = found != nullptr ? static_cast<const void*>(found) : &kUnfit;
+                    if (found != nullptr && packed != nullptr) {
+                        for (int trail = 0; trail < 256; ++trail) {
+                            const CodePageTable::Entry& t = (*found)[trail];
+                            std::uint32_t word = 0;
+                            if (t.length >= 1 && t.length <= 3) {
+                                std::memcpy(&word, t.utf8, 4);
+                                word = (word & 0xFFFFFFu) | std::uint32_t{t.length} << 24;
+                            }
+                            packed[b << 8 | trail] = word;
+                        }
+                    }
+                }
+                if (pairs == &kUnfit)
+                    return decodeWithIconv(bytes, size);
+                e = &(*static_cast<const CodePageTable::Pairs*>(pairs))[bytes[i + 1]];
+                used = 2;
+            }
+            if (e->length == 0) {
+                p = putUtf8(p, kReplacement);
+                ++i;
+                continue;
+            }
+            std::memcpy(p, e->utf8, 4);
+            p += e->length;
+            i += used;
+        } while (i < size && !(ascii && bytes[i] < 0x80));
     }
     return fitted(out, start, p);
 }

@@ -3,6 +3,8 @@
 // Text of Jet files to UTF-8, decoded from the raw bytes of a value.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "store/iconv_handle.h"
@@ -13,12 +15,15 @@ namespace store::mdb {
 // (then one byte per character U+0001..U+00FF, each 00 byte switching between that and
 // two-byte units). Surrogate pairs become one character; unpaired surrogates and a dangling
 // odd byte become U+FFFD.
-// Eight units at a time where the processor allows (SSE2, laid out with SSSE3's shuffle where
-// it has one), one at a time elsewhere.
+// The compressed form a block at a time (32 bytes with AVX2, 16 with SSE2, the units laid out
+// with SSSE3's shuffle where it has one), each run up to the switch that ends it in the block;
+// plain UTF-16 eight units at a time; one at a time elsewhere.
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
 // The same text by one way of decoding: one unit at a time (what the others are checked
-// against), eight at a time with SSE2 alone, or the best the processor has.
-enum class Jet4Decoder { OneByOne, Sse2, Best };
+// against), with SSE2 alone, with SSSE3, with AVX2, or the best the processor has. A way the
+// processor lacks decodes as Best does.
+enum class Jet4Decoder { OneByOne, Sse2, Ssse3, Avx2, Best };
+bool jet4DecoderAvailable(Jet4Decoder decoder);
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
 // What iconv makes of each byte and each two-byte sequence of a code page, asked once per
@@ -36,18 +41,26 @@ class CodePageDecoder {
     // Through the code page's table where it has one (a code page of one- and two-byte
     // characters), otherwise through iconv; the first kThroughIconvFirst bytes a decoder reads
     // go through iconv (making the table costs more than a text or two).
+    // Runs of pairs go eight at a time where the processor has AVX2.
     static constexpr std::size_t kThroughIconvFirst = 64 * 1024;
     std::string decode(const unsigned char* bytes, std::size_t size);
+    // The same through the table a character at a time, whatever the processor has.
+    std::string decodeOneByOne(const unsigned char* bytes, std::size_t size);
     // Through iconv, always: what the table is checked against.
     std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);
     const std::string& charset() const { return charset_; }
 
   private:
+    std::string decodeByTable(const unsigned char* bytes, std::size_t size, bool blocks);
+
     std::string charset_;
     IconvHandle cd_;
     const CodePageTable* table_ = nullptr;
     std::array<const void*, 256> pairs_{};  // the table's pairs of each lead byte, once looked up
-    std::size_t throughIconv_ = 0;          // bytes decoded through iconv before the table serves
+    // The pairs looked up so far for the block decoder: at lead << 8 | trail, the character's
+    // UTF-8 (up to three bytes) and its length in the top byte; 0 for any other pair.
+    std::unique_ptr<std::uint32_t[]> packedPairs_;
+    std::size_t throughIconv_ = 0;  // bytes decoded through iconv before the table serves
 };
 
 // The iconv name for a Jet3 file's code page: "CP<n>" when iconv knows it (932 is "CP932",

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,20 @@ std::vector<unsigned char> plain(const std::u16string& units) {
     return bytes;
 }
 
-// Texts where eight units at a time and one at a time could part: every kind of unit at every
-// place of a block of eight, pairs across the edge of a block, lone surrogates, NUL, runs of
+using store::mdb::Jet4Decoder;
+using store::mdb::jet4DecoderAvailable;
+using store::mdb::jet4TextToUtf8With;
+const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2, Jet4Decoder::Ssse3,
+                                 Jet4Decoder::Avx2, Jet4Decoder::Best};
+
+// Texts where a block at a time and one at a time could part: every kind of unit at every
+// place of a block of 32 bytes, pairs across the edge of a block, lone surrogates, NUL, runs of
 // ASCII longer than a block; plain, and in the compressed form (one-byte runs and unit runs,
 // switches inside and at the edge of a block). Every way of decoding gives the same text.
-TEST(Jet4Text, EightAtATimeAsOneByOne) {
-    using store::mdb::Jet4Decoder;
-    using store::mdb::jet4TextToUtf8With;
-    const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2, Jet4Decoder::Best};
+TEST(Jet4Text, BlocksAsOneByOne) {
+    for (auto d : kDecoders)
+        if (!jet4DecoderAvailable(d))
+            std::printf("this processor lacks decoder %d: it is not tested\n", static_cast<int>(d));
     const std::u16string pieces[] = {
         u"abcdefgh",                                    // one block of ASCII
         u"Received: from mx1.example.jp",               // longer ASCII
@@ -77,14 +84,14 @@ TEST(Jet4Text, EightAtATimeAsOneByOne) {
     std::vector<std::u16string> texts;
     for (const auto& a : pieces)
         for (const auto& b : pieces)
-            for (std::size_t pad = 0; pad < 9; ++pad)  // b at every place of a block
+            for (std::size_t pad = 0; pad < 34; ++pad)  // b at every place of a block
                 texts.push_back(std::u16string(pad, u'x') + a + b + a);
     // Pseudo-random texts from all kinds of units, of every length up to three blocks.
     const char16_t kinds[] = {u'a', u'\0', u'\u00e9', u'\u3042', 0xD842, 0xDFB7, 0xFFFF, u'\u0800'};
     std::uint32_t state = 12345;
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < 4000; ++n) {
         std::u16string t;
-        for (std::size_t k = 0, len = n % 26; k < len; ++k) {
+        for (std::size_t k = 0, len = n % 70; k < len; ++k) {
             state = state * 1103515245u + 12345u;
             t += kinds[(state >> 16) % (n % 3 == 0 ? 2 : 8)];
         }
@@ -146,9 +153,9 @@ TEST(Jet3Text, TableAsIconv) {
         const std::vector<unsigned char> first(CodePageDecoder::kThroughIconvFirst, 'a');
         decoder.decode(first.data(), first.size());
         const auto same = [&](const std::vector<unsigned char>& b) {
-            EXPECT_EQ(decoder.decode(b.data(), b.size()),
-                      decoder.decodeWithIconv(b.data(), b.size()))
-                << charset << " " << b.size();
+            const std::string iconv = decoder.decodeWithIconv(b.data(), b.size());
+            EXPECT_EQ(decoder.decode(b.data(), b.size()), iconv) << charset << " " << b.size();
+            EXPECT_EQ(decoder.decodeOneByOne(b.data(), b.size()), iconv) << charset;
         };
         for (int lead = 0; lead < 256; ++lead) {
             same({static_cast<unsigned char>(lead)});
@@ -156,14 +163,109 @@ TEST(Jet3Text, TableAsIconv) {
                 same({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail), 'a'});
         }
         std::uint32_t state = 99;
+        // Random bytes, and mostly ASCII with runs longer than a block.
         for (int n = 0; n < 3000; ++n) {
             std::vector<unsigned char> text;
-            for (int k = 0; k < n % 40; ++k) {
+            for (int k = 0; k < n % 120; ++k) {
                 state = state * 1103515245u + 12345u;
                 const unsigned r = state >> 16;
-                text.push_back(static_cast<unsigned char>(r % 4 == 0 ? 'a' + r % 26 : r % 256));
+                const bool ascii = n % 2 ? r % 16 != 0 : r % 4 == 0;
+                text.push_back(static_cast<unsigned char>(ascii ? 'a' + r % 26 : r % 256));
             }
             same(text);
+        }
+        // Runs of pairs (kanji, kana and symbols of code page 932, the second byte in either
+        // half) longer than a block, broken by a line end, a half-width katakana, a byte that
+        // is not a character or a lead byte cut off, at every place.
+        const std::vector<unsigned char> pairs = {0x88, 0xA0, 0x82, 0xA0, 0x81, 0x5B, 0x83, 0x41,
+                                                  0x87, 0x40, 0x81, 0x40, 0x9F, 0xFC, 0xE0, 0x40,
+                                                  0xEA, 0xA4, 0x81, 0x7E, 0x82, 0x4F, 0xFA, 0x40};
+        const std::vector<unsigned char> breaks[] = {
+            {'\r', '\n'}, {0xB1}, {0xA0}, {0x85, 0x40}, {0x81}, {0xFD}, {0x82, 0x0A}};
+        for (const auto& cut : breaks)
+            for (std::size_t at = 0; at < 40; ++at) {
+                std::vector<unsigned char> text;
+                for (std::size_t k = 0; k < 60; ++k) {
+                    if (k == at)
+                        text.insert(text.end(), cut.begin(), cut.end());
+                    text.push_back(pairs[(2 * k) % pairs.size()]);
+                    text.push_back(pairs[(2 * k + 1) % pairs.size()]);
+                }
+                same(text);
+                text.resize(text.size() - at % 3);  // ended inside a pair, or after a lead byte
+                same(text);
+            }
+    }
+}
+
+// Bytes in the compressed form that no writer makes, as well as those it does: switches, bytes
+// of U+0080..U+00FF, units whose low byte is 0, surrogates alone, in pairs and split by switches,
+// runs cut at odd places, at every place of a block and up to the end, a dangling byte; and the
+// same bytes read as plain UTF-16LE. Every way of decoding gives what one at a time gives.
+TEST(Jet4Text, HostileBytesAsOneByOne) {
+    using Bytes = std::vector<unsigned char>;
+    const Bytes shapes[] = {
+        {0x00},                                // a switch
+        {0x00, 0x00},                          // two: an empty run
+        {0xE9},                                // é in a one-byte run, half a unit in the other
+        {0x42, 0xD8},                          // a high surrogate (in a run of units)
+        {0xB7, 0xDF},                          // a low surrogate
+        {0x42, 0xD8, 0xB7, 0xDF},              // a pair
+        {0x42, 0xD8, 0x00, 0x00, 0xB7, 0xDF},  // a pair split by two switches
+        {0x42, 0xD8, 0x00, 'a'},               // a high surrogate, then a one-byte run
+        {0x00, 0x30},                          // a unit whose low byte is 0 reads as a switch
+        {0x42, 0x30, 0x44, 0x30},              // あい
+        {0x80, 0x00, 0xA9, 0x03, 0xFF, 0x07},  // U+0080, Ω, U+07FF
+        {'\r', '\n'},
+        {0x80},
+        {0xFF},
+        {0x7F},
+    };
+    std::vector<Bytes> texts;
+    for (const Bytes& a : shapes)
+        for (const Bytes& b : shapes)
+            for (std::size_t pad = 0; pad < 70; ++pad)
+                for (const bool units : {false, true}) {
+                    Bytes t{0xFF, 0xFE};
+                    if (units)
+                        t.push_back(0);  // on in a run of units (an odd pad cuts one in half)
+                    for (std::size_t k = 0; k < pad; ++k)
+                        t.push_back(units ? (k % 2 ? 0x30 : 0x42) : 'x');
+                    t.insert(t.end(), a.begin(), a.end());
+                    t.insert(t.end(), b.begin(), b.end());
+                    t.insert(t.end(), a.begin(), a.end());
+                    texts.push_back(t);
+                }
+    // Pseudo-random bytes, most of them such as mail holds, of every length up to a few blocks
+    // and some longer.
+    const unsigned char alphabet[] = {'a',  ' ',  '\r', '\n', 0x42, 0x30, 0x8B, 0x89, 0x4E,
+                                      0x00, 0xE9, 0xD8, 0xDF, 0xDB, 0xDC, 0xFF, 0x80, 0x07};
+    std::uint32_t state = 2024;
+    for (int n = 0; n < 6000; ++n) {
+        Bytes t{0xFF, 0xFE};
+        const std::size_t len = n % 500 == 0 ? 3000 : static_cast<std::size_t>(n % 160);
+        // Texts of few kinds of byte (long runs) and of every kind.
+        const std::uint32_t kinds = n % 3 == 0 ? 10 : std::size(alphabet);
+        for (std::size_t k = 0; k < len; ++k) {
+            state = state * 1103515245u + 12345u;
+            t.push_back(alphabet[(state >> 16) % kinds]);
+        }
+        texts.push_back(t);
+    }
+    for (std::size_t k = 0, n = texts.size(); k < n; ++k)
+        texts.emplace_back(texts[k].begin() + 2, texts[k].end());  // plain
+    int failures = 0;
+    for (const Bytes& t : texts) {
+        const std::string expected = jet4TextToUtf8With(Jet4Decoder::OneByOne, t.data(), t.size());
+        for (auto d : kDecoders) {
+            const std::string got = jet4TextToUtf8With(d, t.data(), t.size());
+            if (got == expected)
+                continue;
+            std::string hex;
+            for (unsigned char c : t)
+                hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15], hex += ' ';
+            ADD_FAILURE() << "decoder " << static_cast<int>(d) << " on " << hex;
+            ASSERT_LT(++failures, 5);
         }
     }
 }
