@@ -25,6 +25,8 @@
 
 namespace store::mdb {
 
+class PageFile;
+
 // Where a value of the current row lies on its page: start and length as mdb_crack_row gives
 // them (0 and 0 for a column the row does not hold). The length may be negative in a damaged
 // row; the caller checks both against the page.
@@ -89,6 +91,7 @@ class PageRows {
   private:
     using Column = Layout::Column;
 
+    bool readPage(std::uint32_t page);
     bool nextDataPage();
     std::int64_t nextMappedPage();
     bool take(unsigned slot);
@@ -105,6 +108,7 @@ class PageRows {
     int pageSize_;
     int rowCountAt_;
     std::shared_ptr<const Layout> layout_;
+    PageFile* file_;  // behind libmdb's stream when it is ours and the pages are plain
 
     // The usage map page (type 1 maps) last read, kept for the next page's search.
     std::vector<unsigned char> mapPage_;
