@@ -333,6 +333,8 @@ void Query::notify(DataEvent event) {
     // A handler may bind or unbind sources, or open and close this or other queries: walk a
     // snapshot, skip sources detached meanwhile, and stop telling of an open or a move once
     // a handler has closed this query.
+    if (sources_.empty())
+        return;
     const std::shared_ptr<bool> alive = alive_;
     const std::vector<DataSource*> snapshot = sources_;
     for (DataSource* s : snapshot) {

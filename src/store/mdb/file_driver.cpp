@@ -94,7 +94,7 @@ class FilePreparedStatement : public PreparedStatement {
                           const std::vector<std::int64_t>& literals,
                           const std::shared_ptr<const Binding>& sameShape)
         : store_(std::move(store)), shapes_(std::move(shapes)) {
-        take(std::move(shaped), literals, sameShape);
+        take(shaped, literals, sameShape);
     }
 
     const std::shared_ptr<const Binding>& binding() const { return binding_; }
@@ -169,10 +169,11 @@ class FilePreparedStatement : public PreparedStatement {
 
   private:
     // Becomes shaped's statement with the literals, looking at the file as a new statement does.
-    void take(std::shared_ptr<const mdb::ShapedStatement> shaped,
+    void take(const std::shared_ptr<const mdb::ShapedStatement>& shaped,
               const std::vector<std::int64_t>& literals,
               const std::shared_ptr<const Binding>& sameShape) {
-        shaped_ = std::move(shaped);
+        if (shaped_ != shaped)
+            shaped_ = shaped;
         literals_.assign(literals.begin(), literals.end());
         executions_ = 0;
         std::shared_ptr<JetFile> file = store_->current();

@@ -41,14 +41,15 @@ PageRows::Layout::Layout(MdbHandle* mdb, const MdbTableDef* def) {
     varIndexes.erase(std::unique(varIndexes.begin(), varIndexes.end()), varIndexes.end());
 }
 
-PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout)
+PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout,
+                   PageFile* file)
     : mdb_(mdb),
       def_(def),
       jet3_(IS_JET3(mdb)),
       pageSize_(static_cast<int>(mdb->fmt->pg_size)),
       rowCountAt_(static_cast<int>(mdb->fmt->row_count_offset)),
       layout_(std::move(layout)),
-      file_(mdb->f->db_key == 0 ? pageFileOf(mdb->f->stream) : nullptr) {
+      file_(mdb->f->db_key == 0 ? file : nullptr) {
     // mdb_read_row takes no row of a table without columns.
     if (def_->num_cols == 0 || !def_->columns)
         ended_ = true;

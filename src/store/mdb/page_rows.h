@@ -61,9 +61,12 @@ class PageRows {
     };
 
     // The rows of def (its columns read) through mdb's page reader and buffer; layout is def's.
-    PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout);
+    // With file (the page stream behind mdb's, its pages not encrypted), each page is read as
+    // mdb's reader reads it but with one pread.
+    PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout,
+             PageFile* file);
     PageRows(MdbHandle* mdb, MdbTableDef* def)
-        : PageRows(mdb, def, std::make_shared<const Layout>(mdb, def)) {}
+        : PageRows(mdb, def, std::make_shared<const Layout>(mdb, def), nullptr) {}
 
     // The next row of the full pass, from the first; false at the end.
     bool next();
@@ -108,7 +111,7 @@ class PageRows {
     int pageSize_;
     int rowCountAt_;
     std::shared_ptr<const Layout> layout_;
-    PageFile* file_;  // behind libmdb's stream when it is ours and the pages are plain
+    PageFile* file_;
 
     // The usage map page (type 1 maps) last read, kept for the next page's search.
     std::vector<unsigned char> mapPage_;
