@@ -67,7 +67,7 @@ struct Plans {
     int lookups = 20'000;  // random DataNo per warm-move run, each timed
     int lookupWarmups = 200;
     int windowMoves = 101;
-    benchkit::Plan decodeMoves{3, 21};  // window moves with decoding on and off
+    benchkit::Plan decodeMoves{3, 61};  // window moves, decoding on and off in turn
     static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}}; }
 };
 
@@ -348,8 +348,7 @@ void mailRows(const Plans& plans, const std::string& stores, Report& report) {
     const std::string prefix = stores + "/mail-mix";
     if (!std::filesystem::exists(prefix + "/drive_c/ORVANE/Data/CABDATA.MDB"))
         benchkit::writeMixPrefix(prefix, 700);
-    const double on = benchkit::windowMoveSeconds(prefix, true, plans.decodeMoves);
-    const double off = benchkit::windowMoveSeconds(prefix, false, plans.decodeMoves);
+    const auto [on, off] = benchkit::decodedMoveSeconds(prefix, plans.decodeMoves);
     report.add({"move_decoded", milliseconds(on), milliseconds(off) + " (decoding off)",
                 ratioText(on, off), "<= 1.50", on <= 1.5 * off});
 }
@@ -395,8 +394,7 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         return 0;
     } else if (figure == "move_decoded") {  // DIR: the mail mix's prefix (STORES/mail-mix)
         const benchkit::Plan moves{3, runs};
-        const double on = benchkit::windowMoveSeconds(dir, true, moves);
-        const double off = benchkit::windowMoveSeconds(dir, false, moves);
+        const auto [on, off] = benchkit::decodedMoveSeconds(dir, moves);
         std::printf("%s\t%s\t%s (decoding off)\t%s\n", figure.c_str(), milliseconds(on).c_str(),
                     milliseconds(off).c_str(), ratioText(on, off).c_str());
         return 0;

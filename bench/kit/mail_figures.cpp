@@ -5,11 +5,13 @@
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/decoded_view.h"
 #include "app/main_form.h"
@@ -173,7 +175,7 @@ void writeMixPrefix(const std::string& prefixDir, int messages) {
     jet::writeDatabase(db, dataDir + "/CABDATA.MDB");
 }
 
-double windowMoveSeconds(const std::string& prefixDir, bool decode, const Plan& plan) {
+DecodedMoves decodedMoveSeconds(const std::string& prefixDir, const Plan& plan) {
     setenv("WINEPREFIX", prefixDir.c_str(), 1);
     auto form = std::make_unique<TForm1>();
     form->show();
@@ -183,21 +185,36 @@ double windowMoveSeconds(const std::string& prefixDir, bool decode, const Plan& 
             throw std::runtime_error("the window did not show the mix store within a minute");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    if (form->DecodedView->miVDecodeMime->isChecked() != decode)
-        form->DecodedView->miVDecodeMime->trigger();
     const std::int64_t rows = form->MailQuery.recordCount();
     const std::int64_t movesPerRun = static_cast<std::int64_t>(mailMix().size());
     std::int64_t row = 0;
-    const double seconds = medianSeconds(plan, [&](int) {
-        // One pass over every kind of the mix.
+    // One pass over every kind of the mix, with decoding as asked (the switch itself untimed).
+    const auto pass = [&](bool decode) {
+        if (form->DecodedView->miVDecodeMime->isChecked() != decode)
+            form->DecodedView->miVDecodeMime->trigger();
+        const auto start = std::chrono::steady_clock::now();
         for (std::int64_t i = 0; i < movesPerRun; ++i) {
             row = (row + 1) % rows;
             form->MailQuery.moveTo(row);
         }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (form->MailTextRichEdit->document()->isEmpty())
             throw std::runtime_error("a move showed no text");
-    });
-    return seconds / static_cast<double>(movesPerRun);
+        return seconds / static_cast<double>(movesPerRun);
+    };
+    for (int i = 0; i < plan.warmups; ++i)
+        for (const bool decode : {true, false})
+            pass(decode);
+    std::vector<double> on;
+    std::vector<double> off;
+    for (int i = 0; i < plan.runs; ++i) {
+        // Which goes first alternates too: a switch's after-effects fall on both alike.
+        const bool first = i % 2 == 0;
+        (first ? on : off).push_back(pass(first));
+        (first ? off : on).push_back(pass(!first));
+    }
+    return {median(std::move(on)), median(std::move(off))};
 }
 
 }  // namespace benchkit

@@ -25,7 +25,13 @@ double mixCopyRate(const std::vector<std::string>& mix, const Plan& plan);
 void writeMixPrefix(const std::string& prefixDir, int messages);
 
 // The window on that prefix: the median time of one move to the next message (text loaded,
-// decoded or not, filtered and shown), decoding on or off. Needs a QApplication.
-double windowMoveSeconds(const std::string& prefixDir, bool decode, const Plan& plan);
+// decoded or not, filtered and shown), with decoding on and with it off. The runs of the two
+// alternate in one window, so that a change in the machine's load falls on both alike. Needs a
+// QApplication.
+struct DecodedMoves {
+    double on = 0;
+    double off = 0;
+};
+DecodedMoves decodedMoveSeconds(const std::string& prefixDir, const Plan& plan);
 
 }  // namespace benchkit
