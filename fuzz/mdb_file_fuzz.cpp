@@ -108,12 +108,21 @@ void runAll(store::Database& db) {
     }
 
     run(db, {std::string(schema::kInitialTextSql)}, [](store::Query&) {});
+    // The texts through one query, as the window reads them: each statement made of the last.
+    store::Query text(db);
     for (std::string_view table : schema::kTextTables)
-        for (std::int64_t dataNo : messages)
-            run(db,
-                {"select TextData from " + std::string(table) +
-                 " where DataNo=" + std::to_string(dataNo)},
-                [](store::Query&) {});
+        for (std::int64_t dataNo : messages) {
+            text.close();
+            text.setSql({"select TextData from " + std::string(table) +
+                         " where DataNo=" + std::to_string(dataNo)});
+            try {
+                text.prepare();
+                text.open();
+                readAll(text);
+            } catch (const store::EDatabaseError& e) {
+                shown(text, e.what());
+            }
+        }
 }
 
 }  // namespace

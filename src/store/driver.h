@@ -40,6 +40,18 @@ class PreparedStatement {
     virtual std::vector<std::string> parameterNames() const = 0;
     // Runs the statement. Throws EDBEngineError when it cannot.
     virtual ResultSet execute(const ParamValues& params) = 0;
+    // The same into result (replaced whole), whose buffers a driver may reuse. When it throws,
+    // result holds anything.
+    virtual void executeInto(const ParamValues& params, ResultSet& result) {
+        result = execute(params);
+    }
+    // Becomes the statement sql, as prepare(sql) would make it, when the driver runs sql as
+    // this statement with other literals; false, and nothing changed, otherwise. Spares a
+    // preparation for each text shown. Throws as prepare does.
+    virtual bool becomes(const std::string& sql) {
+        (void)sql;
+        return false;
+    }
 };
 
 // One open connection to a mail store. Every failure is an EDBEngineError whose message a

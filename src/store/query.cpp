@@ -63,21 +63,29 @@ Query::~Query() {
 void Query::dropStatement() {
     close();
     statement_.reset();
+    spare_.reset();
+    preparedByCall_ = false;
+}
+
+void Query::changeStatement() {
+    close();
+    if (statement_)
+        spare_ = std::move(statement_);
     preparedByCall_ = false;
 }
 
 void Query::clearSql() {
-    dropStatement();
+    changeStatement();
     sql_.clear();
 }
 
 void Query::addSql(const std::string& line) {
-    dropStatement();
+    changeStatement();
     sql_.push_back(line);
 }
 
 void Query::setSql(const std::vector<std::string>& lines) {
-    dropStatement();
+    changeStatement();
     sql_ = lines;
 }
 
@@ -122,7 +130,15 @@ void Query::prepare() {
         throw EDatabaseError("The query belongs to no database.");
     if (sql_.empty())
         throw EDatabaseError("The query has no statement to prepare.");
-    statement_ = database_->driver().prepare(sql());
+    Driver& driver = database_->driver();
+    const std::string joined = sql_.size() == 1 ? std::string() : sql();
+    const std::string& text = sql_.size() == 1 ? sql_.front() : joined;
+    // The statement before, when the driver can run this one as it with other literals.
+    std::unique_ptr<PreparedStatement> spare = std::move(spare_);
+    if (spare && spare->becomes(text))
+        statement_ = std::move(spare);
+    else
+        statement_ = driver.prepare(text);
     preparedByCall_ = true;
 }
 
@@ -130,6 +146,7 @@ void Query::unprepare() {
     if (active_)
         throw EDatabaseError("Cannot unprepare the query while it is open; close it first.");
     statement_.reset();
+    spare_.reset();
     preparedByCall_ = false;
 }
 
@@ -140,7 +157,6 @@ void Query::open() {
         prepare();
         preparedByCall_ = false;
     }
-    ResultSet result;
     try {
         ParamValues values;
         for (const auto& raw : statement_->parameterNames()) {
@@ -151,13 +167,14 @@ void Query::open() {
                                      "': bind it before opening the query.");
             values.emplace(name, it->second);
         }
-        result = statement_->execute(values);
+        // Into the result kept from the last opening, its buffers reused.
+        statement_->executeInto(values, result_);
     } catch (...) {
+        result_ = ResultSet{};
         if (!preparedByCall_)
             statement_.reset();
         throw;
     }
-    result_ = std::move(result);
     active_ = true;
     row_ = result_.rows.empty() ? -1 : 0;
     bof_ = true;
@@ -169,12 +186,14 @@ void Query::close() {
     if (!active_)
         return;
     active_ = false;
-    result_ = ResultSet{};
+    // The rows go; the columns' room stays for the next opening.
+    result_.rows = RowSet{};
+    result_.columns.clear();
     row_ = -1;
     bof_ = true;
     eof_ = true;
-    if (!preparedByCall_)
-        statement_.reset();
+    if (!preparedByCall_ && statement_)
+        spare_ = std::move(statement_);
     notify(DataEvent::Closed);
 }
 
@@ -314,6 +333,8 @@ void Query::notify(DataEvent event) {
     // A handler may bind or unbind sources, or open and close this or other queries: walk a
     // snapshot, skip sources detached meanwhile, and stop telling of an open or a move once
     // a handler has closed this query.
+    if (sources_.empty())
+        return;
     const std::shared_ptr<bool> alive = alive_;
     const std::vector<DataSource*> snapshot = sources_;
     for (DataSource* s : snapshot) {

@@ -87,6 +87,9 @@ class Query {
     void notify(DataEvent event);
     // Closes the query and drops its preparation, whoever made it.
     void dropStatement();
+    // The same for a change of statement: the preparation is kept aside, for the driver to
+    // run the next statement as it when it can.
+    void changeStatement();
     void requireActive(const char* operation) const;
     void positionChanged();
     int columnIndex(const std::string& name) const;
@@ -97,6 +100,7 @@ class Query {
     std::vector<std::string> sql_;
     ParamValues params_;
     std::unique_ptr<PreparedStatement> statement_;
+    std::unique_ptr<PreparedStatement> spare_;  // the statement dropped last, unprepared
     bool preparedByCall_ = false;
     bool active_ = false;
     ResultSet result_;

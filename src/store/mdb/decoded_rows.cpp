@@ -553,14 +553,18 @@ void DecodedCache::start(TableSets& kept, const JetTable& table, const Plan& pla
 
 std::optional<RowSet> DecodedCache::select(JetTable& table, const Plan& plan, bool build) {
     const auto& columns = table.columns();
+    // Refused before anything is made (a text lookup asks for a memo each time).
+    const auto refused = [&](std::size_t c) { return !decodable(columns.at(c).type); };
+    if (std::any_of(plan.output.begin(), plan.output.end(), refused) ||
+        std::any_of(plan.filters.begin(), plan.filters.end(),
+                    [&](const Filter& f) { return refused(f.column); }) ||
+        (plan.orderColumn && refused(*plan.orderColumn)))
+        return std::nullopt;
     std::vector<std::size_t> needed = plan.output;
     for (const Filter& f : plan.filters)
         needed.push_back(f.column);
     if (plan.orderColumn)
         needed.push_back(*plan.orderColumn);
-    for (std::size_t c : needed)
-        if (!decodable(columns.at(c).type))
-            return std::nullopt;
 
     TableSets& kept = sets_[&table];
     takeFinished(kept);

@@ -144,14 +144,25 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
     if (plan.orderColumn)
         columns = std::max(columns, *plan.orderColumn + 1);
 
-    // Each output column is taken from the row once; a column named twice is copied.
-    std::vector<bool> lastUse(plan.output.size(), false);
-    for (std::size_t i = 0; i < plan.output.size(); ++i) {
+    // Each output column is taken from the row once; a column named twice is copied. (A mask
+    // for the usual few columns: a lookup of one text made a vector for it.)
+    const std::size_t outputs = plan.output.size();
+    std::uint64_t lastUseMask = 0;
+    std::vector<bool> lastUseMany(outputs > 64 ? outputs : 0, false);
+    for (std::size_t i = 0; i < outputs; ++i) {
         const std::size_t c = plan.output[i];
         const bool usedLater = std::find(plan.output.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                          plan.output.end(), c) != plan.output.end();
-        lastUse[i] = !usedLater && plan.orderColumn != c;
+        if (usedLater || plan.orderColumn == c)
+            continue;
+        if (outputs > 64)
+            lastUseMany[i] = true;
+        else
+            lastUseMask |= std::uint64_t{1} << i;
     }
+    const auto lastUse = [&](std::size_t i) {
+        return outputs > 64 ? lastUseMany[i] : (lastUseMask >> i & 1u) != 0;
+    };
 
     RowValues values(rows, columns);
     std::vector<std::vector<Value>> result;
@@ -168,7 +179,7 @@ std::vector<std::vector<Value>> runPlan(const Plan& plan, RowCursor& rows) {
         // Two statements, not one ?: (whose common type, const Value, would copy the taken
         // value: a whole memo per row).
         for (std::size_t i = 0; i < plan.output.size(); ++i) {
-            if (lastUse[i])
+            if (lastUse(i))
                 row.push_back(values.take(plan.output[i]));
             else
                 row.push_back(values.get(plan.output[i]));

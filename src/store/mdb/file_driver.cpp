@@ -59,33 +59,67 @@ struct Binding {
     std::vector<ResultColumn> result;
 };
 
+// The statements of a connection by shape (statementShape): one parsed statement for each, and
+// the binding made last for it. Shared by the driver and its statements, on the thread that
+// uses the connection.
+struct Shapes {
+    static constexpr std::size_t kMost = 32;
+    struct Shape {
+        std::shared_ptr<const mdb::ShapedStatement> statement;  // shared with its statements
+        std::shared_ptr<const Binding> binding;                 // the last one made for it
+    };
+    std::unordered_map<std::string, Shape> known;
+    mdb::StatementShape last;  // of the statement looked up last, its room kept
+
+    // The known shape of sql (its shape in `last`), nullptr when none is.
+    Shape* find(const std::string& sql) {
+        mdb::statementShape(sql, last);
+        const auto it = known.find(last.key);
+        if (it == known.end() || it->second.statement->literalCount() != last.literals.size())
+            return nullptr;
+        return &it->second;
+    }
+};
+
 class FilePreparedStatement : public PreparedStatement {
   public:
     // The statement of shaped's shape with these literals (none: shaped's own). With the
     // binding of a statement of the same shape (the same table and columns), made in the
     // reading that is current now, the statement is not resolved again.
-    FilePreparedStatement(std::shared_ptr<StoreFile> store,
+    // The statement of shaped's shape with these literals (none: shaped's own). With the
+    // binding of a statement of the same shape (the same table and columns), made in the
+    // reading that is current now, the statement is not resolved again.
+    FilePreparedStatement(std::shared_ptr<StoreFile> store, std::shared_ptr<Shapes> shapes,
                           std::shared_ptr<const mdb::ShapedStatement> shaped,
-                          std::vector<std::int64_t> literals,
-                          std::shared_ptr<const Binding> sameShape)
-        : store_(std::move(store)), shaped_(std::move(shaped)), literals_(std::move(literals)) {
-        std::shared_ptr<JetFile> file = store_->current();
-        if (sameShape && sameShape->generation == store_->generation()) {
-            use(std::move(sameShape));
-            file_ = std::move(file);
-        } else {
-            bind(std::move(file));
-        }
-        boundAt_ = monotonicNs();
+                          const std::vector<std::int64_t>& literals,
+                          const std::shared_ptr<const Binding>& sameShape)
+        : store_(std::move(store)), shapes_(std::move(shapes)) {
+        take(shaped, literals, sameShape);
     }
 
     const std::shared_ptr<const Binding>& binding() const { return binding_; }
+
+    // Another statement of a known shape, made of this one as the driver would prepare it.
+    bool becomes(const std::string& sql) override {
+        Shapes::Shape* known = shapes_->find(sql);
+        if (!known)
+            return false;
+        take(known->statement, shapes_->last.literals, known->binding);
+        known->binding = binding_;
+        return true;
+    }
 
     std::vector<std::string> parameterNames() const override {
         return statement().parameterNames();
     }
 
     ResultSet execute(const ParamValues& params) override {
+        ResultSet rs;
+        executeInto(params, rs);
+        return rs;
+    }
+
+    void executeInto(const ParamValues& params, ResultSet& rs) override {
         for (const auto& condition : statement().where) {
             const auto& operand = condition.operand;
             if (operand.isParameter() && params.find(operand.parameter) == params.end())
@@ -103,36 +137,56 @@ class FilePreparedStatement : public PreparedStatement {
             if (binding_->generation != store_->generation())
                 bind(std::move(file));
         }
-        const mdb::Plan plan = planWith(params);
-        ResultSet rs;
-        rs.columns = binding_->result;
-
-        if (const auto column = mdb::indexColumn(*table_, plan))
+        fillPlan(params);
+        if (const auto column = mdb::indexColumn(*table_, plan_))
             store_->offerIndex(*table_, *column);
         // A definition that moved on (rows added, removed or moved where the stamp did not show
         // it) makes a new reading. Reads through a row index skip that while the stamp is
         // settled and unchanged: each row they find is checked to hold its key.
-        if (!(store_->kept() && mdb::readsThroughIndex(*table_, plan)) &&
-            !table_->definitionUnchanged())
+        if (!(store_->kept() && mdb::readsThroughIndex(*table_, plan_)) &&
+            !table_->definitionUnchanged()) {
             bind(store_->reopen());
+            fillPlan(params);
+        }
+        rs.columns = binding_->result;
         // Lists of tables without memos come from the table decoded whole under this reading.
         const bool again = executions_++ > 0;
-        if (auto picked = store_->decoded().select(*table_, plan, again)) {
+        if (auto picked = store_->decoded().select(*table_, plan_, again)) {
             rs.rows = std::move(*picked);
-            return rs;
+            return;
         }
-        auto rows = mdb::readRows(*table_, plan);
+        auto rows = mdb::readRows(*table_, plan_);
         if (!rows) {
             bind(store_->reopen());
-            rows = mdb::readRows(*table_, plan);
+            fillPlan(params);
+            rs.columns = binding_->result;
+            rows = mdb::readRows(*table_, plan_);
         }
         rs.rows = std::move(*rows);
-        if (const auto column = mdb::indexColumn(*table_, plan))
+        if (const auto column = mdb::indexColumn(*table_, plan_))
             store_->keepBuiltIndex(*table_, *column);
-        return rs;
     }
 
   private:
+    // Becomes shaped's statement with the literals, looking at the file as a new statement does.
+    void take(const std::shared_ptr<const mdb::ShapedStatement>& shaped,
+              const std::vector<std::int64_t>& literals,
+              const std::shared_ptr<const Binding>& sameShape) {
+        if (shaped_ != shaped)
+            shaped_ = shaped;
+        literals_.assign(literals.begin(), literals.end());
+        executions_ = 0;
+        std::shared_ptr<JetFile> file = store_->current();
+        if (sameShape && sameShape->generation == store_->generation()) {
+            if (binding_ != sameShape)
+                use(sameShape);
+            file_ = std::move(file);
+        } else {
+            bind(std::move(file));
+        }
+        boundAt_ = monotonicNs();
+    }
+
     // A text column's size in characters: Jet4 keeps two bytes a character.
     static std::size_t textSize(const mdb::JetFile& file, const mdb::JetColumn& column) {
         if (column.type != FieldType::Text || column.column == nullptr ||
@@ -193,9 +247,10 @@ class FilePreparedStatement : public PreparedStatement {
     }
 
     // The binding's plan with the statement's literals and the parameters' values (each
-    // parameter known to be given).
-    mdb::Plan planWith(const ParamValues& params) const {
-        mdb::Plan plan = binding_->plan;
+    // parameter known to be given), in plan_ (its room kept from one run to the next).
+    void fillPlan(const ParamValues& params) {
+        mdb::Plan& plan = plan_;
+        plan = binding_->plan;
         const auto& where = statement().where;
         const auto& filled = shaped_->literalConditions();
         std::size_t k = 0;  // the next of filled
@@ -211,7 +266,6 @@ class FilePreparedStatement : public PreparedStatement {
                 plan.filters[i].value = operand.literal;
             }
         }
-        return plan;
     }
 
     const mdb::Statement& statement() const { return shaped_->statement(); }
@@ -224,8 +278,10 @@ class FilePreparedStatement : public PreparedStatement {
     }
 
     std::shared_ptr<StoreFile> store_;
+    std::shared_ptr<Shapes> shapes_;
     std::shared_ptr<const mdb::ShapedStatement> shaped_;
     std::vector<std::int64_t> literals_;
+    mdb::Plan plan_;                 // of the last run
     std::shared_ptr<JetFile> file_;  // the reading table_ belongs to
     std::uint64_t executions_ = 0;
     std::int64_t boundAt_ = 0;
@@ -235,41 +291,36 @@ class FilePreparedStatement : public PreparedStatement {
 
 class FileDriver : public Driver {
   public:
-    explicit FileDriver(std::shared_ptr<StoreFile> store) : store_(std::move(store)) {}
+    explicit FileDriver(std::shared_ptr<StoreFile> store)
+        : store_(std::move(store)), shapes_(std::make_shared<Shapes>()) {}
 
     // The viewer prepares a statement for every text it shows, the same but for the DataNo: a
-    // statement of a shape seen before is neither parsed nor resolved again.
+    // statement of a shape seen before is neither parsed nor resolved again (and a query's
+    // statement before becomes the next one: PreparedStatement::becomes).
     std::unique_ptr<PreparedStatement> prepare(const std::string& sql) override {
-        mdb::StatementShape shape = mdb::statementShape(sql);
-        auto it = shapes_.find(shape.key);
-        if (it == shapes_.end() || it->second.statement->literalCount() != shape.literals.size()) {
+        Shapes::Shape* known = shapes_->find(sql);
+        if (!known) {
             // Throws for a statement not supported.
-            auto parsed = std::make_shared<const mdb::ShapedStatement>(sql, shape);
+            auto parsed = std::make_shared<const mdb::ShapedStatement>(sql, shapes_->last);
             if (!parsed->reusable())
                 return std::make_unique<FilePreparedStatement>(
-                    store_, std::move(parsed), std::vector<std::int64_t>{}, nullptr);
-            if (shapes_.size() >= kShapes)
-                shapes_.clear();
-            it = shapes_.insert_or_assign(std::move(shape.key), Shape{std::move(parsed), {}}).first;
+                    store_, shapes_, std::move(parsed), std::vector<std::int64_t>{}, nullptr);
+            if (shapes_->known.size() >= Shapes::kMost)
+                shapes_->known.clear();
+            known = &shapes_->known
+                         .insert_or_assign(shapes_->last.key, Shapes::Shape{std::move(parsed), {}})
+                         .first->second;
         }
-        Shape& known = it->second;
         // The shape's statement is shared, not copied: only the literals are this statement's.
         auto statement = std::make_unique<FilePreparedStatement>(
-            store_, known.statement, std::move(shape.literals), known.binding);
-        known.binding = statement->binding();
+            store_, shapes_, known->statement, shapes_->last.literals, known->binding);
+        known->binding = statement->binding();
         return statement;
     }
 
   private:
-    static constexpr std::size_t kShapes = 32;
-
-    struct Shape {
-        std::shared_ptr<const mdb::ShapedStatement> statement;  // shared with its statements
-        std::shared_ptr<const Binding> binding;                 // the last one made for it
-    };
-
     std::shared_ptr<StoreFile> store_;
-    std::unordered_map<std::string, Shape> shapes_;
+    std::shared_ptr<Shapes> shapes_;
 };
 
 }  // namespace

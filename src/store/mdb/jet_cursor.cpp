@@ -42,13 +42,15 @@ std::string guidText(const unsigned char* p) {
 }  // namespace
 
 JetCursor::JetCursor(JetTable& table)
-    : table_(table), mdb_(table.file_.handle()), rows_(mdb_, table.def_.get(), table.layout_) {}
+    : table_(table),
+      mdb_(table.file_.handle()),
+      rows_(mdb_, table.def_.get(), table.layout_, table.file_.pageFile()) {}
 
 JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
                      std::int64_t key)
     : table_(table),
       mdb_(table.file_.handle()),
-      rows_(mdb_, table.def_.get(), table.layout_),
+      rows_(mdb_, table.def_.get(), table.layout_, table.file_.pageFile()),
       located_(true),
       locations_(std::move(locations)),
       keyColumn_(keyColumn),

@@ -66,6 +66,7 @@ JetFile::JetFile(const std::string& hostPath, const std::string& shownPath)
                                           static_cast<std::size_t>(pageSize_))) {
         std::fclose(mdb_->f->stream);
         mdb_->f->stream = pages;
+        pageFile_ = pageFileOf(pages);
     }
     try {
         if (!sameFile)

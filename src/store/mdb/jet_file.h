@@ -17,6 +17,8 @@
 
 namespace store::mdb {
 
+class PageFile;
+
 // Closes a libmdb handle.
 struct MdbClose {
     void operator()(MdbHandle* mdb) const { mdb_close(mdb); }
@@ -44,6 +46,9 @@ class JetFile {
     std::vector<std::string> tableNames() const;
 
     MdbHandle* handle() const { return mdb_.get(); }
+    // The page stream libmdb reads this file through (page_stream.h); nullptr when it kept its
+    // own.
+    PageFile* pageFile() const { return pageFile_; }
     bool isJet3() const { return jet3_; }
     int pageSize() const { return pageSize_; }
     std::uint64_t fileSize() const { return fileSize_; }
@@ -66,6 +71,7 @@ class JetFile {
     bool jet3_ = false;
     int pageSize_ = 4096;
     std::uint64_t fileSize_ = 0;
+    PageFile* pageFile_ = nullptr;
     std::unique_ptr<CodePageDecoder> codePage_;                 // Jet3 only
     std::vector<std::unique_ptr<MdbCatalogEntry>> userTables_;  // ours; libmdb has no catalog
     std::map<MdbCatalogEntry*, std::unique_ptr<JetTable>> tables_;

@@ -10,9 +10,10 @@
 
 namespace store::mdb {
 
-// keyAt(i) gives the i-th key (i < n); keys ascend, equal keys allowed.
-template <class KeyAt>
-std::size_t lowerBoundNearLine(std::size_t n, std::int64_t key, KeyAt keyAt) {
+// keyAt(i) gives the i-th key (i < n); keys ascend, equal keys allowed. guessed(i) is told
+// the place the line gives before any key there is read (to fetch what lies beside it at once).
+template <class KeyAt, class Guessed>
+std::size_t lowerBoundNearLine(std::size_t n, std::int64_t key, KeyAt keyAt, Guessed guessed) {
     if (n == 0)
         return 0;
     const std::int64_t first = keyAt(0);
@@ -26,6 +27,7 @@ std::size_t lowerBoundNearLine(std::size_t n, std::int64_t key, KeyAt keyAt) {
                                      static_cast<double>(n - 1)
                                : 0.0;
     const auto guess = std::min(n - 1, static_cast<std::size_t>(std::max(0.0, at)));
+    guessed(guess);
     // The answer is narrowed to [lo, hi]: keyAt(lo - 1) < key <= keyAt(hi), hi = n meaning past
     // the end.
     std::size_t lo = 0;
@@ -56,6 +58,11 @@ std::size_t lowerBoundNearLine(std::size_t n, std::int64_t key, KeyAt keyAt) {
             hi = mid;
     }
     return lo;
+}
+
+template <class KeyAt>
+std::size_t lowerBoundNearLine(std::size_t n, std::int64_t key, KeyAt keyAt) {
+    return lowerBoundNearLine(n, key, keyAt, [](std::size_t) {});
 }
 
 }  // namespace store::mdb

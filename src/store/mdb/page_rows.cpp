@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/mdb/bytes.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -40,13 +41,15 @@ PageRows::Layout::Layout(MdbHandle* mdb, const MdbTableDef* def) {
     varIndexes.erase(std::unique(varIndexes.begin(), varIndexes.end()), varIndexes.end());
 }
 
-PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout)
+PageRows::PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout,
+                   PageFile* file)
     : mdb_(mdb),
       def_(def),
       jet3_(IS_JET3(mdb)),
       pageSize_(static_cast<int>(mdb->fmt->pg_size)),
       rowCountAt_(static_cast<int>(mdb->fmt->row_count_offset)),
-      layout_(std::move(layout)) {
+      layout_(std::move(layout)),
+      file_(mdb->f->db_key == 0 ? file : nullptr) {
     // mdb_read_row takes no row of a table without columns.
     if (def_->num_cols == 0 || !def_->columns)
         ended_ = true;
@@ -98,7 +101,7 @@ bool PageRows::nextDataPage() {
             break;  // a map libmdb cannot read: its fallback below
         if (next == 0 || static_cast<std::uint32_t>(next) == def_->cur_phys_pg)
             return false;
-        if (!mdb_read_pg(mdb_, static_cast<unsigned long>(next)))
+        if (!readPage(static_cast<std::uint32_t>(next)))
             return false;
         def_->cur_phys_pg = static_cast<std::uint32_t>(next);
         readPage_ = def_->cur_phys_pg;
@@ -107,10 +110,24 @@ bool PageRows::nextDataPage() {
     }
     do {
         readPage_ = def_->cur_phys_pg++;
-        if (!mdb_read_pg(mdb_, readPage_))
+        if (!readPage(readPage_))
             return false;
     } while (!isOurs());
     return true;
+}
+
+// mdb_read_pg: the page into libmdb's buffer, unless it holds it already; through our own
+// stream, one pread in place of its seeks and stdio read.
+bool PageRows::readPage(std::uint32_t page) {
+    if (!file_)
+        return mdb_read_pg(mdb_, page) != 0;
+    if (page != 0 && mdb_->cur_pg == page)
+        return true;
+    const bool read =
+        readWholePage(*file_, page, static_cast<std::size_t>(pageSize_), mdb_->pg_buf);
+    mdb_->cur_pg = read ? page : 0;  // a page that failed is read again, not taken as held
+    mdb_->cur_pos = 0;
+    return read;
 }
 
 // mdb_map_find_next from the current page: the next page the map marks, 0 when none, -1 when
@@ -153,7 +170,7 @@ std::int64_t PageRows::nextMappedPage() {
 bool PageRows::readAt(RowLocation location) {
     if (def_->num_cols == 0 || !def_->columns)
         return false;
-    if (location.page == 0 || mdb_read_pg(mdb_, location.page) != mdb_->fmt->pg_size)
+    if (location.page == 0 || !readPage(location.page))
         return false;
     const unsigned char* p = mdb_->pg_buf;
     if (p[0] != MDB_PAGE_DATA || static_cast<unsigned long>(le32(p + 4)) != def_->entry->table_pg)

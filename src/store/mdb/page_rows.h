@@ -25,6 +25,8 @@
 
 namespace store::mdb {
 
+class PageFile;
+
 // Where a value of the current row lies on its page: start and length as mdb_crack_row gives
 // them (0 and 0 for a column the row does not hold). The length may be negative in a damaged
 // row; the caller checks both against the page.
@@ -59,9 +61,12 @@ class PageRows {
     };
 
     // The rows of def (its columns read) through mdb's page reader and buffer; layout is def's.
-    PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout);
+    // With file (the page stream behind mdb's, its pages not encrypted), each page is read as
+    // mdb's reader reads it but with one pread.
+    PageRows(MdbHandle* mdb, MdbTableDef* def, std::shared_ptr<const Layout> layout,
+             PageFile* file);
     PageRows(MdbHandle* mdb, MdbTableDef* def)
-        : PageRows(mdb, def, std::make_shared<const Layout>(mdb, def)) {}
+        : PageRows(mdb, def, std::make_shared<const Layout>(mdb, def), nullptr) {}
 
     // The next row of the full pass, from the first; false at the end.
     bool next();
@@ -89,6 +94,7 @@ class PageRows {
   private:
     using Column = Layout::Column;
 
+    bool readPage(std::uint32_t page);
     bool nextDataPage();
     std::int64_t nextMappedPage();
     bool take(unsigned slot);
@@ -105,6 +111,7 @@ class PageRows {
     int pageSize_;
     int rowCountAt_;
     std::shared_ptr<const Layout> layout_;
+    PageFile* file_;
 
     // The usage map page (type 1 maps) last read, kept for the next page's search.
     std::vector<unsigned char> mapPage_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -119,6 +120,17 @@ PageFile* pageFileOf(std::FILE* stream) {
 
 long readFromFile(PageFile& file, std::uint64_t offset, void* to, std::size_t n) {
     return file.readAt(static_cast<off64_t>(offset), to, n);
+}
+
+bool readWholePage(PageFile& file, std::uint64_t page, std::size_t pageSize, void* to) {
+    const std::uint64_t offset = page * pageSize;
+    if (offset > static_cast<std::uint64_t>(file.size))
+        return false;
+    const ssize_t n = file.readAt(static_cast<off64_t>(offset), to, pageSize);
+    if (n < 0)
+        return false;
+    std::memset(static_cast<char*>(to) + n, 0, pageSize - static_cast<std::size_t>(n));
+    return true;
 }
 
 }  // namespace store::mdb

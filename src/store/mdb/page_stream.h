@@ -21,5 +21,9 @@ PageFile* pageFileOf(std::FILE* stream);
 // Up to n bytes of the file at offset, read straight from it with one pread (no seek, no
 // stdio buffer, no copy from one); the count read, -1 on an error.
 long readFromFile(PageFile& file, std::uint64_t offset, void* to, std::size_t n);
+// What libmdb's page reader does with its stream, done with one pread: page `page` of
+// pageSize bytes into `to`, the part past the end of the file as zeros; false (nothing
+// written) when the page begins past the end or the read fails.
+bool readWholePage(PageFile& file, std::uint64_t page, std::size_t pageSize, void* to);
 
 }  // namespace store::mdb

@@ -89,8 +89,11 @@ std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
             return out;
         // Numbers given out one after the other lie close to a straight line between the
         // first and the last key: searched from there.
-        const std::size_t first =
-            lowerBoundNearLine(keys_.size(), key, [&](std::size_t i) { return keys_[i]; });
+        // The row's place is fetched while its key is looked at: two misses of the cache at
+        // once rather than one after the other.
+        const std::size_t first = lowerBoundNearLine(
+            keys_.size(), key, [&](std::size_t i) { return keys_[i]; },
+            [&](std::size_t i) { __builtin_prefetch(&locations_[i]); });
         // Equal keys lie together, in table order.
         for (std::size_t i = first; i < keys_.size() && keys_[i] == key; ++i)
             out.push_back(locations_[i]);
@@ -98,7 +101,12 @@ std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
     }
     if (slots_.empty())
         return out;
-    for (std::uint32_t row = slots_[slotOf(key)].head; row != kNone; row = next_[row])
+    const Slot& slot = slots_[slotOf(key)];
+    if (slot.head != kNone && slot.head == slot.tail) {  // one row: its chain is not read
+        out.push_back(locations_[slot.head]);
+        return out;
+    }
+    for (std::uint32_t row = slot.head; row != kNone; row = next_[row])
         out.push_back(locations_[row]);
     return out;
 }

@@ -311,12 +311,23 @@ Statement parseStatement(std::string_view sql) {
 
 StatementShape statementShape(std::string_view sql) {
     StatementShape shape;
+    statementShape(sql, shape);
+    return shape;
+}
+
+void statementShape(std::string_view sql, StatementShape& shape) {
+    shape.key.clear();
+    shape.literals.clear();
     shape.key.reserve(sql.size());
     std::size_t copied = 0;    // sql up to here is in the key
     bool afterEquals = false;  // only white space since an '=' outside strings and brackets
     std::size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
+        if (!afterEquals && c != '\'' && c != '[' && c != '=') {
+            ++i;  // most of a statement: nothing that starts a literal, a string or a name
+            continue;
+        }
         if (c == '\'' || c == '[') {
             // A string ('' inside it is a quote, and leaves it and enters it again) or a name.
             const std::size_t close = sql.find(c == '[' ? ']' : '\'', i + 1);
@@ -349,7 +360,6 @@ StatementShape statementShape(std::string_view sql) {
         ++i;
     }
     shape.key.append(sql.substr(copied));
-    return shape;
 }
 
 ShapedStatement::ShapedStatement(std::string_view sql, const StatementShape& shape)

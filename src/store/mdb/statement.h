@@ -59,6 +59,8 @@ struct StatementShape {
     std::vector<std::int64_t> literals;
 };
 StatementShape statementShape(std::string_view sql);
+// The same into shape, whose buffers are reused (a lookup per text shown).
+void statementShape(std::string_view sql, StatementShape& shape);
 
 // A statement parsed once for its shape, given again with another statement's literals.
 class ShapedStatement {

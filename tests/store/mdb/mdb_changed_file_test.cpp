@@ -15,11 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "store/database.h"
 #include "store/driver.h"
 #include "store/errors.h"
 #include "store/mdb/indexed_read.h"
 #include "store/mdb/jet_file.h"
 #include "store/mdb/store_file.h"
+#include "store/query.h"
 #include "store/schema.h"
 #include "support/fixtures.h"
 #include "support/store_writes.h"
@@ -155,6 +157,60 @@ TEST_P(ChangedFile, NextStatementsSeeTheChange) {
     EXPECT_NE(after, before);
     letTheFileSettle();
     EXPECT_EQ(answers(*driver, *mail), after);
+}
+
+// A query given one text statement after another (the viewer's moves) turns its statement
+// into the next where it can: another DataNo, another table, a statement that fails between
+// them, a change of the file. Each answer is the one a new connection gives.
+TEST_P(ChangedFile, AQueryTurnsItsStatementIntoTheNextOne) {
+    store::Database db;
+    db.setDriverName("MSACCESS");
+    db.addParam("DATABASE NAME=" + path);
+    db.setConnected(true);
+    store::Query text(db);
+    const auto answer = [&](const std::string& sql, bool prepared) {
+        text.close();
+        text.setSql({sql});
+        if (prepared)
+            text.prepare();
+        text.open();
+        return Rows(text.result().rows);
+    };
+    const std::vector<std::string> moves = {textSql(201),
+                                            textSql(301),
+                                            textSql(101),
+                                            "select TextData from EmRepTBL where DataNo=103",
+                                            textSql(201),
+                                            "select TextData from EmSendTextTBL where DataNo=104",
+                                            "select TextData from EmSendTextTBL where DataNo=999",
+                                            textSql(302),
+                                            textSql(108)};
+    const auto walk = [&](const std::vector<Rows>& expected) {
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            EXPECT_EQ(answer(moves[i], i % 2 == 0), expected[i]) << moves[i];
+            if (i == 4) {  // a statement that fails leaves the next ones as they were
+                text.close();
+                text.setSql({"select NoSuchColumn from EmRcvTextTBL where DataNo=101"});
+                EXPECT_THROW(text.open(), store::EDBEngineError);
+            }
+        }
+    };
+    const auto fresh = [&] {
+        auto driver = open();
+        std::vector<Rows> out;
+        for (const std::string& sql : moves)
+            out.push_back(driver->prepare(sql)->execute({}).rows);
+        return out;
+    };
+    const std::vector<Rows> before = fresh();
+    walk(before);
+    walk(before);  // through the row indexes now
+    rewrite(changed, path, std::get<1>(GetParam()));
+    const std::vector<Rows> after = fresh();
+    ASSERT_NE(after, before);
+    walk(after);
+    letTheFileSettle();
+    walk(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedFile,
