@@ -128,8 +128,10 @@ std::optional<PlainMail> readPlainMail(std::string_view text) {
     // Content-Type of the plain form and a Content-Transfer-Encoding of 7bit or 8bit, once each.
     PlainMail mail;
     std::size_t at = 0;
-    std::optional<std::string_view> contentType;
-    std::optional<std::string_view> transferEncoding;
+    // Where the two Content- fields stand in mail.fields: their values are read once every fold
+    // has joined them.
+    std::optional<std::size_t> typeField;
+    std::optional<std::size_t> encodingField;
     for (;;) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos)
@@ -163,22 +165,20 @@ std::optional<PlainMail> readPlainMail(std::string_view text) {
         const bool isEncoding = lowered == "content-transfer-encoding";
         if (!isType && !isEncoding && lowered.starts_with("content-"))
             return std::nullopt;
-        if ((isType && contentType) || (isEncoding && transferEncoding))
+        if ((isType && typeField) || (isEncoding && encodingField))
             return std::nullopt;
         if (isType)
-            contentType.emplace();
+            typeField = mail.fields.size() - 1;
         if (isEncoding)
-            transferEncoding.emplace();
+            encodingField = mail.fields.size() - 1;
     }
     mail.bodyBegin = at;
-    // The two Content- fields' values, folds and all, now that every fold is read.
-    for (const PlainMail::Field& f : mail.fields) {
-        const std::string lowered = lower(f.name);
-        if (lowered == "content-type")
-            contentType = f.value;
-        else if (lowered == "content-transfer-encoding")
-            transferEncoding = f.value;
-    }
+    std::optional<std::string_view> contentType;
+    std::optional<std::string_view> transferEncoding;
+    if (typeField)
+        contentType = mail.fields[*typeField].value;
+    if (encodingField)
+        transferEncoding = mail.fields[*encodingField].value;
     if (transferEncoding) {
         const std::string encoding = lower(trim(*transferEncoding));
         if (encoding != "7bit" && encoding != "8bit")

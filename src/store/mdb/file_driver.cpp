@@ -86,9 +86,6 @@ class FilePreparedStatement : public PreparedStatement {
     // The statement of shaped's shape with these literals (none: shaped's own). With the
     // binding of a statement of the same shape (the same table and columns), made in the
     // reading that is current now, the statement is not resolved again.
-    // The statement of shaped's shape with these literals (none: shaped's own). With the
-    // binding of a statement of the same shape (the same table and columns), made in the
-    // reading that is current now, the statement is not resolved again.
     FilePreparedStatement(std::shared_ptr<StoreFile> store, std::shared_ptr<Shapes> shapes,
                           std::shared_ptr<const mdb::ShapedStatement> shaped,
                           const std::vector<std::int64_t>& literals,
