@@ -152,12 +152,12 @@ class FilePreparedStatement : public PreparedStatement {
             rs.rows = std::move(*picked);
             return;
         }
-        auto rows = mdb::readRows(*table_, plan_);
+        auto rows = mdb::readRows(*table_, plan_, store_->kept());
         if (!rows) {
             bind(store_->reopen());
             fillPlan(params);
             rs.columns = binding_->result;
-            rows = mdb::readRows(*table_, plan_);
+            rows = mdb::readRows(*table_, plan_, false);
         }
         rs.rows = std::move(*rows);
         if (const auto column = mdb::indexColumn(*table_, plan_))

@@ -7,6 +7,7 @@
 #include "store/mdb/jet_file.h"
 #include "store/mdb/kept_index.h"
 #include "store/mdb/key_pass.h"
+#include "store/mdb/store_file.h"
 
 namespace store::mdb {
 
@@ -37,6 +38,9 @@ IndexBuilder::~IndexBuilder() {
 void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath) {
     try {
         JetFile file(hostPath, shownPath);
+        // Where memo values lie is noted only when the file had been quiet a while before this
+        // reading began: no write it missed can share the stamp it is handed over under.
+        const bool places = StoreFile::settled(stamp_);
         for (const std::string& name : file.tableNames()) {
             if (stop_.load())
                 break;
@@ -52,14 +56,10 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
                 publish(table.name(), std::move(kept));
                 continue;
             }
-            RowIndex index;
-            forEachIntegerKey(table, *c, [&](std::int64_t key, RowLocation location) {
-                index.add(key, location);
-                return !stop_.load(std::memory_order_relaxed);
-            });
-            if (stop_.load())
+            auto index = buildRowIndex(table, *c, places,
+                                       [&] { return !stop_.load(std::memory_order_relaxed); });
+            if (!index)
                 break;
-            index.finish();
             publish(table.name(), std::move(index));
         }
     } catch (const std::exception&) {

@@ -23,14 +23,22 @@ std::optional<IndexKey> indexKey(const JetTable& table, const Plan& plan) {
 // A full pass that notes each row's key and place.
 class IndexingCursor : public RowCursor {
   public:
-    IndexingCursor(JetCursor& rows, std::size_t column) : rows_(rows), column_(column) {}
+    IndexingCursor(JetCursor& rows, std::size_t column, std::optional<std::size_t> memo)
+        : rows_(rows), column_(column), memo_(memo) {
+        if (memo_)
+            index_.notePlaces(*memo_);
+    }
 
     bool next() override {
         if (!rows_.next())
             return false;
         const Value key = rows_.value(column_);
-        if (key.isInteger())
-            index_.add(key.toInteger(), rows_.location());
+        if (key.isInteger()) {
+            if (memo_)
+                index_.add(key.toInteger(), rows_.location(), rows_.memoPlace(*memo_));
+            else
+                index_.add(key.toInteger(), rows_.location());
+        }
         return true;
     }
     Value value(std::size_t column) override { return rows_.value(column); }
@@ -42,6 +50,7 @@ class IndexingCursor : public RowCursor {
   private:
     JetCursor& rows_;
     std::size_t column_;
+    std::optional<std::size_t> memo_;
     RowIndex index_;
 };
 
@@ -57,21 +66,28 @@ bool readsThroughIndex(const JetTable& table, const Plan& plan) {
     return key && table.index(key->column) != nullptr;
 }
 
-std::optional<Rows> readRows(JetTable& table, const Plan& plan) {
+std::optional<Rows> readRows(JetTable& table, const Plan& plan, bool kept) {
     const auto key = indexKey(table, plan);
     if (!key) {
         auto rows = table.scan();
         return runPlan(plan, *rows);
     }
     if (const RowIndex* index = table.index(key->column)) {
-        JetCursor rows = table.rowsAt(index->find(key->value), key->column, key->value);
+        std::vector<MemoPlace> places;
+        const auto memo = index->placesColumn();
+        std::vector<RowLocation> locations =
+            kept && memo ? index->find(key->value, places) : index->find(key->value);
+        JetCursor rows = places.empty()
+                             ? table.rowsAt(std::move(locations), key->column, key->value)
+                             : JetCursor(table, std::move(locations), key->column, key->value,
+                                         std::move(places), *memo);
         Rows result = runPlan(plan, rows);
         if (rows.misplaced())
             return std::nullopt;
         return result;
     }
     auto scan = table.scan();
-    IndexingCursor rows(*scan, key->column);
+    IndexingCursor rows(*scan, key->column, table.onlyMemoColumn());
     Rows result = runPlan(plan, rows);
     table.keepIndex(key->column, rows.finish());
     return result;

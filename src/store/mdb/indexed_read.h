@@ -17,8 +17,9 @@ using Rows = std::vector<std::vector<Value>>;
 
 // The plan's rows, as runPlan over a full pass would give them. nullopt when the index led to a
 // place that no longer holds the row it noted: the file changed unseen, and the caller must
-// read it afresh.
-std::optional<Rows> readRows(JetTable& table, const Plan& plan);
+// read it afresh. kept: the reading is one known unchanged since the index was built
+// (StoreFile::kept), so that the memo places it noted may be read without their rows.
+std::optional<Rows> readRows(JetTable& table, const Plan& plan, bool kept);
 
 // The column whose row index readRows uses for the plan, if any.
 std::optional<std::size_t> indexColumn(const JetTable& table, const Plan& plan);

@@ -1,5 +1,7 @@
 #include "store/mdb/jet_cursor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "store/errors.h"
@@ -9,6 +11,7 @@
 #include "store/mdb/jet_table.h"
 #include "store/mdb/long_value.h"
 #include "store/mdb/long_value_pages.h"
+#include "store/mdb/page_stream.h"
 
 namespace store::mdb {
 
@@ -56,11 +59,26 @@ JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::s
       keyColumn_(keyColumn),
       key_(key) {}
 
+JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
+                     std::int64_t key, std::vector<MemoPlace> places, std::size_t placesColumn)
+    : JetCursor(table, std::move(locations), keyColumn, key) {
+    if (places.size() == locations_.size()) {
+        places_ = std::move(places);
+        placesColumn_ = placesColumn;
+    }
+}
+
 bool JetCursor::next() {
     if (located_) {
         if (misplaced_ || nextLocation_ >= locations_.size())
             return false;
-        if (!readAt(locations_[nextLocation_++])) {
+        const std::size_t at = nextLocation_++;
+        place_ = nullptr;
+        if (!places_.empty() && places_[at].kind != MemoPlace::Kind::Unknown) {
+            place_ = &places_[at];
+            return true;
+        }
+        if (!readAt(locations_[at])) {
             misplaced_ = true;
             mdb_->cur_pg = 0;  // the page buffer may hold anything now
             return false;
@@ -71,7 +89,44 @@ bool JetCursor::next() {
 }
 
 RowLocation JetCursor::location() const {
-    return rows_.location();
+    return place_ ? locations_[nextLocation_ - 1] : rows_.location();
+}
+
+bool JetCursor::rowRead() {
+    if (!place_)
+        return !misplaced_;
+    place_ = nullptr;
+    if (!readAt(locations_[nextLocation_ - 1])) {
+        misplaced_ = true;
+        mdb_->cur_pg = 0;
+        return false;
+    }
+    return true;
+}
+
+MemoPlace JetCursor::memoPlace(std::size_t column) const {
+    const JetColumn& jc = table_.columns_.at(column);
+    if (jc.column->col_type != MDB_MEMO || !canReadLongValuesFromPages(mdb_))
+        return {};
+    if (!rows_.present(column))
+        return {MemoPlace::Kind::Null};
+    const RowField field = rows_.field(column);
+    if (field.start < 0 || field.length < MDB_MEMO_OVERHEAD ||
+        field.start > table_.file_.pageSize() - field.length)
+        return {};  // damaged: reported when the row itself is read
+    const unsigned char* header = rows_.page() + field.start;
+    const std::uint32_t word = le32(header);
+    if ((word & 0x80000000u) == 0)
+        return {MemoPlace::Kind::Stored, word, le32(header + 4)};
+    const std::uint32_t length = word & 0x3FFFFFFFu;
+    const std::uint64_t at =
+        std::uint64_t{location().page} * static_cast<std::uint64_t>(table_.file_.pageSize()) +
+        static_cast<std::uint64_t>(field.start) + MDB_MEMO_OVERHEAD;
+    if (length > static_cast<std::uint32_t>(field.length - MDB_MEMO_OVERHEAD) ||
+        at + length > std::min<std::uint64_t>(table_.file_.fileSize(), UINT32_MAX) ||
+        !table_.file_.pageFile())
+        return {};
+    return {MemoPlace::Kind::InRow, length, static_cast<std::uint32_t>(at)};
 }
 
 // The row as the full pass would take it from its page, and then the key it was indexed under.
@@ -86,8 +141,8 @@ bool JetCursor::readAt(RowLocation location) {
     }
 }
 
-bool JetCursor::present(std::size_t column) const {
-    return rows_.present(column);
+bool JetCursor::present(std::size_t column) {
+    return rowRead() && rows_.present(column);
 }
 
 // The value's bytes on the page, once they are known to lie inside it and to be long enough
@@ -108,6 +163,10 @@ const unsigned char* JetCursor::valueBytes(const JetColumn& jc, RowField field) 
 }
 
 std::optional<std::int64_t> JetCursor::integer(std::size_t index) {
+    if (place_ && index == keyColumn_)
+        return key_;
+    if (!rowRead())
+        return std::nullopt;
     const JetColumn& jc = table_.columns_.at(index);
     const MdbColumn* col = jc.column;
     if (!rows_.present(index))
@@ -128,6 +187,14 @@ std::optional<std::int64_t> JetCursor::integer(std::size_t index) {
 }
 
 Value JetCursor::value(std::size_t index) {
+    if (place_) {
+        if (index == keyColumn_)
+            return Value(key_);
+        if (index == placesColumn_)
+            return placedMemo(index);
+    }
+    if (!rowRead())
+        return Value();
     const JetColumn& jc = table_.columns_.at(index);
     const MdbColumn* col = jc.column;
     const bool has = rows_.present(index);
@@ -186,6 +253,32 @@ Value JetCursor::memo(const JetColumn& jc, RowField field) {
         damagedValue(jc, e.what());
     }
     static const unsigned char kNone = 0;  // an empty value's bytes lie nowhere
+    const auto* from =
+        bytes.empty() ? &kNone : reinterpret_cast<const unsigned char*>(bytes.data());
+    return Value(table_.file_.decodeText(from, bytes.size()));
+}
+
+// The current row's memo value from where the index noted it, its row not read.
+Value JetCursor::placedMemo(std::size_t index) {
+    if (place_->kind == MemoPlace::Kind::Null)
+        return Value();
+    std::string_view bytes;
+    if (place_->kind == MemoPlace::Kind::InRow) {
+        thread_local std::string held;
+        held.resize(place_->word);
+        if (readFromFile(*table_.file_.pageFile(), place_->at, held.data(), held.size()) !=
+            static_cast<long>(held.size()))
+            return rowRead() ? value(index) : Value();
+        bytes = held;
+    } else {
+        try {
+            bytes = readStoredLongValue(mdb_, place_->word, place_->at, table_.file_.fileSize());
+        } catch (const JetDamage&) {
+            // Read from the row itself, which reports the damage or finds the row moved.
+            return rowRead() ? value(index) : Value();
+        }
+    }
+    static const unsigned char kNone = 0;
     const auto* from =
         bytes.empty() ? &kNone : reinterpret_cast<const unsigned char*>(bytes.data());
     return Value(table_.file_.decodeText(from, bytes.size()));

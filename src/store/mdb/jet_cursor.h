@@ -30,6 +30,10 @@ class JetCursor : public RowCursor {
     // Rows at the locations, each expected to hold key in keyColumn.
     JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
               std::int64_t key);
+    // The same, each row's value of placesColumn where places says it lies (a row whose place
+    // is known is read only for a column other than these two, and checked then).
+    JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
+              std::int64_t key, std::vector<MemoPlace> places, std::size_t placesColumn);
     bool next() override;
     Value value(std::size_t column) override;
     // An integer column's (Byte, Integer, Long Integer) value without making a Value; nullopt
@@ -38,6 +42,8 @@ class JetCursor : public RowCursor {
 
     // Where the current row lies.
     RowLocation location() const;
+    // Where the current row's value of a memo column lies (for a row index to note).
+    MemoPlace memoPlace(std::size_t column) const;
     // Whether the pass over locations stopped at one that holds no row of this table with the
     // expected key: the file is not what the locations were taken from.
     bool misplaced() const { return misplaced_; }
@@ -45,13 +51,15 @@ class JetCursor : public RowCursor {
     // Whether the column has a value in the current row, by the row's null mask (for Yes/No:
     // whether it is Yes). A column the row does not hold (added after the row was written)
     // has none.
-    bool present(std::size_t column) const;
+    bool present(std::size_t column);
 
   private:
     Value memo(const JetColumn& jc, RowField field);
+    Value placedMemo(std::size_t column);
     const unsigned char* valueBytes(const JetColumn& jc, RowField field) const;
     [[noreturn]] void damagedValue(const JetColumn& jc, const std::string& what) const;
     bool readAt(RowLocation location);
+    bool rowRead();  // the located row read and checked, when it was not yet
 
     JetTable& table_;
     MdbHandle* mdb_;
@@ -62,6 +70,9 @@ class JetCursor : public RowCursor {
     std::size_t keyColumn_ = 0;
     std::int64_t key_ = 0;
     bool misplaced_ = false;
+    std::vector<MemoPlace> places_;
+    std::size_t placesColumn_ = 0;
+    const MemoPlace* place_ = nullptr;  // of the current located row while it is not read
 };
 
 }  // namespace store::mdb

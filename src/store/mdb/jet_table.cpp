@@ -94,6 +94,18 @@ bool JetTable::definitionUnchanged() {
     return ok && !definition_.empty() && now == definition_;
 }
 
+std::optional<std::size_t> JetTable::onlyMemoColumn() const {
+    std::optional<std::size_t> memo;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].type != FieldType::Memo)
+            continue;
+        if (memo)
+            return std::nullopt;
+        memo = i;
+    }
+    return memo;
+}
+
 const RowIndex* JetTable::index(std::size_t column) const {
     auto it = indexes_.find(column);
     return it == indexes_.end() ? nullptr : &it->second;

@@ -48,6 +48,9 @@ class JetTable {
     // The column's index, compared without regard to ASCII case.
     std::optional<std::size_t> findColumn(const std::string& name) const;
 
+    // The table's memo column when it has exactly one (a text table's text).
+    std::optional<std::size_t> onlyMemoColumn() const;
+
     // The number of rows the definition counts (what a pass is expected to find).
     std::size_t rowCount() const { return def_->num_rows; }
 

@@ -15,4 +15,27 @@ void forEachIntegerKey(JetTable& table, std::size_t column,
     }
 }
 
+std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column, bool places,
+                                      const std::function<bool()>& keepGoing) {
+    RowIndex index;
+    const std::optional<std::size_t> memo =
+        places ? table.onlyMemoColumn() : std::optional<std::size_t>();
+    if (memo)
+        index.notePlaces(*memo);
+    auto rows = table.scan();
+    while (rows->next()) {
+        const std::optional<std::int64_t> key = rows->integer(column);
+        if (!key)
+            continue;
+        if (memo)
+            index.add(*key, rows->location(), rows->memoPlace(*memo));
+        else
+            index.add(*key, rows->location());
+        if (!keepGoing())
+            return std::nullopt;
+    }
+    index.finish();
+    return index;
+}
+
 }  // namespace store::mdb

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "store/mdb/row_index.h"
 
@@ -17,5 +18,11 @@ class JetTable;
 // stops when each returns false. Throws EDBEngineError on damage, as the full pass does.
 void forEachIntegerKey(JetTable& table, std::size_t column,
                        const std::function<bool(std::int64_t, RowLocation)>& each);
+
+// The row index of the column from a full pass; with places, noting where each row's value of
+// the table's one memo column lies when it has one (RowIndex::notePlaces). nullopt when
+// keepGoing said stop. Throws as forEachIntegerKey does.
+std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column, bool places,
+                                      const std::function<bool()>& keepGoing);
 
 }  // namespace store::mdb

@@ -142,20 +142,27 @@ std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
         throw JetDamage("a memo value of " + std::to_string(len) + " bytes has no valid header");
     const unsigned char* header = mdb->pg_buf + start;
     const std::uint32_t word = le32(header);
+    if ((word & 0x80000000u) == 0)
+        return readStoredLongValue(mdb, word, le32(header + 4), fileSize);
     const std::size_t length = word & 0x3FFFFFFFu;
-    const bool inlineValue = (word & 0x80000000u) != 0;
-    const bool singleRow = !inlineValue && (word & 0x40000000u) != 0;
-    if (!inlineValue && !singleRow && (word & 0xF0000000u) != 0)
+    if (length > kMaxLongValue)
+        throw JetDamage("a memo value claims " + std::to_string(length) + " bytes");
+    if (length > static_cast<std::size_t>(len - MDB_MEMO_OVERHEAD))
+        throw JetDamage("an inline memo value is shorter than its header says");
+    return {reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length};
+}
+
+std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                                     std::uint64_t fileSize) {
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    const std::size_t length = word & 0x3FFFFFFFu;
+    const bool singleRow = (word & 0x40000000u) != 0;
+    if ((word & 0x80000000u) != 0 || (!singleRow && (word & 0xF0000000u) != 0))
         throw JetDamage("a memo value has unknown flags");
     if (length > kMaxLongValue)
         throw JetDamage("a memo value claims " + std::to_string(length) + " bytes");
-    if (inlineValue && length > static_cast<std::size_t>(len - MDB_MEMO_OVERHEAD))
-        throw JetDamage("an inline memo value is shorter than its header says");
-
     if (length == 0)
         return {};
-    if (inlineValue)
-        return {reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length};
     Scratch& scratch = scratchFor(static_cast<std::size_t>(pageSize));
     Pages pages(mdb, fileSize, scratch.page.get());
     const auto shortOf = [&](std::size_t got) {
@@ -164,7 +171,6 @@ std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
     };
     std::uint64_t at = 0;
     std::size_t rowLen = 0;
-    std::uint32_t pgRow = le32(header + 4);
     if (singleRow) {
         // In one piece: decoded where it lies on its page.
         const unsigned char* from = pages.row(pgRow, &at, &rowLen) ? pages.span(at) : nullptr;

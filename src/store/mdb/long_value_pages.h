@@ -24,4 +24,9 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb);
 std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
                                         std::uint64_t fileSize);
 
+// The same for a value not held in its row, by its header word (length and flags) and its
+// first long-value row, as the row's header gives them.
+std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                                     std::uint64_t fileSize);
+
 }  // namespace store::mdb

@@ -43,6 +43,11 @@ void RowIndex::add(std::int64_t key, RowLocation location) {
     locations_.push_back(location);
 }
 
+void RowIndex::add(std::int64_t key, RowLocation location, MemoPlace place) {
+    add(key, location);
+    places_.push_back(place);
+}
+
 void RowIndex::finish() {
     if (ascending_)
         return;
@@ -67,6 +72,8 @@ void RowIndex::finish() {
 void RowIndex::reserve(std::size_t rows) {
     keys_.reserve(rows);
     locations_.reserve(rows);
+    if (placesColumn_)
+        places_.reserve(rows);
 }
 
 std::vector<std::int64_t> RowIndex::keys() const {
@@ -80,13 +87,11 @@ std::vector<std::int64_t> RowIndex::keys() const {
     return keys;
 }
 
-std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
-    if (source_)
-        return source_->find(key);
-    std::vector<RowLocation> out;
+template <typename Each>
+void RowIndex::forEachRow(std::int64_t key, Each each) const {
     if (ascending_) {
         if (keys_.empty() || key < keys_.front() || key > keys_.back())
-            return out;
+            return;
         // Numbers given out one after the other lie close to a straight line between the
         // first and the last key: searched from there.
         // The row's place is fetched while its key is looked at: two misses of the cache at
@@ -96,18 +101,37 @@ std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
             [&](std::size_t i) { __builtin_prefetch(&locations_[i]); });
         // Equal keys lie together, in table order.
         for (std::size_t i = first; i < keys_.size() && keys_[i] == key; ++i)
-            out.push_back(locations_[i]);
-        return out;
+            each(i);
+        return;
     }
     if (slots_.empty())
-        return out;
+        return;
     const Slot& slot = slots_[slotOf(key)];
     if (slot.head != kNone && slot.head == slot.tail) {  // one row: its chain is not read
-        out.push_back(locations_[slot.head]);
-        return out;
+        each(slot.head);
+        return;
     }
     for (std::uint32_t row = slot.head; row != kNone; row = next_[row])
-        out.push_back(locations_[row]);
+        each(row);
+}
+
+std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
+    if (source_)
+        return source_->find(key);
+    std::vector<RowLocation> out;
+    forEachRow(key, [&](std::size_t i) { out.push_back(locations_[i]); });
+    return out;
+}
+
+std::vector<RowLocation> RowIndex::find(std::int64_t key, std::vector<MemoPlace>& places) const {
+    places.clear();
+    if (source_ || places_.size() != locations_.size())
+        return find(key);
+    std::vector<RowLocation> out;
+    forEachRow(key, [&](std::size_t i) {
+        out.push_back(locations_[i]);
+        places.push_back(places_[i]);
+    });
     return out;
 }
 

@@ -6,6 +6,7 @@
 // finds there.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace store::mdb {
@@ -14,6 +15,22 @@ struct RowLocation {
     std::uint32_t page = 0;
     std::uint16_t row = 0;
     bool operator==(const RowLocation&) const = default;
+};
+
+// Where one memo column's value of a row lies, noted by the pass that built the index, so that
+// a lookup under a reading known unchanged since (StoreFile::kept) reads the value's bytes and
+// not the whole of the row's page too. Unknown: read the row (none noted, or a value found
+// damaged, reported when the row is read).
+struct MemoPlace {
+    enum class Kind : std::uint8_t {
+        Unknown,
+        Null,
+        Stored,  // in long-value rows: word is its header (length, flags), at its first row
+        InRow,   // in the row itself: word bytes at file offset at
+    };
+    Kind kind = Kind::Unknown;
+    std::uint32_t word = 0;
+    std::uint32_t at = 0;
 };
 
 // Rows whose index lies elsewhere and is searched where it lies (kept_index.h). A source that
@@ -35,9 +52,19 @@ class RowIndex {
     // ends the building.
     void add(std::int64_t key, RowLocation location);
     void finish();
+    // Notes, with each row added, where its value of the memo column (by its index in the
+    // table) lies: add(key, location, place) in place of add(key, location). Called before the
+    // first row.
+    void notePlaces(std::size_t column) { placesColumn_ = column; }
+    void add(std::int64_t key, RowLocation location, MemoPlace place);
 
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
+    // The same, with the place of each one's memo value when they were noted (places left
+    // empty otherwise).
+    std::vector<RowLocation> find(std::int64_t key, std::vector<MemoPlace>& places) const;
+    // The memo column whose places were noted.
+    std::optional<std::size_t> placesColumn() const { return placesColumn_; }
 
     // What was added, in table order (to keep the index elsewhere and build it again from
     // there): each row's key and location. An index over an IndexSource has none to give.
@@ -59,10 +86,14 @@ class RowIndex {
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     std::size_t slotOf(std::int64_t key) const;
+    template <typename Each>
+    void forEachRow(std::int64_t key, Each each) const;  // each(row in table order)
     void grow();
 
     std::vector<std::int64_t> keys_;  // per row in table order
     std::vector<RowLocation> locations_;
+    std::vector<MemoPlace> places_;  // per row in table order, when noted
+    std::optional<std::size_t> placesColumn_;
     bool ascending_ = true;
     std::vector<Slot> slots_;
     std::size_t distinct_ = 0;

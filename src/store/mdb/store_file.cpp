@@ -19,7 +19,7 @@ StoreFile::StoreFile(std::string hostPath, std::string shownPath, std::string in
     : hostPath_(std::move(hostPath)),
       shownPath_(std::move(shownPath)),
       background_(!indexColumn.empty()) {
-    reopen();
+    readAfresh();
     if (!indexColumn.empty())
         builder_ =
             std::make_unique<IndexBuilder>(hostPath_, shownPath_, stamp_, std::move(indexColumn));
@@ -91,13 +91,20 @@ bool StoreFile::unchangedSinceChecked() {
 
 std::shared_ptr<JetFile> StoreFile::current() {
     if (!file_ || !settled_ || !unchangedSinceChecked())
-        return reopen();
+        return readAfresh();
     file_->forgetPages();
     kept_ = true;
     return file_;
 }
 
 std::shared_ptr<JetFile> StoreFile::reopen() {
+    // The file changed where its stamp does not show it: what the thread read may be of the
+    // file as it was, and the new reading takes none of it.
+    builder_.reset();
+    return readAfresh();
+}
+
+std::shared_ptr<JetFile> StoreFile::readAfresh() {
     // A file that cannot be stat'ed is opened anyway, for JetFile's report of why.
     const FileStamp stamp = stampOf(hostPath_).value_or(FileStamp{});
     kept_ = false;

@@ -48,7 +48,7 @@ class StoreFile {
     std::shared_ptr<JetFile> current();
 
     // Opens the file afresh whatever its stamp says: something read from it was not what the
-    // old reading expected.
+    // old reading expected. Row indexes still being built at connecting are given up.
     std::shared_ptr<JetFile> reopen();
 
     // Counts the openings; a statement bound to an older one binds again.
@@ -70,6 +70,7 @@ class StoreFile {
 
   private:
     void open(const FileStamp& stamp);
+    std::shared_ptr<JetFile> readAfresh();
     bool unchangedSinceChecked();
 
     std::string hostPath_;

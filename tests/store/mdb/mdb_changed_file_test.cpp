@@ -287,15 +287,15 @@ TEST_P(UnderAnOpenReading, DefinitionShowsRowsAddedOrRemoved) {
 
 TEST_P(UnderAnOpenReading, IndexRefusesARowThatNoLongerHoldsItsKey) {
     auto& texts = file->table("EmRcvTextTBL");
-    ASSERT_EQ(store::mdb::readRows(texts, textOf(301))->size(), 1u);  // builds the index
+    ASSERT_EQ(store::mdb::readRows(texts, textOf(301), false)->size(), 1u);  // builds the index
     jet::Database changed = original;
     changeKey(changed);
     rewrite(changed, path, Write::InPlace);
     file->forgetPages();
     ASSERT_TRUE(texts.definitionUnchanged());  // same rows, same places
-    EXPECT_FALSE(store::mdb::readRows(texts, textOf(301)).has_value());
+    EXPECT_FALSE(store::mdb::readRows(texts, textOf(301), false).has_value());
     // A row that kept its key is read as before.
-    EXPECT_EQ(store::mdb::readRows(texts, textOf(201))->size(), 1u);
+    EXPECT_EQ(store::mdb::readRows(texts, textOf(201), false)->size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnderAnOpenReading,

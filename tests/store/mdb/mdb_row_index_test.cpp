@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +23,10 @@ using Rows = std::vector<std::vector<store::Value>>;
 
 // EmRcvTextTBL, 400 messages over many data pages: DataNo = row + 1, except DataNo 7 three
 // times (rows 6, 150 and 390), -5 at row 20, nulls at rows 30 and 31. FolderNo = row % 3, IsRead
-// on odd rows. EmSMailTBL, 300 rows in ascending order of DataNo = row / 3 - 5 (each three
-// times), nulls at rows 100 and 101.
+// on odd rows. The texts of rows 50 to 55 are null, empty, and of lengths that put them in the
+// row, in one long-value row of their own, and in chains of two and of several pages. EmSMailTBL,
+// 300 rows in ascending order of DataNo = row / 3 - 5 (each three times), nulls at rows 100 and
+// 101.
 jet::Database indexedStore(jet::Format format) {
     using jet::Type;
     jet::Table t{"EmRcvTextTBL",
@@ -40,9 +43,15 @@ jet::Database indexedStore(jet::Format format) {
             no = std::int64_t{-5};
         if (row == 30 || row == 31)
             no = std::monostate{};
-        t.rows.push_back({no,
-                          std::string("本文 row ") + std::to_string(row) + std::string(200, 'x'),
-                          std::int64_t{row % 3}, row % 2 == 1});
+        jet::Cell text = std::string("本文 row ") + std::to_string(row) + std::string(200, 'x');
+        if (row == 50)
+            text = std::monostate{};
+        if (row == 51)
+            text = std::string();
+        const std::size_t lengths[] = {500, 1990, 2030, 9000};
+        if (row > 51 && row <= 55)
+            text = "本文 " + std::string(lengths[row - 52], static_cast<char>('a' + row - 50));
+        t.rows.push_back({no, text, std::int64_t{row % 3}, row % 2 == 1});
     }
     jet::Table ascending{"EmSMailTBL", {{"DataNo", Type::Long}, {"TextData", Type::Memo}}, {}};
     for (int row = 0; row < 300; ++row) {
@@ -219,6 +228,44 @@ TEST(RowIndexKeys, EveryKeyOfAFallingOrderIsFound) {
 }  // namespace
 
 namespace {
+
+// Texts read from where the row index noted them, their rows not read again, are the texts a
+// full pass reads, however the memo is held, with the index built at connecting or by the
+// statement before.
+class MemoPlaces : public ::testing::TestWithParam<std::tuple<jet::Format, bool>> {
+  protected:
+    void TearDown() override { store::setBackgroundWork(true); }
+};
+
+TEST_P(MemoPlaces, SameTextsAsAFullPass) {
+    const auto [format, background] = GetParam();
+    testsupport::TempDir dir;
+    const std::string path = dir.file("CABDATA.MDB");
+    jet::writeDatabase(indexedStore(format), path);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(store::mdb::StoreFile::kSettleNs) +
+                                std::chrono::milliseconds(20));
+    store::setBackgroundWork(background);
+    auto driver = store::openFileDriver({"DATABASE NAME=" + path});
+    std::map<std::int64_t, Rows> expected;
+    for (auto& row : driver->prepare("select DataNo,TextData from EmRcvTextTBL")->execute({}).rows)
+        if (row[0].isInteger())
+            expected[row[0].toInteger()].push_back({row[1]});
+    ASSERT_TRUE(expected.at(51)[0][0].isNull());
+    for (const std::int64_t no : {1, 7, 51, 52, 53, 54, 55, 56}) {
+        const std::string sql =
+            "select TextData from EmRcvTextTBL where DataNo=" + std::to_string(no);
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(driver->prepare(sql)->execute({}).rows, expected.at(no)) << no;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MemoPlaces,
+    ::testing::Combine(::testing::Values(jet::Format::Jet4, jet::Format::Jet3), ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == jet::Format::Jet4 ? "Jet4" : "Jet3") +
+               (std::get<1>(info.param) ? "_AtConnecting" : "_ByAStatement");
+    });
 
 // A process that asks for no work beside its statements gets no thread at connecting nor for a
 // list run again, and the same rows; the default (the viewer's) starts them.
