@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         using store::mdb::Jet4Decoder;
         const std::string expected =
             store::mdb::jet4TextToUtf8With(Jet4Decoder::OneByOne, bytes, n);
-        for (const auto d :
-             {Jet4Decoder::Sse2, Jet4Decoder::Ssse3, Jet4Decoder::Avx2, Jet4Decoder::Best}) {
+        for (const auto d : {Jet4Decoder::Sse2, Jet4Decoder::Ssse3, Jet4Decoder::Avx2,
+                             Jet4Decoder::Avx512, Jet4Decoder::Best}) {
             if (store::mdb::jet4DecoderAvailable(d) &&
                 store::mdb::jet4TextToUtf8With(d, bytes, n) != expected)
                 fail("a Jet4 decoder differs from one unit at a time", n);

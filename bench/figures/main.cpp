@@ -208,12 +208,8 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Benc
     // 2. Text loads on an open connection, against SQLite's bound statement on an index, each
     // lookup timed on its own.
     const std::vector<benchstore::Message> sample = benchkit::sampleMessages(set, plans.lookups);
-    benchkit::warmFile(files.mdb());
-    const benchkit::Latency warm =
-        benchkit::moveWarmLatency(files.mdb(), sample, plans.lookupWarmups);
-    benchkit::warmFile(files.sqlite());
-    const benchkit::Latency sqlite =
-        benchkit::moveWarmSqliteLatency(files.sqlite(), sample, plans.lookupWarmups);
+    const auto [warm, sqlite] =
+        benchkit::moveWarmLatencies(files.mdb(), files.sqlite(), sample, plans.lookupWarmups);
     if (warm.bytes != sqlite.bytes)
         throw std::runtime_error(name + ": the text loads read " + std::to_string(warm.bytes) +
                                  " bytes, SQLite " + std::to_string(sqlite.bytes));
@@ -381,12 +377,10 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
     } else if (figure == "move_warm") {
         seconds = benchkit::moveWarm(files.mdb(), benchkit::sampleMessages(set, 20'000), plan);
     } else if (figure == "move_warm_p50") {
-        // The warm move as the table measures it, with its peer: ours, then SQLite's.
+        // The warm move as the table measures it, with its peer, their lookups in turn.
         const auto sample = benchkit::sampleMessages(set, 20'000);
-        benchkit::warmFile(files.mdb());
-        const auto warm = benchkit::moveWarmLatency(files.mdb(), sample, 200);
-        benchkit::warmFile(files.sqlite());
-        const auto sqlite = benchkit::moveWarmSqliteLatency(files.sqlite(), sample, 200);
+        const auto [warm, sqlite] =
+            benchkit::moveWarmLatencies(files.mdb(), files.sqlite(), sample, 200);
         std::printf(
             "move_warm p50 %.2f us p99 %.2f us\tSQLite p50 %.2f us p99 %.2f us\tratio %.2f\n",
             warm.p50 * 1e6, warm.p99 * 1e6, sqlite.p50 * 1e6, sqlite.p99 * 1e6,

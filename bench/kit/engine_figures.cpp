@@ -73,20 +73,16 @@ Latency percentiles(std::vector<double> times, std::size_t bytes) {
     return Latency{at(0.50), at(0.99), bytes};
 }
 
+// Times each lookup on its own into times, adding up the bytes loaded.
 template <typename F>
-Latency timedLookups(const std::vector<benchstore::Message>& messages, int warmups, F&& load) {
-    std::size_t bytes = 0;
-    for (int i = 0; i < warmups && !messages.empty(); ++i)
-        load(messages[static_cast<std::size_t>(i) % messages.size()]);
-    std::vector<double> times;
-    times.reserve(messages.size());
-    for (const benchstore::Message& m : messages) {
+void timeLookups(const benchstore::Message* first, const benchstore::Message* last, F&& load,
+                 std::vector<double>& times, std::size_t& bytes) {
+    for (const benchstore::Message* m = first; m != last; ++m) {
         const auto start = std::chrono::steady_clock::now();
-        bytes += load(m);
+        bytes += load(*m);
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return percentiles(std::move(times), bytes);
 }
 
 std::size_t loadText(store::Query& text, const benchstore::Message& m) {
@@ -328,26 +324,24 @@ void warmFile(const std::string& path) {
     ::close(fd);
 }
 
-Latency moveWarmLatency(const std::string& mdb, const std::vector<benchstore::Message>& messages,
-                        int warmups) {
+WarmLatencies moveWarmLatencies(const std::string& mdb, const std::string& sqlite,
+                                const std::vector<benchstore::Message>& messages, int warmups) {
+    warmFile(mdb);
+    warmFile(sqlite);
     store::Database db;
     connect(db, mdb);
     store::Query text(db);
-    return timedLookups(messages, warmups,
-                        [&](const benchstore::Message& m) { return loadText(text, m); });
-}
+    const auto ours = [&](const benchstore::Message& m) { return loadText(text, m); };
 
-Latency moveWarmSqliteLatency(const std::string& sqlite,
-                              const std::vector<benchstore::Message>& messages, int warmups) {
-    const SqliteDb db = openSqlite(sqlite);
+    const SqliteDb lite = openSqlite(sqlite);
     std::map<std::string, SqliteStatement> statements;
     for (const benchstore::Message& m : messages) {
         const std::string table = textTableName(m);
         if (!statements.count(table))
-            statements.emplace(table, prepareSqlite(db.get(), "select TextData from " + table +
-                                                                  " where DataNo=?"));
+            statements.emplace(table, prepareSqlite(lite.get(), "select TextData from " + table +
+                                                                    " where DataNo=?"));
     }
-    return timedLookups(messages, warmups, [&](const benchstore::Message& m) {
+    const auto theirs = [&](const benchstore::Message& m) {
         sqlite3_stmt* s = statements.at(textTableName(m)).get();
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, m.dataNo);
@@ -359,7 +353,32 @@ Latency moveWarmSqliteLatency(const std::string& sqlite,
         if (data.empty())
             throw std::runtime_error("no SQLite text for DataNo " + std::to_string(m.dataNo));
         return data.size();
-    });
+    };
+
+    for (int i = 0; i < warmups && !messages.empty(); ++i) {
+        const benchstore::Message& m = messages[static_cast<std::size_t>(i) % messages.size()];
+        ours(m);
+        theirs(m);
+    }
+    // Each block is taken by both, the one that goes first changing from block to block.
+    constexpr std::size_t kBlock = 250;
+    std::vector<double> oursTimes, theirTimes;
+    oursTimes.reserve(messages.size());
+    theirTimes.reserve(messages.size());
+    std::size_t oursBytes = 0, theirBytes = 0;
+    for (std::size_t at = 0, block = 0; at < messages.size(); at += kBlock, ++block) {
+        const benchstore::Message* first = messages.data() + at;
+        const benchstore::Message* last = first + std::min(kBlock, messages.size() - at);
+        if (block % 2 == 0) {
+            timeLookups(first, last, ours, oursTimes, oursBytes);
+            timeLookups(first, last, theirs, theirTimes, theirBytes);
+        } else {
+            timeLookups(first, last, theirs, theirTimes, theirBytes);
+            timeLookups(first, last, ours, oursTimes, oursBytes);
+        }
+    }
+    return {percentiles(std::move(oursTimes), oursBytes),
+            percentiles(std::move(theirTimes), theirBytes)};
 }
 
 double firstTextSeconds(const std::string& mdb, const benchstore::Message& message,

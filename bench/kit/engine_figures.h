@@ -47,15 +47,17 @@ struct Latency {
     std::size_t bytes = 0;  // total text read
 };
 
-// moveWarm's lookups timed one by one: every message of the list once (after warmups lookups of
-// the list's first messages).
-Latency moveWarmLatency(const std::string& mdb, const std::vector<benchstore::Message>& messages,
-                        int warmups);
-
-// The same lookups in SQLite through one statement per text table, prepared once and bound to
-// each DataNo (the text copied out whole).
-Latency moveWarmSqliteLatency(const std::string& sqlite,
-                              const std::vector<benchstore::Message>& messages, int warmups);
+// moveWarm's lookups timed one by one, ours and SQLite's in turn: every message of the list
+// once by each (after warmups lookups of the list's first messages by each), in blocks of a few
+// hundred taken by the two in turn, so that both see the machine as it was at the time. SQLite
+// answers through one statement per text table, prepared once and bound to each DataNo (the
+// text copied out whole). Both files are read through first.
+struct WarmLatencies {
+    Latency ours;
+    Latency sqlite;
+};
+WarmLatencies moveWarmLatencies(const std::string& mdb, const std::string& sqlite,
+                                const std::vector<benchstore::Message>& messages, int warmups);
 
 // The first text load of a session: connect, list the folders and both message lists of the
 // inbox as the window's activation does, then time the text load of message alone (median

@@ -61,10 +61,9 @@ std::vector<TextDecodeRate> textDecodeRates(const std::string& sqlite, int texts
     std::vector<TextDecodeRate> rates;
     std::size_t sink = 0;
     const std::pair<store::mdb::Jet4Decoder, const char*> decoders[] = {
-        {store::mdb::Jet4Decoder::OneByOne, "one by one"},
-        {store::mdb::Jet4Decoder::Sse2, "SSE2"},
-        {store::mdb::Jet4Decoder::Ssse3, "SSSE3"},
-        {store::mdb::Jet4Decoder::Avx2, "AVX2"},
+        {store::mdb::Jet4Decoder::OneByOne, "one by one"}, {store::mdb::Jet4Decoder::Sse2, "SSE2"},
+        {store::mdb::Jet4Decoder::Ssse3, "SSSE3"},         {store::mdb::Jet4Decoder::Avx2, "AVX2"},
+        {store::mdb::Jet4Decoder::Avx512, "AVX-512"},
     };
     for (const auto& [form, bytes, texts8] :
          {std::tuple{"plain", &plain, &plainUtf8}, {"compressed", &compressed, &compressedUtf8}}) {
@@ -110,6 +109,12 @@ std::vector<TextDecodeRate> textDecodeRates(const std::string& sqlite, int texts
             sink += cp932.decode(reinterpret_cast<const unsigned char*>(b.data()), b.size()).size();
     });
     rates.push_back({"CP932", "table", static_cast<double>(total) / 1e6 / s});
+    const double one = medianSeconds(plan, [&](int) {
+        for (const std::string& b : sjis)
+            sink += cp932.decodeOneByOne(reinterpret_cast<const unsigned char*>(b.data()), b.size())
+                        .size();
+    });
+    rates.push_back({"CP932", "one by one", static_cast<double>(total) / 1e6 / one});
     if (sink == 0)
         throw std::runtime_error("nothing decoded");
     return rates;

@@ -29,7 +29,9 @@ std::optional<std::string_view> textTableFor(std::int64_t dataType, double dbVer
 }
 
 std::string textStatement(std::string_view table, std::int64_t dataNo) {
-    std::string statement = "select ";
+    std::string statement;
+    statement.reserve(64 + table.size());
+    statement += "select ";
     statement += schema::kTextData;
     statement += " from ";
     statement += table;

@@ -145,8 +145,8 @@ TEST_F(BenchFigures, SqliteListsTheSameFolderAndTheFloorReadsPages) {
 
 TEST_F(BenchFigures, TimedLookupsReadTheSameTextsAsSqlite) {
     const std::vector<benchstore::Message> sample = benchkit::sampleMessages(*set_, 50);
-    const benchkit::Latency ours = benchkit::moveWarmLatency(files_->mdb(), sample, 2);
-    const benchkit::Latency sqlite = benchkit::moveWarmSqliteLatency(files_->sqlite(), sample, 2);
+    const auto [ours, sqlite] =
+        benchkit::moveWarmLatencies(files_->mdb(), files_->sqlite(), sample, 2);
     EXPECT_GT(ours.bytes, 50u * 1024u);
     EXPECT_EQ(ours.bytes, sqlite.bytes);
     EXPECT_GT(ours.p50, 0);

@@ -4,6 +4,8 @@ namespace store::mdb {
 
 namespace {
 
+constexpr std::size_t kKeptLocations = 4096;
+
 struct IndexKey {
     std::size_t column;
     std::int64_t value;
@@ -73,15 +75,19 @@ std::optional<Rows> readRows(JetTable& table, const Plan& plan, bool kept) {
         return runPlan(plan, *rows);
     }
     if (const RowIndex* index = table.index(key->column)) {
-        std::vector<MemoPlace> places;
+        // Kept from one lookup to the next on the thread (a lookup allocated both each time).
+        thread_local std::vector<RowLocation> locations;
+        thread_local std::vector<MemoPlace> places;
+        index->find(key->value, locations, places);
         const auto memo = index->placesColumn();
-        std::vector<RowLocation> locations =
-            kept && memo ? index->find(key->value, places) : index->find(key->value);
-        JetCursor rows = places.empty()
-                             ? table.rowsAt(std::move(locations), key->column, key->value)
-                             : JetCursor(table, std::move(locations), key->column, key->value,
-                                         std::move(places), *memo);
+        JetCursor rows = kept && memo && !places.empty()
+                             ? JetCursor(table, locations, key->column, key->value, places, *memo)
+                             : table.rowsAt(locations, key->column, key->value);
         Rows result = runPlan(plan, rows);
+        if (locations.capacity() > kKeptLocations) {  // a long list's room is let go
+            std::vector<RowLocation>().swap(locations);
+            std::vector<MemoPlace>().swap(places);
+        }
         if (rows.misplaced())
             return std::nullopt;
         return result;

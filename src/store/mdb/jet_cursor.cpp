@@ -49,21 +49,21 @@ JetCursor::JetCursor(JetTable& table)
       mdb_(table.file_.handle()),
       rows_(mdb_, table.def_.get(), table.layout_, table.file_.pageFile()) {}
 
-JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
+JetCursor::JetCursor(JetTable& table, std::span<const RowLocation> locations, std::size_t keyColumn,
                      std::int64_t key)
     : table_(table),
       mdb_(table.file_.handle()),
       rows_(mdb_, table.def_.get(), table.layout_, table.file_.pageFile()),
       located_(true),
-      locations_(std::move(locations)),
+      locations_(locations),
       keyColumn_(keyColumn),
       key_(key) {}
 
-JetCursor::JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
-                     std::int64_t key, std::vector<MemoPlace> places, std::size_t placesColumn)
-    : JetCursor(table, std::move(locations), keyColumn, key) {
+JetCursor::JetCursor(JetTable& table, std::span<const RowLocation> locations, std::size_t keyColumn,
+                     std::int64_t key, std::span<const MemoPlace> places, std::size_t placesColumn)
+    : JetCursor(table, locations, keyColumn, key) {
     if (places.size() == locations_.size()) {
-        places_ = std::move(places);
+        places_ = places;
         placesColumn_ = placesColumn;
     }
 }

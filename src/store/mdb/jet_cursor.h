@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,14 @@ struct JetColumn;
 class JetCursor : public RowCursor {
   public:
     explicit JetCursor(JetTable& table);
-    // Rows at the locations, each expected to hold key in keyColumn.
-    JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
+    // Rows at the locations (held by the caller while the cursor is used), each expected to
+    // hold key in keyColumn.
+    JetCursor(JetTable& table, std::span<const RowLocation> locations, std::size_t keyColumn,
               std::int64_t key);
     // The same, each row's value of placesColumn where places says it lies (a row whose place
     // is known is read only for a column other than these two, and checked then).
-    JetCursor(JetTable& table, std::vector<RowLocation> locations, std::size_t keyColumn,
-              std::int64_t key, std::vector<MemoPlace> places, std::size_t placesColumn);
+    JetCursor(JetTable& table, std::span<const RowLocation> locations, std::size_t keyColumn,
+              std::int64_t key, std::span<const MemoPlace> places, std::size_t placesColumn);
     bool next() override;
     Value value(std::size_t column) override;
     // An integer column's (Byte, Integer, Long Integer) value without making a Value; nullopt
@@ -65,12 +67,12 @@ class JetCursor : public RowCursor {
     MdbHandle* mdb_;
     PageRows rows_;
     bool located_ = false;
-    std::vector<RowLocation> locations_;
+    std::span<const RowLocation> locations_;
     std::size_t nextLocation_ = 0;
     std::size_t keyColumn_ = 0;
     std::int64_t key_ = 0;
     bool misplaced_ = false;
-    std::vector<MemoPlace> places_;
+    std::span<const MemoPlace> places_;
     std::size_t placesColumn_ = 0;
     const MemoPlace* place_ = nullptr;  // of the current located row while it is not read
 };

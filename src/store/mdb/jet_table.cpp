@@ -59,9 +59,9 @@ std::unique_ptr<JetCursor> JetTable::scan() {
     return std::make_unique<JetCursor>(*this);
 }
 
-JetCursor JetTable::rowsAt(std::vector<RowLocation> locations, std::size_t keyColumn,
+JetCursor JetTable::rowsAt(std::span<const RowLocation> locations, std::size_t keyColumn,
                            std::int64_t key) {
-    return JetCursor(*this, std::move(locations), keyColumn, key);
+    return JetCursor(*this, locations, keyColumn, key);
 }
 
 // The first definition page (row count, column counts, the usage map's place) followed by the

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ class JetTable {
 
     // A pass over all rows from the first. Only one cursor of a file may be in use at a time.
     std::unique_ptr<class JetCursor> scan();
-    // The rows at these locations, in the order given; see JetCursor::misplaced.
-    JetCursor rowsAt(std::vector<RowLocation> locations, std::size_t keyColumn, std::int64_t key);
+    // The rows at these locations (held by the caller while the cursor is used), in the order
+    // given; see JetCursor::misplaced.
+    JetCursor rowsAt(std::span<const RowLocation> locations, std::size_t keyColumn,
+                     std::int64_t key);
 
     // Whether the definition on disk (its first page and its usage map) is still the one this
     // table was read from. A table that gained, lost or moved rows or pages fails it.

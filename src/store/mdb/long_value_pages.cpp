@@ -18,17 +18,27 @@ namespace {
 
 constexpr int kOffsetMask = 0x1FFF;
 
+// The most pages read at once: the full pages of a long value's chain, which usually follow
+// each other in the file.
+constexpr std::size_t kRunPages = 4;
+
 // Pages read through libmdb's own stream, as its page reader reads them: a page that begins
 // past the end fails, one cut short by the end is filled with zeros.
 class Pages {
   public:
-    // buffer: pageSize bytes, written whole by each read.
+    // buffer: kRunPages pages, written by each read.
     Pages(MdbHandle* mdb, std::uint64_t fileSize, unsigned char* buffer)
         : mdb_(mdb),
           pageSize_(static_cast<std::size_t>(mdb->fmt->pg_size)),
           fileSize_(fileSize),
           file_(pageFileOf(mdb->f->stream)),
           buffer_(buffer) {}
+
+    // The next page read from the file takes the pages after it with it, up to as many as
+    // `bytes` more of a value would fill whole (one system call for a chain's full pages).
+    void expect(std::size_t bytes) {
+        run_ = std::clamp<std::size_t>(bytes / pageSize_, 1, file_ ? kRunPages : 1);
+    }
 
     // Where the row lies in the file (flags masked off) as mdb_find_pg_row finds it, and its
     // length; false where it fails.
@@ -67,23 +77,31 @@ class Pages {
         const std::uint64_t page = at / pageSize_;
         if (!read(page))
             return nullptr;
-        return buffer_ + (at - page * pageSize_);
+        return buffer_ + (page - first_) * pageSize_ + (at - page * pageSize_);
     }
 
   private:
     bool read(std::uint64_t page) {
-        if (page == current_)
+        if (page >= first_ && page - first_ < count_)
             return true;
         const std::uint64_t offset = page * pageSize_;
         if (fileSize_ < offset)
             return false;
         std::size_t n = 0;
         if (file_) {
-            // Our page stream: one pread into the buffer, past stdio.
-            const long got = readFromFile(*file_, offset, buffer_, pageSize_);
+            // Our page stream: one pread into the buffer, past stdio; the pages of a run that
+            // begin past the end are not taken.
+            const std::size_t pages =
+                std::min<std::uint64_t>(run_, (fileSize_ - offset) / pageSize_ + 1);
+            const long got = readFromFile(*file_, offset, buffer_, pages * pageSize_);
             if (got < 0)
                 return false;
             n = static_cast<std::size_t>(got);
+            std::memset(buffer_ + n, 0, pages * pageSize_ - std::min(n, pages * pageSize_));
+            first_ = page;
+            count_ = pages;
+            run_ = 1;
+            return true;
         } else {
             if (fseeko(mdb_->f->stream, static_cast<off_t>(offset), SEEK_SET) != 0)
                 return false;
@@ -94,7 +112,8 @@ class Pages {
             }
         }
         std::memset(buffer_ + n, 0, pageSize_ - n);
-        current_ = page;
+        first_ = page;
+        count_ = 1;
         return true;
     }
 
@@ -103,7 +122,9 @@ class Pages {
     std::uint64_t fileSize_;
     PageFile* file_;  // behind libmdb's stream when it is ours
     unsigned char* buffer_;
-    std::uint64_t current_ = ~std::uint64_t{0};
+    std::uint64_t first_ = 0;  // the pages in the buffer
+    std::size_t count_ = 0;
+    std::size_t run_ = 1;
 };
 
 // What a thread's last value was read into: the page of a value in one piece, or the pieces
@@ -118,7 +139,7 @@ struct Scratch {
 Scratch& scratchFor(std::size_t pageSize) {
     thread_local Scratch scratch;
     if (scratch.pageSize != pageSize) {
-        scratch.page.reset(new unsigned char[pageSize]);
+        scratch.page.reset(new unsigned char[kRunPages * pageSize]);
         scratch.pageSize = pageSize;
     }
     if (scratch.gathered.capacity() > (1u << 20))
@@ -207,6 +228,7 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
         if (firstCount < std::size(first))
             first[firstCount++] = pgRow;
         unsigned char next[4];
+        pages.expect(length - out.size());
         if (!pages.row(pgRow, &at, &rowLen) || rowLen < 4 || !pages.bytes(at, 4, next))
             break;
         pgRow = le32(next);

@@ -94,11 +94,15 @@ void RowIndex::forEachRow(std::int64_t key, Each each) const {
             return;
         // Numbers given out one after the other lie close to a straight line between the
         // first and the last key: searched from there.
-        // The row's place is fetched while its key is looked at: two misses of the cache at
-        // once rather than one after the other.
+        // The row's place (and its memo's) is fetched while its key is looked at: misses of
+        // the cache at once rather than one after the other.
         const std::size_t first = lowerBoundNearLine(
             keys_.size(), key, [&](std::size_t i) { return keys_[i]; },
-            [&](std::size_t i) { __builtin_prefetch(&locations_[i]); });
+            [&](std::size_t i) {
+                __builtin_prefetch(&locations_[i]);
+                if (i < places_.size())
+                    __builtin_prefetch(&places_[i]);
+            });
         // Equal keys lie together, in table order.
         for (std::size_t i = first; i < keys_.size() && keys_[i] == key; ++i)
             each(i);
@@ -123,16 +127,20 @@ std::vector<RowLocation> RowIndex::find(std::int64_t key) const {
     return out;
 }
 
-std::vector<RowLocation> RowIndex::find(std::int64_t key, std::vector<MemoPlace>& places) const {
+void RowIndex::find(std::int64_t key, std::vector<RowLocation>& rows,
+                    std::vector<MemoPlace>& places) const {
+    rows.clear();
     places.clear();
-    if (source_ || places_.size() != locations_.size())
-        return find(key);
-    std::vector<RowLocation> out;
+    if (source_) {
+        rows = source_->find(key);
+        return;
+    }
+    const bool noted = places_.size() == locations_.size();
     forEachRow(key, [&](std::size_t i) {
-        out.push_back(locations_[i]);
-        places.push_back(places_[i]);
+        rows.push_back(locations_[i]);
+        if (noted)
+            places.push_back(places_[i]);
     });
-    return out;
 }
 
 }  // namespace store::mdb

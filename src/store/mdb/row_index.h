@@ -60,9 +60,10 @@ class RowIndex {
 
     // The rows holding the key, in table order.
     std::vector<RowLocation> find(std::int64_t key) const;
-    // The same, with the place of each one's memo value when they were noted (places left
-    // empty otherwise).
-    std::vector<RowLocation> find(std::int64_t key, std::vector<MemoPlace>& places) const;
+    // The same into rows, with the place of each one's memo value when they were noted
+    // (places left empty otherwise); both cleared first, their room kept.
+    void find(std::int64_t key, std::vector<RowLocation>& rows,
+              std::vector<MemoPlace>& places) const;
     // The memo column whose places were noted.
     std::optional<std::size_t> placesColumn() const { return placesColumn_; }
 

@@ -218,6 +218,7 @@ struct Block16 {
 struct Features {
     bool ssse3 = false;
     bool avx2 = false;
+    bool avx512 = false;  // AVX-512 BW and VBMI2, and BMI2
 };
 const Features& features() {
     static const Features f = [] {
@@ -234,6 +235,10 @@ const Features& features() {
         __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         found.avx2 = kHaveAvx2Blocks && (xcr0 & 6) == 6 && (ebx & bit_AVX2) != 0;
+        // AVX-512 also needs XCR0's opmask and 512-bit state.
+        found.avx512 = found.avx2 && kHaveAvx512Blocks && (xcr0 & 0xE6) == 0xE6 &&
+                       (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
+                       (ebx & bit_BMI2) != 0 && (ecx & bit_AVX512VBMI2) != 0;
         return found;
     }();
     return f;
@@ -243,6 +248,17 @@ struct Avx2Blocks {
     static constexpr unsigned kBytes = 32;
     static void compressed(CompressedRun& r) { compressedBlocksAvx2(r); }
     static void plain(PlainRun& r) { plainBlocksAvx2(r); }
+};
+
+// Plain text 64 bytes at a time, then what is left 32 bytes at a time; the compressed form as
+// with AVX2.
+struct Avx512Blocks {
+    static constexpr unsigned kBytes = 32;
+    static void compressed(CompressedRun& r) { compressedBlocksAvx2(r); }
+    static void plain(PlainRun& r) {
+        plainBlocksAvx512(r);
+        plainBlocksAvx2(r);
+    }
 };
 #endif
 
@@ -380,6 +396,9 @@ template <typename Blocks>
 std::string decodeJet4Avx2(const unsigned char* bytes, std::size_t size) {
     return decodeJet4<Avx2Blocks>(bytes, size);
 }
+std::string decodeJet4Avx512(const unsigned char* bytes, std::size_t size) {
+    return decodeJet4<Avx512Blocks>(bytes, size);
+}
 #endif
 
 }  // namespace
@@ -396,6 +415,8 @@ bool jet4DecoderAvailable(Jet4Decoder decoder) {
             return features().ssse3;
         case Jet4Decoder::Avx2:
             return features().ssse3 && features().avx2;
+        case Jet4Decoder::Avx512:
+            return features().ssse3 && features().avx512;
 #else
         default:
             return false;
@@ -407,6 +428,8 @@ bool jet4DecoderAvailable(Jet4Decoder decoder) {
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
 #if defined(__SSE2__)
     const Features& f = features();
+    if (f.avx512 && f.ssse3)
+        return decodeJet4Avx512(bytes, size);
     if (f.avx2 && f.ssse3)
         return decodeJet4Avx2(bytes, size);
     if (f.ssse3)
@@ -430,6 +453,8 @@ std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, 
             return decodeJet4Ssse3(bytes, size);
         case Jet4Decoder::Avx2:
             return decodeJet4Avx2(bytes, size);
+        case Jet4Decoder::Avx512:
+            return decodeJet4Avx512(bytes, size);
 #endif
         default:
             break;
@@ -559,7 +584,7 @@ std::string CodePageDecoder::decode(const unsigned char* bytes, std::size_t size
         return decodeWithIconv(bytes, size);
     }
 #if defined(__SSE2__)
-    return decodeByTable(bytes, size, features().avx2);
+    return decodeByTable(bytes, size, true);
 #else
     return decodeByTable(bytes, size, false);
 #endif
@@ -582,7 +607,8 @@ std::string CodePageDecoder::decodeByTable(const unsigned char* bytes, std::size
     const bool ascii = table_->asciiAsItIs();
     const CodePageTable::Entry* const singles = &table_->single(0);
     const void** const leads = pairs_.data();
-    // The pairs packed for the block decoder, filled in as their lead bytes are first met.
+    // The pairs packed for the loop over pairs and short ASCII runs, filled in as their lead
+    // bytes are first met.
     if (blocks && !packedPairs_) {
         packedPairs_.reset(new std::uint32_t[65536]);
         std::memset(packedPairs_.get(), 0, 65536 * sizeof(std::uint32_t));
@@ -621,14 +647,34 @@ std::string CodePageDecoder::decodeByTable(const unsigned char* bytes, std::size
         }
         // The characters up to the next ASCII byte.
         do {
-            if (packed != nullptr && i + 16 <= size) {
-                CodePageRun run{bytes, size, i, p, packed};
-                codePagePairsAvx2(run);
-                i = run.i;
-                p = run.out;
-                if (i >= size || (ascii && bytes[i] < 0x80))
+#if defined(__SSE2__)
+            if (packed != nullptr && ascii) {
+                // Pairs and the short runs of ASCII between them (a line's end) in one loop,
+                // through the packed pairs, up to a byte it does not take (for the steps below).
+                while (i + 16 <= size) {
+                    const unsigned char b = bytes[i];
+                    if (b < 0x80) {
+                        const __m128i v =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                        const int high = _mm_movemask_epi8(v);
+                        const unsigned n =
+                            high != 0 ? static_cast<unsigned>(__builtin_ctz(high)) : 16u;
+                        p += n;
+                        i += n;
+                        continue;
+                    }
+                    const std::uint32_t w = packed[b << 8 | bytes[i + 1]];
+                    if (w == 0)
+                        break;
+                    std::memcpy(p, &w, 4);
+                    p += w >> 24;
+                    i += 2;
+                }
+                if (i >= size || bytes[i] < 0x80)
                     break;
             }
+#endif
             const unsigned char b = bytes[i];
             // The common case first: a lead byte whose pairs are at hand, and a pair that is a
             // character.

@@ -22,7 +22,7 @@ std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size);
 // The same text by one way of decoding: one unit at a time (what the others are checked
 // against), with SSE2 alone, with SSSE3, with AVX2, or the best the processor has. A way the
 // processor lacks decodes as Best does.
-enum class Jet4Decoder { OneByOne, Sse2, Ssse3, Avx2, Best };
+enum class Jet4Decoder { OneByOne, Sse2, Ssse3, Avx2, Avx512, Best };
 bool jet4DecoderAvailable(Jet4Decoder decoder);
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
@@ -41,10 +41,11 @@ class CodePageDecoder {
     // Through the code page's table where it has one (a code page of one- and two-byte
     // characters), otherwise through iconv; the first kThroughIconvFirst bytes a decoder reads
     // go through iconv (making the table costs more than a text or two).
-    // Runs of pairs go eight at a time where the processor has AVX2.
+    // Pairs and the short runs of ASCII between them go through one loop over a packed table
+    // of the pairs; long runs of ASCII 16 bytes at a time.
     static constexpr std::size_t kThroughIconvFirst = 64 * 1024;
     std::string decode(const unsigned char* bytes, std::size_t size);
-    // The same through the table a character at a time, whatever the processor has.
+    // The same through the table a character at a time, without the packed table.
     std::string decodeOneByOne(const unsigned char* bytes, std::size_t size);
     // Through iconv, always: what the table is checked against.
     std::string decodeWithIconv(const unsigned char* bytes, std::size_t size);

@@ -112,52 +112,6 @@ void plainBlocksAvx2(PlainRun& run) {
     plainBlocks<Block32>(run);
 }
 
-void codePagePairsAvx2(CodePageRun& run) {
-    const unsigned char* const bytes = run.bytes;
-    const std::size_t size = run.size;  // held: the stores through out could alias run
-    const int* const pairs = reinterpret_cast<const int*>(run.pairs);
-    std::size_t i = run.i;
-    char* out = run.out;
-    // Each pair's bytes as the index lead << 8 | trail.
-    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    while (i + 16 <= size) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m256i index = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(v, swap));
-        const __m256i found = _mm256_i32gather_epi32(pairs, index, 4);
-        const __m256i zero = _mm256_setzero_si256();
-        const auto none = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(found, zero))));
-        const unsigned n = none != 0 ? static_cast<unsigned>(__builtin_ctz(none)) : 8u;
-        if (n == 0)
-            break;
-        // The characters past n made zeros, one byte each at the end: taken back.
-        const __m256i e = _mm256_and_si256(
-            found, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - 4 * n)));
-        const __m256i length = _mm256_srli_epi32(e, 24);
-        const __m256i one = _mm256_or_si256(_mm256_cmpeq_epi32(length, _mm256_set1_epi32(1)),
-                                            _mm256_cmpeq_epi32(e, zero));
-        const __m256i upTo2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(3), length);
-        const auto oneBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one)));
-        const auto upBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(upTo2)));
-        const Compaction& c0 = kCompactions.of[(oneBits & 0x0F) | (upBits & 0x0F) << 4];
-        const Compaction& c1 = kCompactions.of[(oneBits >> 4) | (upBits & 0xF0)];
-        const __m256i shuffle = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c0.shuffle))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(c1.shuffle)), 1);
-        const __m256i laid = _mm256_shuffle_epi8(e, shuffle);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(laid));
-        out += c0.length;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(laid, 1));
-        out += c1.length;
-        out -= 8 - n;
-        i += 2 * n;
-        if (n != 8)
-            break;
-    }
-    run.i = i;
-    run.out = out;
-}
-
 }  // namespace store::mdb
 
 #else
@@ -167,7 +121,6 @@ namespace store::mdb {
 extern const bool kHaveAvx2Blocks = false;
 void compressedBlocksAvx2(CompressedRun&) {}
 void plainBlocksAvx2(PlainRun&) {}
-void codePagePairsAvx2(CodePageRun&) {}
 
 }  // namespace store::mdb
 

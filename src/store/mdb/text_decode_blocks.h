@@ -28,17 +28,6 @@ struct PlainRun {
     char* out;
 };
 
-// Where a decoding of code page text stands: the next byte, where the next UTF-8 byte goes, and
-// the packed pairs (at lead << 8 | trail: the character's UTF-8, up to three bytes, and its length
-// in the top byte; 0 for a pair not to be decoded here).
-struct CodePageRun {
-    const unsigned char* bytes;
-    std::size_t size;
-    std::size_t i;
-    char* out;
-    const std::uint32_t* pairs;
-};
-
 // Written past the end of its text at most by a block decoder.
 inline constexpr std::size_t kBlockSlack = 64;
 
@@ -47,9 +36,11 @@ inline constexpr std::size_t kBlockSlack = 64;
 extern const bool kHaveAvx2Blocks;
 void compressedBlocksAvx2(CompressedRun& run);
 void plainBlocksAvx2(PlainRun& run);
-// From run.i, a character of two bytes (a pair) after another, eight at a time while 16 bytes are
-// left, up to the first pair whose packed entry is 0 (for the caller to decode).
-void codePagePairsAvx2(CodePageRun& run);
+
+// The AVX-512 plain decoder (text_decode_avx512.cpp): as plainBlocksAvx2, 64 bytes at a time
+// while 64 are left; only where the processor has AVX-512 BW and VBMI2 and BMI2.
+extern const bool kHaveAvx512Blocks;
+void plainBlocksAvx512(PlainRun& run);
 
 namespace {
 

@@ -58,8 +58,8 @@ std::vector<unsigned char> plain(const std::u16string& units) {
 using store::mdb::Jet4Decoder;
 using store::mdb::jet4DecoderAvailable;
 using store::mdb::jet4TextToUtf8With;
-const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2, Jet4Decoder::Ssse3,
-                                 Jet4Decoder::Avx2, Jet4Decoder::Best};
+const Jet4Decoder kDecoders[] = {Jet4Decoder::OneByOne, Jet4Decoder::Sse2,   Jet4Decoder::Ssse3,
+                                 Jet4Decoder::Avx2,     Jet4Decoder::Avx512, Jet4Decoder::Best};
 
 // Texts where a block at a time and one at a time could part: every kind of unit at every
 // place of a block of 32 bytes, pairs across the edge of a block, lone surrogates, NUL, runs of
@@ -86,12 +86,12 @@ TEST(Jet4Text, BlocksAsOneByOne) {
         for (const auto& b : pieces)
             for (std::size_t pad = 0; pad < 34; ++pad)  // b at every place of a block
                 texts.push_back(std::u16string(pad, u'x') + a + b + a);
-    // Pseudo-random texts from all kinds of units, of every length up to three blocks.
+    // Pseudo-random texts from all kinds of units, of every length up to three blocks of 64 bytes.
     const char16_t kinds[] = {u'a', u'\0', u'\u00e9', u'\u3042', 0xD842, 0xDFB7, 0xFFFF, u'\u0800'};
     std::uint32_t state = 12345;
     for (int n = 0; n < 4000; ++n) {
         std::u16string t;
-        for (std::size_t k = 0, len = n % 70; k < len; ++k) {
+        for (std::size_t k = 0, len = n % 100; k < len; ++k) {
             state = state * 1103515245u + 12345u;
             t += kinds[(state >> 16) % (n % 3 == 0 ? 2 : 8)];
         }
