@@ -3,6 +3,7 @@
 // by every way the processor has, each to give what one unit at a time gives; odd, the rest is
 // Jet3 text in code page 932, decoded through the code page's table as iconv decodes it. A
 // difference aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 store::mdb::jet4TextToUtf8With(d, bytes, n) != expected)
                 fail("a Jet4 decoder differs from one unit at a time", n);
         }
+        // In pieces as a long value's rows come, their length from the first byte.
+        store::mdb::Jet4Pieces pieces(n);
+        const std::size_t every = 1 + data[0] / 2 % 97;
+        for (std::size_t at = 0; at < n; at += every)
+            pieces.add(bytes + at, std::min(every, n - at));
+        if (pieces.finish() != expected)
+            fail("a Jet4 text in pieces differs from the whole", n);
     } else {
         store::mdb::CodePageDecoder& d = cp932();
         if (d.decode(bytes, n) != d.decodeWithIconv(bytes, n))

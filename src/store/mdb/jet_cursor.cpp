@@ -12,6 +12,7 @@
 #include "store/mdb/long_value.h"
 #include "store/mdb/long_value_pages.h"
 #include "store/mdb/page_stream.h"
+#include "store/mdb/text_decode.h"
 
 namespace store::mdb {
 
@@ -40,6 +41,15 @@ std::string guidText(const unsigned char* p) {
         s += hex[p[order[i]] & 0xF];
     }
     return s + "}";
+}
+
+// A long value's rows decoded into text as each is read.
+LongValuePiece piecesInto(std::optional<Jet4Pieces>& text) {
+    return [&text](const unsigned char* bytes, std::size_t n, std::size_t total) {
+        if (!text)
+            text.emplace(total);
+        text->add(bytes, n);
+    };
 }
 
 }  // namespace
@@ -239,10 +249,16 @@ Value JetCursor::memo(const JetColumn& jc, RowField field) {
     // The long-value readers take the value's place from the column, as libmdb's fetch leaves it.
     jc.column->cur_value_start = field.start;
     jc.column->cur_value_len = field.length;
-    // Our own reading gives the bytes where they lie, decoded before the next page is read.
+    // Our own reading gives the bytes where they lie, decoded before the next page is read;
+    // Jet4 text a row at a time as each is read.
     std::string gathered;
     std::string_view bytes;
     try {
+        if (canReadLongValuesFromPages(mdb_) && !table_.file_.isJet3()) {
+            std::optional<Jet4Pieces> text;
+            readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize(), piecesInto(text));
+            return Value(text ? text->finish() : std::string());
+        }
         if (canReadLongValuesFromPages(mdb_)) {
             bytes = readLongValueFromPages(mdb_, jc.column, table_.file_.fileSize());
         } else {
@@ -272,6 +288,12 @@ Value JetCursor::placedMemo(std::size_t index) {
         bytes = held;
     } else {
         try {
+            if (!table_.file_.isJet3()) {
+                std::optional<Jet4Pieces> text;
+                readStoredLongValue(mdb_, place_->word, place_->at, table_.file_.fileSize(),
+                                    piecesInto(text));
+                return Value(text ? text->finish() : std::string());
+            }
             bytes = readStoredLongValue(mdb_, place_->word, place_->at, table_.file_.fileSize());
         } catch (const JetDamage&) {
             // Read from the row itself, which reports the damage or finds the row moved.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <unordered_set>
@@ -154,27 +155,65 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb) {
     return mdb->f->db_key == 0;
 }
 
-std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
-                                        std::uint64_t fileSize) {
+namespace {
+
+// The header of the memo in column col of the row just fetched: its word and first row, or
+// the bytes it holds itself.
+struct MemoHeader {
+    std::uint32_t word = 0;
+    std::uint32_t pgRow = 0;
+    bool held = false;  // in the row: bytes
+    std::string_view bytes;
+};
+
+MemoHeader memoHeader(MdbHandle* mdb, const MdbColumn* col) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const int start = col->cur_value_start;
     const int len = col->cur_value_len;
     if (len < MDB_MEMO_OVERHEAD || start < 0 || start + len > pageSize)
         throw JetDamage("a memo value of " + std::to_string(len) + " bytes has no valid header");
     const unsigned char* header = mdb->pg_buf + start;
-    const std::uint32_t word = le32(header);
-    if ((word & 0x80000000u) == 0)
-        return readStoredLongValue(mdb, word, le32(header + 4), fileSize);
-    const std::size_t length = word & 0x3FFFFFFFu;
+    MemoHeader h;
+    h.word = le32(header);
+    if ((h.word & 0x80000000u) == 0) {
+        h.pgRow = le32(header + 4);
+        return h;
+    }
+    const std::size_t length = h.word & 0x3FFFFFFFu;
     if (length > kMaxLongValue)
         throw JetDamage("a memo value claims " + std::to_string(length) + " bytes");
     if (length > static_cast<std::size_t>(len - MDB_MEMO_OVERHEAD))
         throw JetDamage("an inline memo value is shorter than its header says");
-    return {reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length};
+    h.held = true;
+    h.bytes = {reinterpret_cast<const char*>(header) + MDB_MEMO_OVERHEAD, length};
+    return h;
 }
 
-std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
-                                     std::uint64_t fileSize) {
+}  // namespace
+
+std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
+                                        std::uint64_t fileSize) {
+    const MemoHeader h = memoHeader(mdb, col);
+    return h.held ? h.bytes : readStoredLongValue(mdb, h.word, h.pgRow, fileSize);
+}
+
+void readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
+                            const LongValuePiece& piece) {
+    const MemoHeader h = memoHeader(mdb, col);
+    if (!h.held)
+        return readStoredLongValue(mdb, h.word, h.pgRow, fileSize, piece);
+    if (!h.bytes.empty())
+        piece(reinterpret_cast<const unsigned char*>(h.bytes.data()), h.bytes.size(),
+              h.bytes.size());
+}
+
+namespace {
+
+// The value's bytes to piece(bytes, n) in order, each valid during the call: a value in one
+// piece where it lies on its page, a value in several a row at a time. Returns the length given.
+template <typename Piece>
+std::size_t readStored(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                       std::uint64_t fileSize, Piece&& piece) {
     const int pageSize = static_cast<int>(mdb->fmt->pg_size);
     const std::size_t length = word & 0x3FFFFFFFu;
     const bool singleRow = (word & 0x40000000u) != 0;
@@ -183,7 +222,7 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
     if (length > kMaxLongValue)
         throw JetDamage("a memo value claims " + std::to_string(length) + " bytes");
     if (length == 0)
-        return {};
+        return 0;
     Scratch& scratch = scratchFor(static_cast<std::size_t>(pageSize));
     Pages pages(mdb, fileSize, scratch.page.get());
     const auto shortOf = [&](std::size_t got) {
@@ -193,23 +232,24 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
     std::uint64_t at = 0;
     std::size_t rowLen = 0;
     if (singleRow) {
-        // In one piece: decoded where it lies on its page.
         const unsigned char* from = pages.row(pgRow, &at, &rowLen) ? pages.span(at) : nullptr;
         if (!from)
             throw shortOf(0);
         if (rowLen < length)
             throw shortOf(rowLen);
-        return {reinterpret_cast<const char*>(from), length};
+        piece(from, length);
+        return length;
     }
-    std::string& out = scratch.gathered;
-    out.reserve(std::min<std::size_t>(length, 16u << 20));
+    std::size_t given = 0;
     // Up to the rest of the value from the file (n bytes within one page); false when
     // unreadable.
-    const auto append = [&](std::uint64_t from, std::size_t n) {
+    const auto take = [&](std::uint64_t from, std::size_t n) {
         const unsigned char* bytes = pages.span(from);
         if (!bytes)
             return false;
-        out.append(reinterpret_cast<const char*>(bytes), std::min(n, length - out.size()));
+        const std::size_t k = std::min(n, length - given);
+        piece(bytes, k);
+        given += k;
         return true;
     };
     // A chain that comes back to a row it has read is damaged, not a long text.
@@ -217,7 +257,7 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
     std::uint32_t first[16];
     std::size_t firstCount = 0;
     std::unordered_set<std::uint32_t> seen;
-    while (out.size() < length && pgRow != 0) {
+    while (given < length && pgRow != 0) {
         const bool again =
             firstCount < std::size(first)
                 ? std::find(first, first + firstCount, pgRow) != first + firstCount
@@ -228,16 +268,47 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
         if (firstCount < std::size(first))
             first[firstCount++] = pgRow;
         unsigned char next[4];
-        pages.expect(length - out.size());
+        pages.expect(length - given);
         if (!pages.row(pgRow, &at, &rowLen) || rowLen < 4 || !pages.bytes(at, 4, next))
             break;
         pgRow = le32(next);
-        if (!append(at + 4, rowLen - 4))
+        if (!take(at + 4, rowLen - 4))
             break;
     }
-    if (out.size() < length)
-        throw shortOf(out.size());
-    return out;
+    if (given < length)
+        throw shortOf(given);
+    return length;
+}
+
+}  // namespace
+
+std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                                     std::uint64_t fileSize) {
+    // A value in one piece is left where it lies; the rows of a value in several are gathered
+    // in the thread's buffer.
+    if ((word & 0x40000000u) != 0) {
+        std::string_view whole;
+        readStored(mdb, word, pgRow, fileSize, [&](const unsigned char* bytes, std::size_t n) {
+            whole = {reinterpret_cast<const char*>(bytes), n};
+        });
+        return whole;
+    }
+    std::string* gathered = nullptr;
+    readStored(mdb, word, pgRow, fileSize, [&](const unsigned char* bytes, std::size_t n) {
+        if (!gathered) {
+            gathered = &scratchFor(static_cast<std::size_t>(mdb->fmt->pg_size)).gathered;
+            gathered->reserve(std::min<std::size_t>(word & 0x3FFFFFFFu, 16u << 20));
+        }
+        gathered->append(reinterpret_cast<const char*>(bytes), n);
+    });
+    return gathered ? std::string_view(*gathered) : std::string_view();
+}
+
+void readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                         std::uint64_t fileSize, const LongValuePiece& piece) {
+    const std::size_t length = word & 0x3FFFFFFFu;
+    readStored(mdb, word, pgRow, fileSize,
+               [&](const unsigned char* bytes, std::size_t n) { piece(bytes, n, length); });
 }
 
 }  // namespace store::mdb

@@ -9,10 +9,15 @@
 #include <mdbtools.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace store::mdb {
+
+// Takes a long value a row at a time: the bytes (valid during the call), and the length of the
+// whole value.
+using LongValuePiece = std::function<void(const unsigned char*, std::size_t, std::size_t)>;
 
 // Whether readLongValueFromPages can read this file's long values (pages not encrypted).
 bool canReadLongValuesFromPages(const MdbHandle* mdb);
@@ -23,10 +28,17 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb);
 // in several, gathered), valid until the next read of a page or of a value on this thread.
 std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
                                         std::uint64_t fileSize);
+// The same bytes handed to piece a row at a time as each is read (valid during the call).
+void readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
+                            const LongValuePiece& piece);
 
 // The same for a value not held in its row, by its header word (length and flags) and its
 // first long-value row, as the row's header gives them.
 std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
                                      std::uint64_t fileSize);
+// The same value handed to piece a row at a time as each is read (the bytes valid during the
+// call), with the same checks; a damaged value throws after the pieces read before the damage.
+void readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
+                         std::uint64_t fileSize, const LongValuePiece& piece);
 
 }  // namespace store::mdb

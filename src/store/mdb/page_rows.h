@@ -132,7 +132,9 @@ class PageRows {
     unsigned maskSize_ = 0;
     unsigned varCount_ = 0;
     unsigned fixedCount_ = 0;
-    unsigned jet3Offsets_[257] = {};  // Jet3: the variable offsets, jump table applied
+    // Jet3: the variable offsets, jump table applied; written by crack() up to the row's count
+    // before any is read (left unset here: a lookup of one text cleared it each time).
+    unsigned jet3Offsets_[257];
     // The null mask as JetCursor reads it: the bit of a column below the row's column count.
     int maskStart_ = 0;
     unsigned maskBytes_ = 0;

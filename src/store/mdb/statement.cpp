@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/ascii.h"
 #include "store/errors.h"
 #include "store/statement_params.h"
@@ -34,6 +38,28 @@ bool isWordStart(char c) {
 }
 bool isWordChar(char c) {
     return isWordStart(c) || isDigit(c);
+}
+
+// The place of the next quote, '[' or '=' in sql from i (its size when none), 16 bytes at a
+// time where it can: most of a statement is none of them.
+std::size_t nextQuoteBracketOrEquals(std::string_view sql, std::size_t i) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i equals = _mm_set1_epi8('=');
+    while (i + 16 <= sql.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sql.data() + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bracket)),
+                         _mm_cmpeq_epi8(v, equals)));
+        if (found != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        i += 16;
+    }
+#endif
+    while (i < sql.size() && sql[i] != '\'' && sql[i] != '[' && sql[i] != '=')
+        ++i;
+    return i;
 }
 
 // The statement as a message shows it: white space runs as one space, long ones shortened.
@@ -323,11 +349,13 @@ void statementShape(std::string_view sql, StatementShape& shape) {
     bool afterEquals = false;  // only white space since an '=' outside strings and brackets
     std::size_t i = 0;
     while (i < sql.size()) {
-        const char c = sql[i];
-        if (!afterEquals && c != '\'' && c != '[' && c != '=') {
-            ++i;  // most of a statement: nothing that starts a literal, a string or a name
-            continue;
+        if (!afterEquals) {
+            // Most of a statement: nothing that starts a literal, a string or a name.
+            i = nextQuoteBracketOrEquals(sql, i);
+            if (i == sql.size())
+                break;
         }
+        const char c = sql[i];
         if (c == '\'' || c == '[') {
             // A string ('' inside it is a quote, and leaves it and enters it again) or a name.
             const std::size_t close = sql.find(c == '[' ? ']' : '\'', i + 1);

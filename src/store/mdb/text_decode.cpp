@@ -32,7 +32,7 @@ namespace {
 // whether it pairs; a lone surrogate becomes U+FFFD.
 class Utf16Writer {
   public:
-    explicit Utf16Writer(char* out) : p_(out) {}
+    explicit Utf16Writer(char* out, char16_t high = 0) : p_(out), high_(high) {}
 
     void unit(char16_t u) {
         // The common case first: a character of three bytes (kana, kanji) with nothing pending.
@@ -74,6 +74,7 @@ class Utf16Writer {
         p_ += n;
     }
     bool pending() const { return high_ != 0; }
+    char16_t high() const { return high_; }
     // Where the next byte goes, for a block decoder that writes on from there (nothing pending).
     char* at() const { return p_; }
     void moveTo(char* p) { p_ = p; }
@@ -88,7 +89,7 @@ class Utf16Writer {
 
   private:
     char* p_;
-    char16_t high_ = 0;
+    char16_t high_;
 };
 
 #if defined(__SSE2__)
@@ -319,6 +320,29 @@ std::size_t asciiRun(const unsigned char* bytes, std::size_t from, std::size_t t
     return i - from;
 }
 
+// Plain UTF-16LE units, a block at a time by Blocks where a block is left and nothing is
+// pending, otherwise a unit at a time; a pair pending at the end stays pending in w.
+template <typename Blocks>
+[[gnu::always_inline]] inline void plainUnits(const unsigned char* bytes, std::size_t count,
+                                              Utf16Writer& w) {
+    std::size_t i = 0;
+    while (i < count) {
+        if (Blocks::kBytes != 0 && i + Blocks::kBytes / 2 <= count && !w.pending()) {
+            PlainRun run{bytes, count, i, w.at()};
+            Blocks::plain(run);
+            i = run.i;
+            w.moveTo(run.out);
+            if (i >= count)
+                break;
+        }
+        // A unit, and those after it while a pair is pending.
+        do {
+            w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+            ++i;
+        } while (i < count && w.pending());
+    }
+}
+
 // Both forms, a block at a time by Blocks where a block is left and nothing is pending,
 // otherwise a byte or a unit at a time; all give the same text. Inlined into each caller, so
 // that the SSSE3 caller's blocks are inlined too.
@@ -370,22 +394,7 @@ template <typename Blocks>
     const std::size_t count = size / 2;
     char* const start = room(out, count * 3 + kBlockSlack);
     Utf16Writer w(start);
-    std::size_t i = 0;
-    while (i < count) {
-        if (Blocks::kBytes != 0 && i + Blocks::kBytes / 2 <= count && !w.pending()) {
-            PlainRun run{bytes, count, i, w.at()};
-            Blocks::plain(run);
-            i = run.i;
-            w.moveTo(run.out);
-            if (i >= count)
-                break;
-        }
-        // A unit, and those after it while a pair is pending.
-        do {
-            w.unit(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
-            ++i;
-        } while (i < count && w.pending());
-    }
+    plainUnits<Blocks>(bytes, count, w);
     return fitted(out, start, w.finish(size % 2 != 0));
 }
 
@@ -399,7 +408,33 @@ std::string decodeJet4Avx2(const unsigned char* bytes, std::size_t size) {
 std::string decodeJet4Avx512(const unsigned char* bytes, std::size_t size) {
     return decodeJet4<Avx512Blocks>(bytes, size);
 }
+[[gnu::target("ssse3")]] void plainUnitsSsse3(const unsigned char* bytes, std::size_t count,
+                                              Utf16Writer& w) {
+    plainUnits<Block16<LayShuffled>>(bytes, count, w);
+}
+void plainUnitsAvx2(const unsigned char* bytes, std::size_t count, Utf16Writer& w) {
+    plainUnits<Avx2Blocks>(bytes, count, w);
+}
+void plainUnitsAvx512(const unsigned char* bytes, std::size_t count, Utf16Writer& w) {
+    plainUnits<Avx512Blocks>(bytes, count, w);
+}
 #endif
+
+// Plain units by the best way the processor has, as jet4TextToUtf8 decodes them.
+void plainUnitsBest(const unsigned char* bytes, std::size_t count, Utf16Writer& w) {
+#if defined(__SSE2__)
+    const Features& f = features();
+    if (f.avx512 && f.ssse3)
+        return plainUnitsAvx512(bytes, count, w);
+    if (f.avx2 && f.ssse3)
+        return plainUnitsAvx2(bytes, count, w);
+    if (f.ssse3)
+        return plainUnitsSsse3(bytes, count, w);
+    plainUnits<Block16<LayWords>>(bytes, count, w);
+#else
+    plainUnits<NoBlocks>(bytes, count, w);
+#endif
+}
 
 }  // namespace
 
@@ -460,6 +495,62 @@ std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, 
             break;
     }
     return jet4TextToUtf8(bytes, size);
+}
+
+Jet4Pieces::Jet4Pieces(std::size_t total) : total_(total) {}
+
+void Jet4Pieces::add(const unsigned char* bytes, std::size_t n) {
+    if (n == 0)
+        return;
+    if (form_ == Form::Undecided) {
+        // The form shows in the first two bytes; what comes before them waits.
+        const std::size_t held = gathered_.size();
+        if (held + n < 2 && held + n < total_) {
+            gathered_.append(reinterpret_cast<const char*>(bytes), n);
+            return;
+        }
+        const unsigned char first = held > 0 ? static_cast<unsigned char>(gathered_[0]) : bytes[0];
+        const unsigned char second = held > 1    ? static_cast<unsigned char>(gathered_[1])
+                                     : held == 1 ? bytes[0]
+                                                 : (n > 1 ? bytes[1] : 0);
+        if (total_ >= 2 && first == 0xFF && second == 0xFE) {
+            form_ = Form::Compressed;
+            gathered_.reserve(total_);
+        } else {
+            form_ = Form::Plain;
+            start_ = room(out_, total_ / 2 * 3 + 3 + kBlockSlack);
+            p_ = start_;
+            const std::string before = std::move(gathered_);
+            gathered_.clear();
+            add(reinterpret_cast<const unsigned char*>(before.data()), before.size());
+        }
+    }
+    if (form_ == Form::Compressed) {
+        gathered_.append(reinterpret_cast<const char*>(bytes), n);
+        return;
+    }
+    Utf16Writer w(p_, high_);
+    if (carrying_) {  // a unit split between two pieces
+        w.unit(static_cast<char16_t>(carry_ | bytes[0] << 8));
+        ++bytes;
+        --n;
+        carrying_ = false;
+    }
+    plainUnitsBest(bytes, n / 2, w);
+    if (n % 2 != 0) {
+        carry_ = bytes[n - 1];
+        carrying_ = true;
+    }
+    p_ = w.at();
+    high_ = w.high();
+}
+
+std::string Jet4Pieces::finish() {
+    if (form_ != Form::Plain)
+        return jet4TextToUtf8(reinterpret_cast<const unsigned char*>(gathered_.data()),
+                              gathered_.size());
+    Utf16Writer w(p_, high_);
+    return fitted(out_, start_, w.finish(carrying_));
 }
 
 class CodePageTable {

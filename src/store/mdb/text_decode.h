@@ -26,6 +26,31 @@ enum class Jet4Decoder { OneByOne, Sse2, Ssse3, Avx2, Avx512, Best };
 bool jet4DecoderAvailable(Jet4Decoder decoder);
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size);
 
+// A Jet4 text that comes in pieces (the rows of a long value), decoded as jet4TextToUtf8
+// decodes the whole of it: plain UTF-16 a piece at a time as each comes, so that the whole is
+// never copied together; the compressed form gathered and decoded at the end. Uses the decode
+// buffer of its thread: no other text is decoded on the thread between the first add() and
+// finish().
+class Jet4Pieces {
+  public:
+    // total: the length of the whole, in bytes.
+    explicit Jet4Pieces(std::size_t total);
+    void add(const unsigned char* bytes, std::size_t n);
+    std::string finish();
+
+  private:
+    enum class Form { Undecided, Plain, Compressed };
+    std::size_t total_;
+    Form form_ = Form::Undecided;
+    std::string gathered_;  // the compressed form, or the bytes before the form shows
+    std::string out_;       // a text too long for the thread's buffer is written here
+    char* start_ = nullptr;
+    char* p_ = nullptr;
+    char16_t high_ = 0;  // a high surrogate waiting for its pair
+    unsigned char carry_ = 0;
+    bool carrying_ = false;  // the first byte of a unit split between pieces
+};
+
 // What iconv makes of each byte and each two-byte sequence of a code page, asked once per
 // process and kept (the pairs of a lead byte when it is first met), so that a text is decoded
 // by look-ups with iconv's own results.

@@ -15,12 +15,12 @@ namespace {
 
 // Each unit's UTF-8 (its first two bytes in front, the third in back) laid out as one 32-bit
 // word per unit, units 0-15 of the block (first) or 16-31 (second), in order.
-alignas(64) constexpr unsigned short kWordsFirst[32] = {
-    0, 32, 1, 33, 2,  34, 3,  35, 4,  36, 5,  37, 6,  38, 7,  39,
-    8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47};
-alignas(64) constexpr unsigned short kWordsSecond[32] = {
-    16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55,
-    24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63};
+alignas(64) constexpr unsigned short kWordsFirst[32] = {0,  32, 1,  33, 2,  34, 3,  35, 4,  36, 5,
+                                                        37, 6,  38, 7,  39, 8,  40, 9,  41, 10, 42,
+                                                        11, 43, 12, 44, 13, 45, 14, 46, 15, 47};
+alignas(64) constexpr unsigned short kWordsSecond[32] = {16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21,
+                                                         53, 22, 54, 23, 55, 24, 56, 25, 57, 26, 58,
+                                                         27, 59, 28, 60, 29, 61, 30, 62, 31, 63};
 
 // The bytes kept of sixteen units' words: the first of each unit kept, the second where it
 // takes two bytes or more, the third where it takes three; the fourth never.
@@ -44,9 +44,11 @@ void plainBlocksAvx512(PlainRun& run) {
     const __m512i secondWords = _mm512_load_si512(kWordsSecond);
     while (i + 32 <= count) {
         const __m512i v = _mm512_loadu_si512(bytes + 2 * i);
-        const __mmask32 wide = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80)));
+        const __mmask32 wide =
+            _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xFF80)));
         if (wide == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, v));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm512_maskz_cvtepi16_epi8(0xFFFFFFFFu, v));
             out += 32;
             i += 32;
             continue;
@@ -58,9 +60,11 @@ void plainBlocksAvx512(PlainRun& run) {
         if (n == 0)
             break;
         const unsigned kept = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-        const __mmask32 three = _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
+        const __mmask32 three =
+            _mm512_test_epi16_mask(v, _mm512_set1_epi16(static_cast<short>(0xF800)));
         const __m512i last = _mm512_or_si512(_mm512_and_si512(v, six), cont);
-        const __m512i middle = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(v, 6), six), cont);
+        const __m512i middle =
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(v, 6), six), cont);
         const __m512i lead3 = _mm512_or_si512(_mm512_srli_epi16(v, 12), _mm512_set1_epi16(0xE0));
         const __m512i lead2 = _mm512_or_si512(_mm512_srli_epi16(v, 6), _mm512_set1_epi16(0xC0));
         const __m512i first2 = _mm512_or_si512(lead3, _mm512_slli_epi16(middle, 8));
@@ -69,8 +73,10 @@ void plainBlocksAvx512(PlainRun& run) {
             _mm512_mask_blend_epi16(~wide, _mm512_mask_blend_epi16(three, two, first2), v);
         const __m512i low = _mm512_permutex2var_epi16(front, firstWords, last);
         const __m512i high = _mm512_permutex2var_epi16(front, secondWords, last);
-        const std::uint64_t lowKept = keptBytes(kept & 0xFFFF, wide & kept & 0xFFFF, three & kept & 0xFFFF);
-        const std::uint64_t highKept = keptBytes(kept >> 16, (wide & kept) >> 16, (three & kept) >> 16);
+        const std::uint64_t lowKept =
+            keptBytes(kept & 0xFFFF, wide & kept & 0xFFFF, three & kept & 0xFFFF);
+        const std::uint64_t highKept =
+            keptBytes(kept >> 16, (wide & kept) >> 16, (three & kept) >> 16);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(lowKept, low));
         out += __builtin_popcountll(lowKept);
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(highKept, high));

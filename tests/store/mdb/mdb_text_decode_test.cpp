@@ -130,6 +130,39 @@ TEST(Jet4Text, BlocksAsOneByOne) {
     }
 }
 
+// A text given in pieces (a long value's rows) decodes as the whole of it: split at every byte
+// (inside a unit, between a pair's halves, inside the compressed form's mark), into pieces of
+// one byte, and of a block and a bit.
+TEST(Jet4Text, PiecesAsTheWhole) {
+    const std::u16string units =
+        u"Received: from mx1.example.jp 見積金額は￥１２０，０００ "
+        u"\u00e9\U00020BB7\xd842x\xdfb7\r\nabcdefghijklmnopqrstuvwxyz0123456789"
+        u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ";
+    std::vector<std::vector<unsigned char>> texts = {plain(units), plain(units)};
+    texts[1].push_back('z');  // a dangling byte
+    texts.push_back({0xFF, 0xFE, 'R', 'e', ':', ' ', 0x00, 0x8B, 0x89, 0x4D, 0x7A, 0x00, 0xE9});
+    texts.push_back({0xFF});
+    texts.push_back({0xFF, 0xFE});
+    texts.push_back(plain(u"\U00020BB7"));
+    for (const auto& t : texts) {
+        const std::string whole = jet4TextToUtf8(t.data(), t.size());
+        const auto inPieces = [&](std::size_t every) {
+            store::mdb::Jet4Pieces pieces(t.size());
+            for (std::size_t at = 0; at < t.size(); at += every)
+                pieces.add(t.data() + at, std::min(every, t.size() - at));
+            return pieces.finish();
+        };
+        for (std::size_t split = 0; split <= t.size(); ++split) {
+            store::mdb::Jet4Pieces pieces(t.size());
+            pieces.add(t.data(), split);
+            pieces.add(t.data() + split, t.size() - split);
+            EXPECT_EQ(pieces.finish(), whole) << t.size() << " split at " << split;
+        }
+        for (std::size_t every : {1u, 3u, 65u, 67u})
+            EXPECT_EQ(inPieces(every), whole) << t.size() << " in pieces of " << every;
+    }
+}
+
 TEST(Jet3Text, Cp932WithExtensionsAndBrokenSequences) {
     CodePageDecoder cp932("CP932");
     auto decode = [&](const std::vector<unsigned char>& b) {
