@@ -121,22 +121,26 @@ MemoPlace JetCursor::memoPlace(std::size_t column) const {
     if (!rows_.present(column))
         return {MemoPlace::Kind::Null};
     const RowField field = rows_.field(column);
-    if (field.start < 0 || field.length < MDB_MEMO_OVERHEAD ||
-        field.start > table_.file_.pageSize() - field.length)
+    if (field.start < 0 || field.length < 0 || field.start > table_.file_.pageSize() - field.length)
         return {};  // damaged: reported when the row itself is read
-    const unsigned char* header = rows_.page() + field.start;
-    const std::uint32_t word = le32(header);
-    if ((word & 0x80000000u) == 0)
-        return {MemoPlace::Kind::Stored, word, le32(header + 4)};
-    const std::uint32_t length = word & 0x3FFFFFFFu;
+    MemoHeader h;
+    try {
+        h = memoHeader(rows_.page() + field.start, field.length);
+    } catch (const JetDamage&) {
+        return {};
+    }
+    if (!h.held)
+        return {MemoPlace::Kind::Stored, h.word, h.pgRow};
+    const auto inPage = static_cast<std::uint64_t>(
+        reinterpret_cast<const unsigned char*>(h.bytes.data()) - rows_.page());
     const std::uint64_t at =
         std::uint64_t{location().page} * static_cast<std::uint64_t>(table_.file_.pageSize()) +
-        static_cast<std::uint64_t>(field.start) + MDB_MEMO_OVERHEAD;
-    if (length > static_cast<std::uint32_t>(field.length - MDB_MEMO_OVERHEAD) ||
-        at + length > std::min<std::uint64_t>(table_.file_.fileSize(), UINT32_MAX) ||
+        inPage;
+    if (at + h.bytes.size() > std::min<std::uint64_t>(table_.file_.fileSize(), UINT32_MAX) ||
         !table_.file_.pageFile())
         return {};
-    return {MemoPlace::Kind::InRow, length, static_cast<std::uint32_t>(at)};
+    return {MemoPlace::Kind::InRow, static_cast<std::uint32_t>(h.bytes.size()),
+            static_cast<std::uint32_t>(at)};
 }
 
 // The row as the full pass would take it from its page, and then the key it was indexed under.

@@ -155,24 +155,9 @@ bool canReadLongValuesFromPages(const MdbHandle* mdb) {
     return mdb->f->db_key == 0;
 }
 
-namespace {
-
-// The header of the memo in column col of the row just fetched: its word and first row, or
-// the bytes it holds itself.
-struct MemoHeader {
-    std::uint32_t word = 0;
-    std::uint32_t pgRow = 0;
-    bool held = false;  // in the row: bytes
-    std::string_view bytes;
-};
-
-MemoHeader memoHeader(MdbHandle* mdb, const MdbColumn* col) {
-    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
-    const int start = col->cur_value_start;
-    const int len = col->cur_value_len;
-    if (len < MDB_MEMO_OVERHEAD || start < 0 || start + len > pageSize)
+MemoHeader memoHeader(const unsigned char* header, int len) {
+    if (len < MDB_MEMO_OVERHEAD)
         throw JetDamage("a memo value of " + std::to_string(len) + " bytes has no valid header");
-    const unsigned char* header = mdb->pg_buf + start;
     MemoHeader h;
     h.word = le32(header);
     if ((h.word & 0x80000000u) == 0) {
@@ -189,17 +174,29 @@ MemoHeader memoHeader(MdbHandle* mdb, const MdbColumn* col) {
     return h;
 }
 
+namespace {
+
+// The header of the memo in column col of the row just fetched.
+MemoHeader fetchedMemoHeader(MdbHandle* mdb, const MdbColumn* col) {
+    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+    const int start = col->cur_value_start;
+    const int len = col->cur_value_len;
+    if (len < MDB_MEMO_OVERHEAD || start < 0 || start + len > pageSize)
+        throw JetDamage("a memo value of " + std::to_string(len) + " bytes has no valid header");
+    return memoHeader(mdb->pg_buf + start, len);
+}
+
 }  // namespace
 
 std::string_view readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col,
                                         std::uint64_t fileSize) {
-    const MemoHeader h = memoHeader(mdb, col);
+    const MemoHeader h = fetchedMemoHeader(mdb, col);
     return h.held ? h.bytes : readStoredLongValue(mdb, h.word, h.pgRow, fileSize);
 }
 
 void readLongValueFromPages(MdbHandle* mdb, const MdbColumn* col, std::uint64_t fileSize,
                             const LongValuePiece& piece) {
-    const MemoHeader h = memoHeader(mdb, col);
+    const MemoHeader h = fetchedMemoHeader(mdb, col);
     if (!h.held)
         return readStoredLongValue(mdb, h.word, h.pgRow, fileSize, piece);
     if (!h.bytes.empty())

@@ -19,6 +19,17 @@ namespace store::mdb {
 // whole value.
 using LongValuePiece = std::function<void(const unsigned char*, std::size_t, std::size_t)>;
 
+// A memo's header, the 12 bytes its row holds (len bytes from header on, within the page): the
+// value's length and flags (word) and its first long-value row, or the value itself when the
+// row holds it. Throws JetDamage for a header no memo has.
+struct MemoHeader {
+    std::uint32_t word = 0;
+    std::uint32_t pgRow = 0;
+    bool held = false;       // in the row: bytes
+    std::string_view bytes;  // where they lie after the header
+};
+MemoHeader memoHeader(const unsigned char* header, int len);
+
 // Whether readLongValueFromPages can read this file's long values (pages not encrypted).
 bool canReadLongValuesFromPages(const MdbHandle* mdb);
 
