@@ -1,9 +1,17 @@
 #include "store/mdb/key_pass.h"
 
+#include <algorithm>
+
 #include "store/mdb/jet_cursor.h"
 #include "store/mdb/jet_table.h"
 
 namespace store::mdb {
+
+namespace {
+
+constexpr std::size_t kReservedRows = std::size_t{1} << 20;
+
+}  // namespace
 
 void forEachIntegerKey(JetTable& table, std::size_t column,
                        const std::function<bool(std::int64_t, RowLocation)>& each) {
@@ -13,6 +21,25 @@ void forEachIntegerKey(JetTable& table, std::size_t column,
         if (key && !each(*key, rows->location()))
             return;
     }
+}
+
+std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column,
+                                      const std::atomic<bool>* stop) {
+    RowIndex index;
+    // As many rows as the definition counts (no more than a damaged count could ask for): the
+    // index grown by doubling copied itself and mapped and unmapped memory as it went, which
+    // other threads of the process paid for too.
+    index.reserve(std::min<std::size_t>(table.rowCount(), kReservedRows));
+    bool stopped = false;
+    forEachIntegerKey(table, column, [&](std::int64_t key, RowLocation location) {
+        index.add(key, location);
+        stopped = stop && stop->load(std::memory_order_relaxed);
+        return !stopped;
+    });
+    if (stopped)
+        return std::nullopt;
+    index.finish();
+    return index;
 }
 
 }  // namespace store::mdb
