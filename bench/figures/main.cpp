@@ -10,7 +10,8 @@
 //     of the standard mix (beside the main Jet3 store). --quick runs each figure once without
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
-//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
+//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold,
+//     move_cold_received (the growth rows' move_cold, on EmRcvTextTBL), activation,
 //     window_move, pane_4k, pane_1m, pane_16m, pane_16m_line, rss, export_maildir, export_mbox,
 //     search) R times (default 20; rss once) on one store, for a profiler; prints the median
 //     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once; panes: the
@@ -400,6 +401,8 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
+    } else if (figure == "move_cold_received") {  // the growth rows' move_cold
+        seconds = benchkit::moveCold(files.mdb(), newestInInbox(set, kReceivedKind), plan);
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
     } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m, pane_16m_line
