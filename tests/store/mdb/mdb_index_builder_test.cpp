@@ -100,6 +100,16 @@ TEST_P(IndexBuilderTest, ATableNotReachedIsTheCallersAndTheOneAtWorkIsWaitedFor)
         changed.notify_all();
         changed.wait(lock, [&] { return go; });
     });
+    const auto letGo = [&] {
+        const std::lock_guard lock(m);
+        go = true;
+        changed.notify_all();
+    };
+    // Let go however the test ends, before the builder waits for its thread.
+    struct Release {
+        decltype(letGo)& release;
+        ~Release() { release(); }
+    } release{letGo};
     {
         std::unique_lock lock(m);
         changed.wait(lock, [&] { return held; });
@@ -115,11 +125,7 @@ TEST_P(IndexBuilderTest, ATableNotReachedIsTheCallersAndTheOneAtWorkIsWaitedFor)
         return builder.take(t, *t.findColumn("DataNo"), stamp);
     });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    {
-        const std::lock_guard lock(m);
-        go = true;
-        changed.notify_all();
-    }
+    letGo();
     const auto atWork = waiting.get();
     EXPECT_TRUE(atWork.index);
     builder.wait();
