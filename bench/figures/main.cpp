@@ -10,7 +10,10 @@
 //     of the standard mix (beside the main Jet3 store). --quick runs each figure once without
 //     warm-up (for checking that it works); --main-only measures the main size alone.
 //   bench_figures --profile FIGURE --store DIR --messages N [--mix short] [--runs R]
-//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold, activation,
+//                 [--growth-store DIR --growth-messages N]
+//     repeats one figure (folder_switch, folder_switch_first, move_warm, move_cold,
+//     move_cold_received (the growth rows' move_cold, on EmRcvTextTBL; with a growth store, in
+//     turn with that larger store as the growth row takes it), activation,
 //     window_move, pane_4k, pane_1m, pane_16m, pane_16m_line, rss, export_maildir, export_mbox,
 //     search) R times (default 20; rss once) on one store, for a profiler; prints the median
 //     (move_warm_p50: the warm move's lookups timed one by one beside SQLite's, once; panes: the
@@ -68,7 +71,8 @@ struct Plans {
     int lookupWarmups = 200;
     int windowMoves = 101;
     benchkit::Plan decodeMoves{3, 61};  // window moves, decoding on and off in turn
-    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}}; }
+    benchkit::Plan coldInTurn{2, 61};   // move_cold of two stores in turn, for growth
+    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}, {0, 1}}; }
 };
 
 std::string sizeLabel(int messages) {
@@ -97,7 +101,9 @@ struct StoreFigures {
     double folderSwitch = 0;
     double firstSwitch = 0;
     double moveWarm = 0;
-    double moveColdReceived = 0;  // the same on EmRcvTextTBL in every store, for growth
+    // move_cold on EmRcvTextTBL in every store, for growth (taken with the larger store's in turn)
+    std::string mdb;
+    benchstore::Message received;
     double activation = 0;
     double processList = 0;
     double windowMove = 0;
@@ -230,10 +236,10 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Benc
     report.add({"move_cold/" + name, milliseconds(cold),
                 milliseconds(exportText) + " (" + table + ")", ratioText(cold, exportText),
                 "<= 1.00", cold <= exportText});
-    // For growth, the same on one table whatever the store's first shown message: the newest
-    // received message of the inbox, in EmRcvTextTBL, the largest text table.
-    figures.moveColdReceived =
-        benchkit::moveCold(files.mdb(), newestInInbox(set, kReceivedKind), plans.engine);
+    // For growth, the same on one table whatever the store's first shown message (the newest
+    // received message of the inbox, in EmRcvTextTBL, the largest text table): in growthRows.
+    figures.mdb = files.mdb();
+    figures.received = newestInInbox(set, kReceivedKind);
     const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
     report.add(
         {"first_text/" + name, milliseconds(firstText), "-", "-", "<= 2 ms", firstText <= 2e-3});
@@ -305,11 +311,35 @@ void growthRow(Report& report, const std::string& figure, const StoreFigures& fr
                 "<= 1.20", growth <= 1.20 * storeGrowth});
 }
 
-void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to) {
+// move_cold of two stores taken in turn, a new connection to one and then to the other, so that
+// a busy moment of the machine falls on both: taken minutes apart, in each store's own figures,
+// the growth row read 0.75, 0.86, 1.53, 3.03 and 1.35 in five runs.
+std::pair<double, double> moveColdInTurn(const std::string& fromMdb,
+                                         const benchstore::Message& fromText,
+                                         const std::string& toMdb,
+                                         const benchstore::Message& toText,
+                                         const benchkit::Plan& plan) {
+    const benchkit::ScratchCache cache;
+    std::vector<double> atFrom, atTo;
+    for (int i = 0; i < plan.warmups + plan.runs; ++i) {
+        const double a = benchkit::moveCold(fromMdb, fromText, {0, 1});
+        const double b = benchkit::moveCold(toMdb, toText, {0, 1});
+        if (i >= plan.warmups) {
+            atFrom.push_back(a);
+            atTo.push_back(b);
+        }
+    }
+    return {benchkit::median(std::move(atFrom)), benchkit::median(std::move(atTo))};
+}
+
+void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to,
+                const Plans& plans) {
     growthRow(report, "folder_switch", from, to, from.folderSwitch, to.folderSwitch);
     growthRow(report, "folder_switch_first", from, to, from.firstSwitch, to.firstSwitch);
     growthRow(report, "move_warm", from, to, from.moveWarm, to.moveWarm);
-    growthRow(report, "move_cold", from, to, from.moveColdReceived, to.moveColdReceived);
+    const auto [coldFrom, coldTo] =
+        moveColdInTurn(from.mdb, from.received, to.mdb, to.received, plans.coldInTurn);
+    growthRow(report, "move_cold", from, to, coldFrom, coldTo);
     growthRow(report, "activation", from, to, from.activation, to.activation);
     growthRow(report, "process_list", from, to, from.processList, to.processList);
     growthRow(report, "window_move", from, to, from.windowMove, to.windowMove);
@@ -358,8 +388,14 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 }
 
 // One figure, repeated, on one store that exists already.
+// The larger store of a growth row, for profiling it.
+struct GrowthStore {
+    std::string store;
+    int messages = 0;
+};
+
 int profile(const std::string& figure, const std::string& dir, int messages, benchstore::Mix mix,
-            int runs) {
+            int runs, const GrowthStore& growth) {
     const benchstore::MessageSet set(messages, mix);
     const benchstore::StoreFiles files{std::filesystem::absolute(dir).lexically_normal().string()};
     const benchkit::Plan plan{1, runs};
@@ -394,6 +430,19 @@ int profile(const std::string& figure, const std::string& dir, int messages, ben
         return 0;
     } else if (figure == "move_cold") {
         seconds = benchkit::moveCold(files.mdb(), benchkit::firstShownMessage(set), plan);
+    } else if (figure == "move_cold_received") {  // the growth rows' move_cold
+        seconds = benchkit::moveCold(files.mdb(), newestInInbox(set, kReceivedKind), plan);
+        if (!growth.store.empty()) {  // as the growth row takes it, in turn with a larger store
+            const benchstore::MessageSet larger(growth.messages, mix);
+            const benchstore::StoreFiles to{
+                std::filesystem::absolute(growth.store).lexically_normal().string()};
+            const auto [a, b] =
+                moveColdInTurn(files.mdb(), newestInInbox(set, kReceivedKind), to.mdb(),
+                               newestInInbox(larger, kReceivedKind), plan);
+            std::printf("%s\t%s\t%s\t%.2fx\n", figure.c_str(), milliseconds(a).c_str(),
+                        milliseconds(b).c_str(), b / a);
+            return 0;
+        }
     } else if (figure == "window_move") {
         seconds = benchkit::windowMoveSeconds(files.prefix(), runs);
     } else if (figure.rfind("pane_", 0) == 0) {  // pane_4k, pane_1m, pane_16m, pane_16m_line
@@ -452,7 +501,7 @@ int usage() {
                  "usage: bench_figures --stores DIR [--small N] [--main N] [--large N] "
                  "[--large-jet3 N] [--quick] [--main-only]\n"
                  "       bench_figures --profile FIGURE --store DIR --messages N [--mix short] "
-                 "[--runs R]\n"
+                 "[--runs R] [--growth-store DIR --growth-messages N]\n"
                  "       bench_figures --rss-child PREFIX\n");
     return 2;
 }
@@ -476,6 +525,7 @@ int main(int argc, char** argv) {
     std::string profileStore;
     int profileMessages = 0;
     int profileRuns = 20;
+    GrowthStore growth;
     benchstore::Mix profileMix = benchstore::Mix::Standard;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -505,6 +555,10 @@ int main(int argc, char** argv) {
             profileStore = argv[++i];
         else if (arg == "--messages" && hasValue)
             profileMessages = std::atoi(argv[++i]);
+        else if (arg == "--growth-store" && hasValue)
+            growth.store = argv[++i];
+        else if (arg == "--growth-messages" && hasValue)
+            growth.messages = std::atoi(argv[++i]);
         else if (arg == "--runs" && hasValue)
             profileRuns = std::atoi(argv[++i]);
         else
@@ -518,7 +572,8 @@ int main(int argc, char** argv) {
             if (profileStore.empty() || profileMessages < 1 || profileRuns < 1)
                 return usage();
             const QApplication application(qtArgc, argv);
-            return profile(profileFigure, profileStore, profileMessages, profileMix, profileRuns);
+            return profile(profileFigure, profileStore, profileMessages, profileMix, profileRuns,
+                           growth);
         }
         if (options.stores.empty() || options.small < 1 || options.main < 1 || options.large < 1 ||
             options.largeJet3 < 1)
@@ -575,8 +630,8 @@ int main(int argc, char** argv) {
                     ratioText(imap.upload, imap.import), "<= 3.00",
                     imap.upload <= 3 * imap.import});
 
-        growthRows(report, main4Short, large4);
-        growthRows(report, main3, large3);
+        growthRows(report, main4Short, large4, plans);
+        growthRows(report, main3, large3, plans);
         report.finish();
         return 0;
     } catch (const std::exception& e) {

@@ -82,7 +82,9 @@ double moveWarm(const std::string& mdb, const std::vector<benchstore::Message>& 
 double moveWarmSqlite(const std::string& sqlite, const std::vector<benchstore::Message>& messages,
                       const Plan& plan, std::size_t* bytesRead = nullptr);
 
-// Connect, then the first text load of message, on a new connection each run.
+// Connect, then the first text load of message, on a new connection each run. The connection's
+// closing is not timed (it was: closing its watch of the store's path, an inotify descriptor,
+// took 0.3 ms at the median and 15 ms in one close of ten, while the kernel retires the watch).
 double moveCold(const std::string& mdb, const benchstore::Message& message, const Plan& plan);
 
 // The text table of a message in the benchmark store (version 4.9), by the viewer's own choice.

@@ -23,16 +23,15 @@ bool hasMemo(const JetTable& table) {
 }  // namespace
 
 IndexBuilder::IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp,
-                           std::string column)
-    : column_(std::move(column)), stamp_(stamp) {
-    ++backgroundThreadsStarted();
-    thread_ = std::thread(
+                           std::string column, std::function<void(const std::string&)> beforeTable)
+    : column_(std::move(column)), stamp_(stamp), beforeTable_(std::move(beforeTable)) {
+    thread_ = std::make_unique<BackgroundThread>(
         [this, host = std::move(hostPath), shown = std::move(shownPath)] { run(host, shown); });
 }
 
 IndexBuilder::~IndexBuilder() {
     stop_.store(true);
-    thread_.join();
+    thread_.reset();
 }
 
 void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath) {
@@ -46,9 +45,10 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
                 break;
             JetTable& table = file.table(name);
             const auto c = table.findColumn(column_);
-            if (!c || table.columns()[*c].type != FieldType::Integer || !hasMemo(table) ||
-                !claim(table.name()))
+            if (!c || !indexes(table, *c) || !claim(table.name()))
                 continue;
+            if (beforeTable_)
+                beforeTable_(table.name());
             // One kept by a command under this stamp spares the pass (the viewer keeps none of
             // its own: a session writes nothing).
             const std::string& column = table.columns()[*c].name;
@@ -56,8 +56,7 @@ void IndexBuilder::run(const std::string& hostPath, const std::string& shownPath
                 publish(table.name(), std::move(kept));
                 continue;
             }
-            auto index = buildRowIndex(table, *c, places,
-                                       [&] { return !stop_.load(std::memory_order_relaxed); });
+            auto index = buildRowIndex(table, *c, places, &stop_);
             if (!index)
                 break;
             publish(table.name(), std::move(index));
@@ -92,20 +91,26 @@ void IndexBuilder::wait() {
     changed_.wait(lock, [&] { return finished_; });
 }
 
-std::optional<RowIndex> IndexBuilder::take(const std::string& table, const std::string& column,
-                                           const FileStamp& stamp) {
-    if (!ascii::equalsIgnoringCase(column, column_) || !(stamp == stamp_))
-        return std::nullopt;
+bool IndexBuilder::indexes(const JetTable& table, std::size_t column) const {
+    const JetColumn& c = table.columns().at(column);
+    return c.type == FieldType::Integer && ascii::equalsIgnoringCase(c.name, column_) &&
+           hasMemo(table);
+}
+
+IndexBuilder::Taken IndexBuilder::take(const JetTable& table, std::size_t column,
+                                       const FileStamp& stamp) {
+    if (!indexes(table, column) || !(stamp == stamp_))
+        return {};
+    const std::string& name = table.name();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return finished_ || current_ != table; });
-    auto it = done_.find(table);
-    if (it == done_.end()) {
-        claimed_.insert(table);
-        return std::nullopt;
-    }
-    RowIndex index = std::move(it->second);
+    changed_.wait(lock, [&] { return finished_ || current_ != name; });
+    claimed_.insert(name);
+    auto it = done_.find(name);
+    if (it == done_.end())
+        return {std::nullopt, true};
+    Taken taken{std::move(it->second), false};
     done_.erase(it);
-    return index;
+    return taken;
 }
 
 }  // namespace store::mdb

@@ -8,15 +8,18 @@
 // under the same stamp is taken instead of the pass (kept_index.h).
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "store/mdb/background.h"
 #include "store/mdb/file_stamp.h"
+#include "store/mdb/jet_table.h"
 #include "store/mdb/row_index.h"
 
 namespace store::mdb {
@@ -24,22 +27,33 @@ namespace store::mdb {
 class IndexBuilder {
   public:
     // Starts indexing column (by name, an integer column) of every table with a memo column, in
-    // the file at hostPath whose stamp is stamp.
-    IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp, std::string column);
+    // the file at hostPath whose stamp is stamp. The thread calls beforeTable, when given, with
+    // each table's name as it begins on it (for tests, to hold it there).
+    IndexBuilder(std::string hostPath, std::string shownPath, FileStamp stamp, std::string column,
+                 std::function<void(const std::string&)> beforeTable = {});
     // Stops the thread at its next row and waits for it.
     ~IndexBuilder();
     IndexBuilder(const IndexBuilder&) = delete;
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
-    // The index of column in table (names as the catalog has them) for a reading under stamp;
-    // waits when the thread is at work on that table. nullopt when it has none (another column,
-    // another stamp, a table it could not read, or has not reached yet: the thread then leaves
-    // that table to the caller). Each index is handed over once.
-    std::optional<RowIndex> take(const std::string& table, const std::string& column,
-                                 const FileStamp& stamp);
+    // What take() hands over for a table: the thread's index, or the table left to the caller to
+    // index in a pass of its own (the thread has not reached it and now never will, could not
+    // read it, or has handed its index over already); neither for another column or stamp, or a
+    // table the thread does not index.
+    struct Taken {
+        std::optional<RowIndex> index;
+        bool leftToCaller = false;
+    };
+    // For a reading under stamp of the table and its column (names as the catalog has them);
+    // waits while the thread is at work on that table. Each index is handed over once.
+    Taken take(const JetTable& table, std::size_t column, const FileStamp& stamp);
 
     // Waits until the thread has done all it will.
     void wait();
+
+    // Whether the thread indexes this column of the table: an integer column named as asked, in
+    // a table with a memo column.
+    bool indexes(const JetTable& table, std::size_t column) const;
 
   private:
     void run(const std::string& hostPath, const std::string& shownPath);
@@ -48,14 +62,15 @@ class IndexBuilder {
 
     std::string column_;
     FileStamp stamp_;
+    std::function<void(const std::string&)> beforeTable_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, RowIndex> done_;
-    std::set<std::string> claimed_;  // left to the caller
+    std::set<std::string> claimed_;  // left to the caller, or handed over
     std::string current_;            // the table being indexed
     bool finished_ = false;
-    std::thread thread_;
+    std::unique_ptr<BackgroundThread> thread_;  // last: stopped first
 };
 
 }  // namespace store::mdb

@@ -2,6 +2,7 @@
 
 // One integer column of a table read in a full pass, with where each row lies: what a row
 // index is built from, decoding no other column and making no Value per row.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,10 +20,10 @@ class JetTable;
 void forEachIntegerKey(JetTable& table, std::size_t column,
                        const std::function<bool(std::int64_t, RowLocation)>& each);
 
-// The row index of the column from a full pass; with places, noting where each row's value of
-// the table's one memo column lies when it has one (RowIndex::notePlaces). nullopt when
-// keepGoing said stop. Throws as forEachIntegerKey does.
+// The row index of column, an integer column, from one such pass; with places, noting where
+// each row's value of the table's one memo column lies when it has one (RowIndex::notePlaces).
+// nullopt when stop was set before the pass ended. Throws as forEachIntegerKey does.
 std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column, bool places,
-                                      const std::function<bool()>& keepGoing);
+                                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace store::mdb

@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "store/errors.h"
 #include "store/mdb/kept_index.h"
+#include "store/mdb/key_pass.h"
 
 namespace store::mdb {
 
@@ -29,12 +31,26 @@ void StoreFile::offerIndex(JetTable& table, std::size_t column) {
     if (table.index(column))
         return;
     const std::string& name = table.columns().at(column).name;
-    auto index = builder_ ? builder_->take(table.name(), name, stamp_) : std::nullopt;
+    IndexBuilder::Taken taken;
+    if (builder_)
+        taken = builder_->take(table, column, stamp_);
+    std::optional<RowIndex>& index = taken.index;
     if (!index && settled_ && lookedForKept_.insert(table.name() + "." + name).second)
         index = loadKeptIndex(hostPath_, stamp_, table.name(), name);
     if (index) {
         keptIndexes_.insert(table.name() + "." + name);
         table.keepIndex(column, std::move(*index));
+        return;
+    }
+    // A table the thread left to this statement is indexed here in the thread's lean pass (the
+    // key column alone) rather than in the statement's own, which makes values of every row:
+    // half the work. Damage found is left to the statement's own reading to report.
+    if (taken.leftToCaller) {
+        try {
+            if (auto built = buildRowIndex(table, column, true))
+                table.keepIndex(column, std::move(*built));
+        } catch (const EDBEngineError&) {
+        }
     }
 }
 

@@ -290,7 +290,9 @@ TEST_P(KeptIndex, TheViewerTakesWhatACommandKeptAndKeepsNothing) {
     const auto kept = fs::last_write_time(keptFile());
     store::mdb::IndexBuilder builder(path, path, stamp(), "DataNo");
     builder.wait();
-    const auto index = builder.take("EmRcvTextTBL", "DataNo", stamp());
+    store::mdb::JetFile file(path, path);
+    auto& texts = file.table("EmRcvTextTBL");
+    const auto index = builder.take(texts, *texts.findColumn("DataNo"), stamp()).index;
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->fromSource());  // the kept one, not a pass
     EXPECT_EQ(index->find(101), passIndex().find(101));
