@@ -26,10 +26,13 @@ void forEachIntegerKey(JetTable& table, std::size_t column,
 std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column, bool places,
                                       const std::atomic<bool>* stop) {
     RowIndex index;
-    const std::optional<std::size_t> memo =
-        places ? table.onlyMemoColumn() : std::optional<std::size_t>();
-    if (memo)
-        index.notePlaces(*memo);
+    // The memo column whose places are noted (none: past the last column).
+    std::size_t memo = table.columns().size();
+    if (const std::optional<std::size_t> only = table.onlyMemoColumn(); places && only) {
+        memo = *only;
+        index.notePlaces(memo);
+    }
+    const bool noting = memo < table.columns().size();
     // As many rows as the definition counts (no more than a damaged count could ask for): the
     // index grown by doubling copied itself and mapped and unmapped memory as it went, which
     // other threads of the process paid for too.
@@ -39,8 +42,8 @@ std::optional<RowIndex> buildRowIndex(JetTable& table, std::size_t column, bool 
         const std::optional<std::int64_t> key = rows->integer(column);
         if (!key)
             continue;
-        if (memo)
-            index.add(*key, rows->location(), rows->memoPlace(*memo));
+        if (noting)
+            index.add(*key, rows->location(), rows->memoPlace(memo));
         else
             index.add(*key, rows->location());
         if (stop && stop->load(std::memory_order_relaxed))
