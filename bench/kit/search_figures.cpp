@@ -239,35 +239,39 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
         writeGrownStore(set, 1000, partial);
         fs::rename(partial, grown.mdb());
     }
+    // The median of several updates, each of a fresh copy of the index: one update syncs the
+    // disk a few times, and a single one moved between 160 and 390 ms from run to run.
     const fs::path copy = folder / "index-copy";
-    removeIndex(copy);
-    {
-        // The copy on disk before the clock starts: otherwise the update's first sync waits
-        // for the write-back of the half a gigabyte just copied (0.3 s became 0.4-0.65 s).
-        const auto from = search::indexFiles(path);
-        const auto to = search::indexFiles(copy);
-        for (std::size_t i = 0; i < from.size(); ++i) {
-            fs::copy_file(from[i], to[i]);
-            const int fd = ::open(to[i].c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
+    std::vector<double> updates;
+    for (int run = 0; run < (quick ? 1 : 5); ++run) {
+        removeIndex(copy);
+        {
+            // The copy on disk before the clock starts: otherwise the update's first sync waits
+            // for the write-back of the half a gigabyte just copied (0.3 s became 0.4-0.65 s).
+            const auto from = search::indexFiles(path);
+            const auto to = search::indexFiles(copy);
+            for (std::size_t i = 0; i < from.size(); ++i) {
+                fs::copy_file(from[i], to[i]);
+                const int fd = ::open(to[i].c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
             }
         }
-    }
-    double update = 0;
-    {
         auto db = connect(grown.mdb());
         const auto start = std::chrono::steady_clock::now();
         search::Index index(copy, "bench");
         const auto stats = index.update(*db);
-        update = since(start);
+        updates.push_back(since(start));
         if (stats.indexed != 1000 || stats.removed != 0)
             throw std::runtime_error("the update indexed " + std::to_string(stats.indexed) +
                                      " messages and removed " + std::to_string(stats.removed) +
                                      "; expected 1000 and 0");
     }
     removeIndex(copy);
+    std::sort(updates.begin(), updates.end());
+    const double update = updates[updates.size() / 2];
     rows.push_back({"search_update_1000/" + label, ms(update), ms(build) + " (full build)",
                     ratio(update, build), "<= 0.05", update <= 0.05 * build});
     return rows;
