@@ -65,14 +65,17 @@ struct Options {
 struct Plans {
     benchkit::Plan engine{2, 21};
     benchkit::Plan process{1, 11};
-    benchkit::Plan activation{1, 5};
+    benchkit::Plan activation{1, 11};
     benchkit::Plan filter{1, 7};
     int lookups = 20'000;  // random DataNo per warm-move run, each timed
     int lookupWarmups = 200;
     int windowMoves = 101;
     benchkit::Plan decodeMoves{3, 61};  // window moves, decoding on and off in turn
     benchkit::Plan coldInTurn{2, 61};   // move_cold of two stores in turn, for growth
-    static Plans quick() { return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}, {0, 1}}; }
+    benchkit::Plan firstInTurn{0, 5};   // children of folder_switch_first, the two stores in turn
+    static Plans quick() {
+        return {{0, 1}, {0, 1}, {0, 1}, {0, 1}, 50, 0, 3, {0, 3}, {0, 1}, {0, 1}};
+    }
 };
 
 std::string sizeLabel(int messages) {
@@ -103,6 +106,8 @@ struct StoreFigures {
     double moveWarm = 0;
     // move_cold on EmRcvTextTBL in every store, for growth (taken with the larger store's in turn)
     std::string mdb;
+    std::string dir;  // and the first switch, in children taken in turn
+    BenchStore store{};
     benchstore::Message received;
     double activation = 0;
     double processList = 0;
@@ -172,6 +177,7 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Benc
     StoreFigures figures;
     figures.name = name;
     figures.messages = messages;
+    figures.store = store;
 
     // 1. The folder switch to the largest folder, against SQLite running the same two
     // statements, against the floor of reading DataTBL's pages twice, and against mdb-export.
@@ -239,6 +245,7 @@ StoreFigures measureStore(const Options& options, const Plans& plans, const Benc
     // For growth, the same on one table whatever the store's first shown message (the newest
     // received message of the inbox, in EmRcvTextTBL, the largest text table): in growthRows.
     figures.mdb = files.mdb();
+    figures.dir = files.dir;
     figures.received = newestInInbox(set, kReceivedKind);
     const double firstText = benchkit::firstTextSeconds(files.mdb(), first, plans.engine);
     report.add(
@@ -332,10 +339,29 @@ std::pair<double, double> moveColdInTurn(const std::string& fromMdb,
     return {benchkit::median(std::move(atFrom)), benchkit::median(std::move(atTo))};
 }
 
+// The first switch of two stores, a child for one and then one for the other, as move_cold's;
+// each child's figure a median of its own runs, the row the median of the children's.
+std::pair<double, double> firstSwitchInTurn(const std::string& exe, const StoreFigures& from,
+                                            const StoreFigures& to, const benchkit::Plan& plan,
+                                            int runs) {
+    std::vector<double> atFrom, atTo;
+    for (int i = 0; i < plan.warmups + plan.runs; ++i) {
+        const double a = firstSwitchInChild(exe, from.store, from.dir, runs);
+        const double b = firstSwitchInChild(exe, to.store, to.dir, runs);
+        if (i >= plan.warmups) {
+            atFrom.push_back(a);
+            atTo.push_back(b);
+        }
+    }
+    return {benchkit::median(std::move(atFrom)), benchkit::median(std::move(atTo))};
+}
+
 void growthRows(Report& report, const StoreFigures& from, const StoreFigures& to,
-                const Plans& plans) {
+                const Plans& plans, const std::string& exe) {
     growthRow(report, "folder_switch", from, to, from.folderSwitch, to.folderSwitch);
-    growthRow(report, "folder_switch_first", from, to, from.firstSwitch, to.firstSwitch);
+    const auto [firstFrom, firstTo] =
+        firstSwitchInTurn(exe, from, to, plans.firstInTurn, plans.process.runs);
+    growthRow(report, "folder_switch_first", from, to, firstFrom, firstTo);
     growthRow(report, "move_warm", from, to, from.moveWarm, to.moveWarm);
     const auto [coldFrom, coldTo] =
         moveColdInTurn(from.mdb, from.received, to.mdb, to.received, plans.coldInTurn);
@@ -630,8 +656,8 @@ int main(int argc, char** argv) {
                     ratioText(imap.upload, imap.import), "<= 3.00",
                     imap.upload <= 3 * imap.import});
 
-        growthRows(report, main4Short, large4, plans);
-        growthRows(report, main3, large3, plans);
+        growthRows(report, main4Short, large4, plans, exe);
+        growthRows(report, main3, large3, plans, exe);
         report.finish();
         return 0;
     } catch (const std::exception& e) {
