@@ -194,28 +194,21 @@ double moveWarmSqlite(const std::string& sqlite, const std::vector<benchstore::M
 }
 
 double moveCold(const std::string& mdb, const benchstore::Message& message, const Plan& plan) {
-    std::vector<double> times;
     // The time is taken before the connection closes: no one waits for that.
-    const auto once = [&] {
+    return medianOfTimed(plan, [&] {
         const auto start = std::chrono::steady_clock::now();
         store::Database db;
         connect(db, mdb);
         store::Query text(db);
         loadText(text, message);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int i = 0; i < plan.warmups; ++i)
-        once();
-    for (int i = 0; i < plan.runs; ++i)
-        times.push_back(once());
-    return median(std::move(times));
+    });
 }
 
 double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder,
                                 std::int64_t folderNo, const Plan& plan) {
-    std::vector<double> times;
     const std::string param(store::schema::kFolderNoParam);
-    const auto once = [&] {
+    return medianOfTimed(plan, [&] {
         store::Database db;
         connect(db, mdb);
         store::Query mail(db);
@@ -234,12 +227,7 @@ double firstFolderSwitchSeconds(const std::string& mdb, std::int64_t firstFolder
         const auto start = std::chrono::steady_clock::now();
         lists(folderNo);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int i = 0; i < plan.warmups; ++i)
-        once();
-    for (int i = 0; i < plan.runs; ++i)
-        times.push_back(once());
-    return median(std::move(times));
+    });
 }
 
 FolderSwitch folderSwitchSqlite(const std::string& sqlite, std::int64_t folderNo,
@@ -392,8 +380,7 @@ WarmLatencies moveWarmLatencies(const std::string& mdb, const std::string& sqlit
 
 double firstTextSeconds(const std::string& mdb, const benchstore::Message& message,
                         const Plan& plan) {
-    std::vector<double> times;
-    const auto once = [&] {
+    return medianOfTimed(plan, [&] {
         store::Database db;
         connect(db, mdb);
         store::Query folders(db);
@@ -412,12 +399,7 @@ double firstTextSeconds(const std::string& mdb, const benchstore::Message& messa
         const auto start = std::chrono::steady_clock::now();
         loadText(text, message);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int i = 0; i < plan.warmups; ++i)
-        once();
-    for (int i = 0; i < plan.runs; ++i)
-        times.push_back(once());
-    return median(std::move(times));
+    });
 }
 
 }  // namespace benchkit

@@ -259,6 +259,9 @@ std::vector<SearchFigure> searchFigures(const benchstore::StoreFiles& files,
                 }
             }
         }
+        // Nothing of the figures before (an export's 100,000 files) left to write back under
+        // the update's own syncs.
+        ::sync();
         auto db = connect(grown.mdb());
         const auto start = std::chrono::steady_clock::now();
         search::Index index(copy, "bench");

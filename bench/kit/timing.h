@@ -37,4 +37,16 @@ double medianSeconds(const Plan& plan, F&& run) {
     return median(std::move(times));
 }
 
+// The median of the seconds each call of once() returns, for a figure that times only part of
+// its call (after its setup, before its closing).
+template <typename F>
+double medianOfTimed(const Plan& plan, F&& once) {
+    std::vector<double> times;
+    for (int i = 0; i < plan.warmups; ++i)
+        once();
+    for (int i = 0; i < plan.runs; ++i)
+        times.push_back(once());
+    return median(std::move(times));
+}
+
 }  // namespace benchkit
