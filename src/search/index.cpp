@@ -439,8 +439,29 @@ struct PartNews {
 
 // A queue between threads, holding at most `bound` items (0: no bound). pop() gives nullopt
 // once closed and empty, or once stopped; push() gives false once stopped.
+// A lock, its condition and a stop that wakes every waiter: what the two hand-overs below share.
+class Handover {
+  public:
+    void stop() {
+        change([&] { stopped_ = true; });
+    }
+
+  protected:
+    // Changes the state under the lock and wakes every waiter.
+    template <typename F>
+    void change(F&& f) {
+        std::lock_guard lock(mutex_);
+        f();
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+};
+
 template <typename T>
-class Channel {
+class Channel : public Handover {
   public:
     explicit Channel(std::size_t bound = 0) : bound_(bound) {}
     bool push(T item) {
@@ -463,36 +484,24 @@ class Channel {
         return item;
     }
     void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
+        change([&] { closed_ = true; });
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::deque<T> queue_;
     std::size_t bound_;
     bool closed_ = false;
-    bool stopped_ = false;
 };
 
 // Batches made ready by several threads, handed out in the order of their numbers (from 0).
 // take() gives nullopt once every producer has finished (finish()) and the next number is not
 // there, or once stopped.
 template <typename T>
-class InOrder {
+class InOrder : public Handover {
   public:
     explicit InOrder(int producers) : producers_(producers) {}
     void put(std::size_t number, T item) {
-        std::lock_guard lock(mutex_);
-        items_.emplace(number, std::move(item));
-        changed_.notify_all();
+        change([&] { items_.emplace(number, std::move(item)); });
     }
     std::optional<T> take() {
         std::unique_lock lock(mutex_);
@@ -508,23 +517,13 @@ class InOrder {
         return item;
     }
     void finish() {
-        std::lock_guard lock(mutex_);
-        --producers_;
-        changed_.notify_all();
-    }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
+        change([&] { --producers_; });
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::map<std::size_t, T> items_;
     std::size_t next_ = 0;
     int producers_;
-    bool stopped_ = false;
 };
 
 // The first error of several threads.

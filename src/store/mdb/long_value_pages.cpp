@@ -210,8 +210,7 @@ namespace {
 // piece where it lies on its page, a value in several a row at a time. Returns the length given.
 template <typename Piece>
 std::size_t readStored(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
-                       std::uint64_t fileSize, Piece&& piece) {
-    const int pageSize = static_cast<int>(mdb->fmt->pg_size);
+                       std::uint64_t fileSize, Scratch& scratch, Piece&& piece) {
     const std::size_t length = word & 0x3FFFFFFFu;
     const bool singleRow = (word & 0x40000000u) != 0;
     if ((word & 0x80000000u) != 0 || (!singleRow && (word & 0xF0000000u) != 0))
@@ -220,7 +219,6 @@ std::size_t readStored(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
         throw JetDamage("a memo value claims " + std::to_string(length) + " bytes");
     if (length == 0)
         return 0;
-    Scratch& scratch = scratchFor(static_cast<std::size_t>(pageSize));
     Pages pages(mdb, fileSize, scratch.page.get());
     const auto shortOf = [&](std::size_t got) {
         return JetDamage("a memo value holds " + std::to_string(got) + " of its " +
@@ -283,28 +281,24 @@ std::string_view readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::ui
                                      std::uint64_t fileSize) {
     // A value in one piece is left where it lies; the rows of a value in several are gathered
     // in the thread's buffer.
-    if ((word & 0x40000000u) != 0) {
-        std::string_view whole;
-        readStored(mdb, word, pgRow, fileSize, [&](const unsigned char* bytes, std::size_t n) {
+    Scratch& scratch = scratchFor(static_cast<std::size_t>(mdb->fmt->pg_size));
+    const bool single = (word & 0x40000000u) != 0;
+    if (!single)
+        scratch.gathered.reserve(std::min<std::size_t>(word & 0x3FFFFFFFu, 16u << 20));
+    std::string_view whole;
+    readStored(mdb, word, pgRow, fileSize, scratch, [&](const unsigned char* bytes, std::size_t n) {
+        if (single)
             whole = {reinterpret_cast<const char*>(bytes), n};
-        });
-        return whole;
-    }
-    std::string* gathered = nullptr;
-    readStored(mdb, word, pgRow, fileSize, [&](const unsigned char* bytes, std::size_t n) {
-        if (!gathered) {
-            gathered = &scratchFor(static_cast<std::size_t>(mdb->fmt->pg_size)).gathered;
-            gathered->reserve(std::min<std::size_t>(word & 0x3FFFFFFFu, 16u << 20));
-        }
-        gathered->append(reinterpret_cast<const char*>(bytes), n);
+        else
+            scratch.gathered.append(reinterpret_cast<const char*>(bytes), n);
     });
-    return gathered ? std::string_view(*gathered) : std::string_view();
+    return single ? whole : std::string_view(scratch.gathered);
 }
 
 void readStoredLongValue(MdbHandle* mdb, std::uint32_t word, std::uint32_t pgRow,
                          std::uint64_t fileSize, const LongValuePiece& piece) {
     const std::size_t length = word & 0x3FFFFFFFu;
-    readStored(mdb, word, pgRow, fileSize,
+    readStored(mdb, word, pgRow, fileSize, scratchFor(static_cast<std::size_t>(mdb->fmt->pg_size)),
                [&](const unsigned char* bytes, std::size_t n) { piece(bytes, n, length); });
 }
 

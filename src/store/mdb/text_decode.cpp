@@ -420,20 +420,57 @@ void plainUnitsAvx512(const unsigned char* bytes, std::size_t count, Utf16Writer
 }
 #endif
 
+// The best way of decoding the processor has: the one place that chooses.
+Jet4Decoder bestDecoder() {
+#if defined(__SSE2__)
+    static const Jet4Decoder best = [] {
+        const Features& f = features();
+        if (f.avx512 && f.ssse3)
+            return Jet4Decoder::Avx512;
+        if (f.avx2 && f.ssse3)
+            return Jet4Decoder::Avx2;
+        return f.ssse3 ? Jet4Decoder::Ssse3 : Jet4Decoder::Sse2;
+    }();
+    return best;
+#else
+    return Jet4Decoder::OneByOne;
+#endif
+}
+
+// A text by a way of decoding the processor has.
+std::string decodeBy(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
+    switch (decoder) {
+#if defined(__SSE2__)
+        case Jet4Decoder::Sse2:
+            return decodeJet4<Block16<LayWords>>(bytes, size);
+        case Jet4Decoder::Ssse3:
+            return decodeJet4Ssse3(bytes, size);
+        case Jet4Decoder::Avx2:
+            return decodeJet4Avx2(bytes, size);
+        case Jet4Decoder::Avx512:
+            return decodeJet4Avx512(bytes, size);
+#endif
+        default:
+            return decodeJet4<NoBlocks>(bytes, size);
+    }
+}
+
 // Plain units by the best way the processor has, as jet4TextToUtf8 decodes them.
 void plainUnitsBest(const unsigned char* bytes, std::size_t count, Utf16Writer& w) {
+    switch (bestDecoder()) {
 #if defined(__SSE2__)
-    const Features& f = features();
-    if (f.avx512 && f.ssse3)
-        return plainUnitsAvx512(bytes, count, w);
-    if (f.avx2 && f.ssse3)
-        return plainUnitsAvx2(bytes, count, w);
-    if (f.ssse3)
-        return plainUnitsSsse3(bytes, count, w);
-    plainUnits<Block16<LayWords>>(bytes, count, w);
-#else
-    plainUnits<NoBlocks>(bytes, count, w);
+        case Jet4Decoder::Sse2:
+            return plainUnits<Block16<LayWords>>(bytes, count, w);
+        case Jet4Decoder::Ssse3:
+            return plainUnitsSsse3(bytes, count, w);
+        case Jet4Decoder::Avx2:
+            return plainUnitsAvx2(bytes, count, w);
+        case Jet4Decoder::Avx512:
+            return plainUnitsAvx512(bytes, count, w);
 #endif
+        default:
+            return plainUnits<NoBlocks>(bytes, count, w);
+    }
 }
 
 }  // namespace
@@ -461,40 +498,13 @@ bool jet4DecoderAvailable(Jet4Decoder decoder) {
 }
 
 std::string jet4TextToUtf8(const unsigned char* bytes, std::size_t size) {
-#if defined(__SSE2__)
-    const Features& f = features();
-    if (f.avx512 && f.ssse3)
-        return decodeJet4Avx512(bytes, size);
-    if (f.avx2 && f.ssse3)
-        return decodeJet4Avx2(bytes, size);
-    if (f.ssse3)
-        return decodeJet4Ssse3(bytes, size);
-    return decodeJet4<Block16<LayWords>>(bytes, size);
-#else
-    return decodeJet4<NoBlocks>(bytes, size);
-#endif
+    return decodeBy(bestDecoder(), bytes, size);
 }
 
 std::string jet4TextToUtf8With(Jet4Decoder decoder, const unsigned char* bytes, std::size_t size) {
-    if (!jet4DecoderAvailable(decoder))
-        decoder = Jet4Decoder::Best;
-    switch (decoder) {
-        case Jet4Decoder::OneByOne:
-            return decodeJet4<NoBlocks>(bytes, size);
-#if defined(__SSE2__)
-        case Jet4Decoder::Sse2:
-            return decodeJet4<Block16<LayWords>>(bytes, size);
-        case Jet4Decoder::Ssse3:
-            return decodeJet4Ssse3(bytes, size);
-        case Jet4Decoder::Avx2:
-            return decodeJet4Avx2(bytes, size);
-        case Jet4Decoder::Avx512:
-            return decodeJet4Avx512(bytes, size);
-#endif
-        default:
-            break;
-    }
-    return jet4TextToUtf8(bytes, size);
+    if (decoder == Jet4Decoder::Best || !jet4DecoderAvailable(decoder))
+        decoder = bestDecoder();
+    return decodeBy(decoder, bytes, size);
 }
 
 Jet4Pieces::Jet4Pieces(std::size_t total) : total_(total) {}
